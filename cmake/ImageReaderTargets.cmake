@@ -1,0 +1,18 @@
+# Helpers shared by the subsystem folders.
+
+set(IMAGEREADER_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata")
+
+# A GoogleTest executable registered with CTest. Tests link the plug-in's
+# objects directly, so that codec internals are reachable.
+function(ir_add_test name)
+  if(NOT TARGET GTest::gtest_main)
+    return()
+  endif()
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ImageReaderCore QmMath GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    IMAGEREADER_TESTDATA_DIR="${IMAGEREADER_TESTDATA_DIR}"
+    IMAGEREADER_PLUGIN_PATH="$<TARGET_FILE:ImageReader>")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()

@@ -1,0 +1,3 @@
+#include "host/QmDoBlit.h"
+
+void QmDoBlit(const QmImageDescEx&, const QmImageDescEx&) {}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the default variant and runs the host tool's main job.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh default >/dev/null
+exec build/default/bin/imagereader formats
