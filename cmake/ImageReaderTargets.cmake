@@ -1,6 +1,9 @@
 # Helpers shared by the subsystem folders.
 
 set(IMAGEREADER_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata")
+if(IMAGEREADER_WITH_PNG)
+  find_package(PNG)
+endif()
 
 # A GoogleTest executable registered with CTest. Tests link the plug-in's
 # objects directly, so that codec internals are reachable.
@@ -14,5 +17,9 @@ function(ir_add_test name)
     IMAGEREADER_TESTDATA_DIR="${IMAGEREADER_TESTDATA_DIR}"
     IMAGEREADER_PLUGIN_PATH="$<TARGET_FILE:ImageReader>")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(PNG_FOUND)
+    target_link_libraries(${name} PRIVATE PNG::PNG)
+    target_compile_definitions(${name} PRIVATE IMAGEREADER_HAVE_PNG)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
