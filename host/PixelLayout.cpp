@@ -274,6 +274,4 @@ void RowEncoder::Encode(const uint32_t* rgba, uint8_t* row) const {
     }
 }
 
-FastRowFunction FindFastPath(const Layout&, const Layout&) { return nullptr; }
-
 }  // namespace qmblit
