@@ -120,8 +120,12 @@ void SetOpaque(const uint8_t* s, uint8_t* d, int width) {
     for (int x = 0; x < width; ++x, s += 4, d += 4) Store32(d, Load32(s) | kOpaque);
 }
 
-void X555ToBgra32(const uint8_t* s, uint8_t* d, int width) {
-    for (int x = 0; x < width; ++x) Store32(d + 4 * x, X555ToBgra(Load16(s + 2 * x)));
+template <bool kSwap>
+void X555ToFour(const uint8_t* s, uint8_t* d, int width) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t v = X555ToBgra(Load16(s + 2 * x));
+        Store32(d + 4 * x, kSwap ? SwapRedBlue(v) : v);
+    }
 }
 
 void X555ToBgr24(const uint8_t* s, uint8_t* d, int width) {
@@ -176,7 +180,7 @@ FastRowFunction FindFastPath(const Layout& source, const Layout& destination) {
         case Known::Rgb24: return ThreeToFour<true>;
         case Known::Bgrx32: return SetOpaque;
         case Known::Rgba32: return SwapFour<false>;
-        case Known::X555: return X555ToBgra32;
+        case Known::X555: return X555ToFour<false>;
         case Known::R565: return R565ToBgra32;
         default: return nullptr;
         }
@@ -192,7 +196,14 @@ FastRowFunction FindFastPath(const Layout& source, const Layout& destination) {
     case Known::Rgb24:
         return from == Known::Bgr24 ? SwapThree : nullptr;
     case Known::Rgba32:
-        return from == Known::Bgra32 ? SwapFour<false> : nullptr;
+        switch (from) {
+        case Known::Bgra32: return SwapFour<false>;
+        case Known::Bgrx32: return SwapFour<true>;
+        case Known::Bgr24: return ThreeToFour<true>;
+        case Known::Rgb24: return ThreeToFour<false>;
+        case Known::X555: return X555ToFour<true>;
+        default: return nullptr;
+        }
     case Known::X555:
         switch (from) {
         case Known::Bgra32:
