@@ -75,13 +75,14 @@ bool Plugin::Open(const std::string& path, std::string& error) {
         candidates.push_back((dir / PluginFileName()).string());
         candidates.push_back((dir.parent_path() / "lib" / PluginFileName()).string());
     }
+    error.clear();
     for (const std::string& candidate : candidates) {
         handle_ = OpenLibrary(candidate);
         if (handle_ != nullptr) {
             path_ = candidate;
             break;
         }
-        error = candidate + ": " + LastError();
+        error += (error.empty() ? "" : "; ") + LastError();
     }
     if (handle_ == nullptr) return false;
     count_ = reinterpret_cast<PJGetPluginInfoCountFn>(Symbol(handle_, "PJGetPluginInfoCount"));
