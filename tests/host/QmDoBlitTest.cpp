@@ -171,6 +171,8 @@ TEST(QmDoBlitTest, AgreesWithOracleOnRandomPixels) {
         {{24, 3, kRgb}, {24, 3, kBgr}},   {{24, 3, kBgr}, {24, 3, kRgb}},   {{32, 4, kRgba}, {32, 4, kBgra}},
         {{24, 3, kRgb}, {32, 4, kBgra}},  {{32, 4, kBgra}, {16, 2, k565}},  {{16, 2, k555}, {24, 3, kBgr}},
         {{24, 3, kBgr}, {24, 3, kBgr}},   {{16, 2, k555}, {16, 2, k555}},   {{15, 2, k555}, {32, 4, kBgr}},
+        {{24, 3, kBgr}, {16, 2, k565}},   {{24, 3, kRgb}, {16, 2, k555}},   {{32, 4, kBgr}, {24, 3, kRgb}},
+        {{16, 2, k565}, {16, 2, k565}},   {{32, 4, kBgr}, {32, 4, kBgr}},   {{32, 4, kA2Rgb10}, {24, 3, kBgr}},
     };
     uint32_t seed = 7;
     for (const PairCase& pair : pairs) {
