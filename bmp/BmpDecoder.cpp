@@ -32,9 +32,10 @@ struct Header {
 
 // Output pixel for each index, in memory order blue, green, red, alpha. Fixed
 // at 256 entries so no index can fall outside; those the file does not give
-// stay 0, which is the pixel an index beyond the palette decodes to.
+// are 0, which is the pixel an index beyond the palette decodes to. Filled
+// only for indexed images.
 struct PaletteTable {
-    uint8_t entry[256][4] = {};
+    uint8_t entry[256][4];
     uint64_t bytesInFile = 0;
 };
 
@@ -76,6 +77,7 @@ int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette)
     const uint8_t* view = nullptr;
     if (!checked::Multiply(count, entrySize, bytes) || !reader.Bytes(static_cast<size_t>(bytes), view))
         return kDecodeTruncated;
+    std::memset(palette.entry, 0, sizeof(palette.entry));
     for (uint64_t i = 0; i < std::min<uint64_t>(count, 256); ++i) {
         const uint8_t* e = view + i * entrySize;
         palette.entry[i][0] = e[0];
@@ -218,11 +220,11 @@ class RunLengthCanvas {
 public:
     RunLengthCanvas(const OutputRows& rows, const Geometry& geometry, const PaletteTable& palette)
         : rows_(rows), width_(geometry.width), total_(uint64_t(geometry.width) * geometry.height),
-          palette_(palette) {}
+          palette_(palette), rowStart_(total_ > 0 ? rows.Row(0) : nullptr) {}
 
     bool Done() const { return t_ >= total_; }
     uint32_t RoomInRow() const { return width_ - x_; }
-    uint8_t* Here() const { return rows_.Row(row_) + 4 * size_t(x_); }
+    uint8_t* Here() const { return rowStart_ + 4 * size_t(x_); }
     void Advance(uint32_t k) {
         t_ += k;
         x_ += k;
@@ -251,12 +253,14 @@ private:
         t_ = target;
         row_ = target / width_;
         x_ = static_cast<uint32_t>(target % width_);
+        if (t_ < total_) rowStart_ = rows_.Row(row_);
     }
 
     OutputRows rows_;
     uint32_t width_;
     uint64_t total_;
     const PaletteTable& palette_;
+    uint8_t* rowStart_;  // of row_, while t_ < total_
     uint64_t t_ = 0;
     uint64_t row_ = 0;
     uint32_t x_ = 0;
