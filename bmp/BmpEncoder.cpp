@@ -88,8 +88,11 @@ bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
            a.ColorMapEntries == b.ColorMapEntries;
 }
 
+// Every byte of the headers, the zero ones included: the block may come
+// unfilled.
 void WriteHeaders(OutputBlock& block, const QmImageDescEx& target, const Plan& plan, uint64_t fileBytes,
                   uint64_t pixelBytes) {
+    std::memset(block.Data(), 0, kFileHeaderBytes + kInfoHeaderBytes);
     block.PutU8(0, 'B');
     block.PutU8(1, 'M');
     block.PutU32(2, static_cast<uint32_t>(fileBytes));
@@ -112,18 +115,19 @@ void WriteColourTable(OutputBlock& block, const uint8_t* palette) {
         out[4 * i] = entry[2];
         out[4 * i + 1] = entry[1];
         out[4 * i + 2] = entry[0];
+        out[4 * i + 3] = 0;
     }
 }
 
-// Bottom row first; the pad bytes stay the zeros the block was made with,
-// whatever the source holds there.
+// Bottom row first. Pad bytes are written as zeros, whatever the source
+// holds there.
 void WriteRows(OutputBlock& block, const uint8_t* pixels, const QmImageDescEx& target, const Plan& plan) {
     const size_t pitch = static_cast<size_t>(plan.pitch);
     const size_t rowBytes = static_cast<size_t>(target.Width) * static_cast<size_t>(plan.depth / 8);
     uint8_t* out = block.Data() + plan.pixelOffset;
-    for (int32_t k = 0; k < target.Height; ++k) {
-        std::memcpy(out + static_cast<size_t>(k) * pitch, pixels + static_cast<size_t>(target.Height - 1 - k) * pitch,
-                    rowBytes);
+    for (int32_t k = 0; k < target.Height; ++k, out += pitch) {
+        std::memcpy(out, pixels + static_cast<size_t>(target.Height - 1 - k) * pitch, rowBytes);
+        std::memset(out + rowBytes, 0, pitch - rowBytes);
     }
 }
 
@@ -161,8 +165,10 @@ int EncodeBmp(void** target, BmpProperties* properties) {
         pixels = converted.get();
     }
 
+    // Uncompressed output fills the block to its last byte; run-length data
+    // leaves room after it, which stays zero.
     OutputBlock block;
-    if (!block.Allocate(plan.capacity)) return kEncodeNothing;
+    if (!block.Allocate(plan.capacity, plan.compression == 1)) return kEncodeNothing;
     uint64_t pixelBytes = plan.dataBytes;
     if (plan.compression == 1) {
         const int written = CompressBmpRle8(pixels, output.Width, output.Height, output.BytesPerLine,
