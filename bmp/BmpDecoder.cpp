@@ -160,7 +160,15 @@ struct OutputRows {
 
 void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const PaletteTable& palette, uint8_t* out) {
     if (bits == 8) {
-        for (uint32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, palette.entry[in[x]], 4);
+        uint32_t x = 0;
+        // Four at a time: independent lookups keep the loads in flight.
+        for (; x + 4 <= width; x += 4) {
+            std::memcpy(out + 4 * x, palette.entry[in[x]], 4);
+            std::memcpy(out + 4 * x + 4, palette.entry[in[x + 1]], 4);
+            std::memcpy(out + 4 * x + 8, palette.entry[in[x + 2]], 4);
+            std::memcpy(out + 4 * x + 12, palette.entry[in[x + 3]], 4);
+        }
+        for (; x < width; ++x) std::memcpy(out + 4 * x, palette.entry[in[x]], 4);
     } else if (bits == 4) {
         uint32_t x = 0;
         for (; x + 1 < width; x += 2) {
@@ -199,16 +207,24 @@ int LocateRows(const ByteReader& reader, const Header& header, const Geometry& g
 void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, const PaletteTable& palette,
                         const OutputRows& rows, const Geometry& geometry) {
     // An empty row may still claim billions of rows.
-    if (geometry.width == 0) return;
-    if (mode == Mode::Direct && !geometry.bottomUp && source.stride == source.pixelBytes) {
-        std::memcpy(rows.base, source.data, static_cast<size_t>(source.stride * geometry.height));
+    if (geometry.width == 0 || geometry.height == 0) return;
+    const size_t stride = static_cast<size_t>(source.stride);
+    const size_t pixelBytes = static_cast<size_t>(source.pixelBytes);
+    if (mode == Mode::Direct && !geometry.bottomUp && stride == pixelBytes) {
+        std::memcpy(rows.base, source.data, stride * geometry.height);
         return;
     }
-    for (uint32_t r = 0; r < geometry.height; ++r) {
-        const uint8_t* in = source.data + r * source.stride;
-        uint8_t* out = rows.Row(r);
-        if (mode == Mode::Direct) std::memcpy(out, in, static_cast<size_t>(source.pixelBytes));
+    // Each stored row goes straight to its place, so nothing is flipped afterwards.
+    const uint8_t* in = source.data;
+    uint8_t* out = rows.Row(0);
+    const ptrdiff_t step = geometry.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
+    for (uint32_t r = 0;;) {
+        if (mode == Mode::Direct) std::memcpy(out, in, pixelBytes);
         else ExpandIndexedRow(in, geometry.width, bitCount, palette, out);
+        // Stop before stepping past either end.
+        if (++r == geometry.height) break;
+        in += stride;
+        out += step;
     }
 }
 

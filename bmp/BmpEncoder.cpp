@@ -127,7 +127,7 @@ void WriteRows(OutputBlock& block, const uint8_t* pixels, const QmImageDescEx& t
     uint8_t* out = block.Data() + plan.pixelOffset;
     for (int32_t k = 0; k < target.Height; ++k, out += pitch) {
         std::memcpy(out, pixels + static_cast<size_t>(target.Height - 1 - k) * pitch, rowBytes);
-        std::memset(out + rowBytes, 0, pitch - rowBytes);
+        for (size_t pad = rowBytes; pad < pitch; ++pad) out[pad] = 0;
     }
 }
 
@@ -145,6 +145,7 @@ int EncodeBmp(void** target, BmpProperties* properties) {
     Plan plan;
     if (!PlanFor(properties->BitDepth, source, plan)) return kEncodeNothing;
 
+    // Zeroed, so that a conversion which writes no palette leaves none behind.
     uint8_t colourTable[kColourTableEntries * 4] = {};
     QmImageDescEx output = TargetDescriptor(source, plan, colourTable);
 
