@@ -8,6 +8,11 @@
 // the run keeps freed memory in the heap instead (for every contender alike),
 // as a host that loads image after image sees it; PCX_BENCH_FRESH_PAGES=1
 // leaves the allocator as it is.
+//
+// glibc copies blocks of a few KiB and more with `rep movsb`, which some
+// virtual CPUs run many times slower depending on where the two buffers lie,
+// so the floor can jump from run to run. For a steady floor run with
+// GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=1000000000.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -196,13 +201,18 @@ void Sdl(benchmark::State& state, Kind kind, int side) {
 }
 #endif
 
-// Keeps each run's time per iteration, for the closing table.
+// Keeps each benchmark's best time per iteration (over repetitions, when
+// asked for), for the closing table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.str();
+            const double time = run.GetAdjustedRealTime();
+            auto it = seconds.find(name);
+            if (it == seconds.end() || time < it->second) seconds[name] = time;
         }
         ConsoleReporter::ReportRuns(runs);
     }
