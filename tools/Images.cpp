@@ -7,6 +7,12 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 #include "host/QmDoBlit.h"
 #include "tools/PngFile.h"
 #include "tools/StatusText.h"
@@ -320,7 +326,8 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     BitmapReader* reader = readers.Get(format.index);
     BitmapProperties* own = nullptr;
     if (reader != nullptr) reader->GetDefaultProperties(&own);
-    if (own == nullptr || own->Size < sizeof(BitmapProperties)) {
+    // A record far larger than any extension would be a broken plug-in.
+    if (own == nullptr || own->Size < sizeof(BitmapProperties) || own->Size > 4 * sizeof(BitmapProperties)) {
         error = "the plug-in gave no usable " + format.name + " reader";
         return false;
     }
@@ -346,8 +353,23 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     return true;
 }
 
+// Without `overwrite`, fails with EEXIST when the file is there.
+std::FILE* OpenForWriting(const std::string& path, bool overwrite) {
+    if (overwrite) return std::fopen(path.c_str(), "wb");
+#if defined(_WIN32)
+    // msvcrt's fopen ignores "x".
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), overwrite ? "wb" : "wbx");
+    std::FILE* file = OpenForWriting(path, overwrite);
     if (file == nullptr) {
         error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
         return false;
@@ -364,7 +386,7 @@ bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bo
 
 bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
     if (!PngAvailable()) return WritePng(nullptr, 0, 0, nullptr, false, error);
-    std::FILE* file = std::fopen(path.c_str(), overwrite ? "wb" : "wbx");
+    std::FILE* file = OpenForWriting(path, overwrite);
     if (file == nullptr) {
         error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
         return false;
