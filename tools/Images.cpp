@@ -25,6 +25,10 @@ std::string Upper(const std::string& text) {
     return out;
 }
 
+// A record's Size as the host reads it: the base record plus a few option
+// fields.
+bool PlausibleRecordSize(uint32_t size) { return size >= sizeof(BitmapProperties) && size <= 4096; }
+
 std::string MissingFileText(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return "no such file";
@@ -32,10 +36,9 @@ std::string MissingFileText(const std::string& path) {
     return "";
 }
 
-// The plug-in leaves a colour map it hands over to the host: keep a copy,
-// free the original, and clear the reader's pointer to it so nothing can
-// free it twice.
-void TakeColorMap(BitmapReader* reader, BitmapProperties* record, Image& out) {
+// The plug-in hands a colour map over to the host and never frees it: keep
+// a copy, free the original and clear the reader's pointer to it.
+void TakeColorMap(BitmapProperties* record, Image& out) {
     QmImageDescEx& format = record->Format;
     if (format.ColorMap == nullptr) return;
     if (format.ColorMapEntries > 0 && format.BytesPerColorEntry > 0) {
@@ -46,13 +49,10 @@ void TakeColorMap(BitmapReader* reader, BitmapProperties* record, Image& out) {
         out.format.ColorMap = nullptr;
     }
     delete[] format.ColorMap;
-    std::vector<uint8_t> copy(record->Size);
-    std::memcpy(copy.data(), record, record->Size);
-    reinterpret_cast<BitmapProperties*>(copy.data())->Format.ColorMap = nullptr;
-    reader->SetDefaultProperties(reinterpret_cast<BitmapProperties*>(copy.data()));
+    format.ColorMap = nullptr;
 }
 
-bool Loaded(BitmapReader* reader, int status, BitmapProperties* record, const FormatInfo& format, Image& out,
+bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Image& out,
             std::string& error) {
     if (status != kDecodeOk || record == nullptr) {
         error = DecodeStatusText(status, format.name);
@@ -62,7 +62,7 @@ bool Loaded(BitmapReader* reader, int status, BitmapProperties* record, const Fo
     out.formatName = format.name;
     out.format = record->Format;
     out.data = record->Data;
-    TakeColorMap(reader, record, out);
+    TakeColorMap(record, out);
     return true;
 }
 
@@ -168,7 +168,7 @@ bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& p
     }
     BitmapProperties* record = nullptr;
     const int status = reader->LoadFile(path.c_str(), &record);
-    if (Loaded(reader, status, record, format, out, error)) return true;
+    if (Loaded(status, record, format, out, error)) return true;
     const std::string missing = MissingFileText(path);
     if (!missing.empty()) error = missing;
     return false;
@@ -187,7 +187,7 @@ bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t*
     }
     BitmapProperties* record = nullptr;
     const int status = reader->LoadMemory(bytes, static_cast<int>(size), &record);
-    return Loaded(reader, status, record, format, out, error);
+    return Loaded(status, record, format, out, error);
 }
 
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out,
@@ -320,20 +320,21 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     BitmapReader* reader = readers.Get(format.index);
     BitmapProperties* own = nullptr;
     if (reader != nullptr) reader->GetDefaultProperties(&own);
-    if (own == nullptr || own->Size < sizeof(BitmapProperties)) {
+    if (own == nullptr || !PlausibleRecordSize(own->Size)) {
         error = "the plug-in gave no usable " + format.name + " reader";
         return false;
     }
     // The reader's own record shape, so that it reads our option fields.
-    std::vector<uint32_t> storage((own->Size + 3) / 4);
-    std::memcpy(storage.data(), own, own->Size);
+    const size_t size = own->Size;
+    std::vector<uint32_t> storage((size + 3) / 4);
+    std::memcpy(storage.data(), own, size);
     BitmapProperties* record = reinterpret_cast<BitmapProperties*>(storage.data());
     record->Format = image.format;
     record->Data = const_cast<uint8_t*>(image.data);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(storage.data());
     for (size_t i = 0; i < options.size(); ++i) {
         const size_t offset = sizeof(BitmapProperties) + 4 * i;
-        if (offset + 4 <= own->Size) std::memcpy(bytes + offset, &options[i], 4);
+        if (offset + 4 <= size) std::memcpy(bytes + offset, &options[i], 4);
     }
     void* block = nullptr;
     const int result = reader->SaveToMemory(&block, record);
