@@ -312,7 +312,7 @@ OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers) {
 }
 
 bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
-               SavedBlock& out, std::string& error) {
+               SavedBlock& out, std::string& error, bool* keepsAlpha) {
     if (!format.CanSave()) {
         error = format.name + " is read-only: this library loads " + format.name + " files but cannot save them";
         return false;
@@ -336,6 +336,7 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
         const size_t offset = sizeof(BitmapProperties) + 4 * i;
         if (offset + 4 <= size) std::memcpy(bytes + offset, &options[i], 4);
     }
+    if (keepsAlpha != nullptr) *keepsAlpha = reader->SavesAlpha(record) != 0;
     void* block = nullptr;
     const int result = reader->SaveToMemory(&block, record);
     if (result <= kEncodeFileError || block == nullptr) {

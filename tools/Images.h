@@ -120,8 +120,10 @@ using OptionValues = std::vector<int>;
 OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers);
 
 // Saves to memory with exactly the given options. On failure `error` says why.
+// `keepsAlpha`, when given, receives the reader's SavesAlpha answer for the
+// record it saved.
 bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
-               SavedBlock& out, std::string& error);
+               SavedBlock& out, std::string& error, bool* keepsAlpha = nullptr);
 
 // Writes bytes to a new file; refuses an existing one unless `overwrite`.
 bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error);
