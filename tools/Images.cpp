@@ -61,7 +61,9 @@ bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Imag
     out = Image();
     out.formatName = format.name;
     out.format = record->Format;
-    out.data = record->Data;
+    out.loadedPixels.reset(record->Data);
+    record->Data = nullptr;
+    out.data = out.loadedPixels.get();
     TakeColorMap(record, out);
     return true;
 }

@@ -53,12 +53,14 @@ private:
     std::vector<BitmapReader*> readers_;
 };
 
-// An image the tool holds: either pixels a reader loaded (valid until the
-// next load on that reader) or pixels of its own.
+// An image the tool holds. A load hands the reader's pixel buffer over to
+// it (a reader frees only the buffer it still holds, and a later load would
+// not free the earlier one); other images keep pixels of their own.
 struct Image {
     std::string formatName;      // "BMP", "PNG", "picture"
     QmImageDescEx format{};      // Image unused; pixels are in `data`
     const uint8_t* data = nullptr;
+    std::unique_ptr<uint8_t[]> loadedPixels;
     std::vector<uint8_t> ownPixels;
     std::vector<uint8_t> ownColorMap;
 
