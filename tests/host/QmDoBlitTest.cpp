@@ -410,6 +410,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ZeroDestinationHeight", [](QmImageDescEx&, QmImageDescEx& d) { d.Height = 0; }, false},
         BadCase{"DestinationBitCount7", [](QmImageDescEx&, QmImageDescEx& d) { d.BitsPerPixel = 7; }, false},
         BadCase{"DestinationRowsTooShort", [](QmImageDescEx&, QmImageDescEx& d) { d.BytesPerLine = 2; }, false},
+        // Three 12-bit pixels take six bytes, not the five their bits would fill.
+        BadCase{"DestinationRowsShortForWholeBytePixels",
+                [](QmImageDescEx& s, QmImageDescEx& d) {
+                    s.Height = d.Height = 1;
+                    d.BitsPerPixel = 12;
+                    d.BytesPerLine = 5;
+                    d.ColorMap = nullptr;
+                },
+                false},
         BadCase{"DestinationMapEntriesZero", [](QmImageDescEx&, QmImageDescEx& d) { d.ColorMapEntries = 0; }, false},
         BadCase{"DestinationMapEntriesOver256", [](QmImageDescEx&, QmImageDescEx& d) { d.ColorMapEntries = 257; }, false},
         BadCase{"DestinationMapEntryOf5Bytes", [](QmImageDescEx&, QmImageDescEx& d) { d.BytesPerColorEntry = 5; }, false}),
