@@ -1,0 +1,325 @@
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "pcx/PcxCodec.h"
+#include "plugin/ByteReader.h"
+#include "plugin/CheckedSize.h"
+#include "plugin/SourceBytes.h"
+
+namespace {
+
+constexpr size_t kHeaderBytes = 128;
+constexpr uint8_t kManufacturer = 0x0A;
+constexpr uint8_t kEndPaletteMarker = 0x0C;
+constexpr size_t kPaletteBytes = 768;
+constexpr size_t kEndPaletteBytes = 1 + kPaletteBytes;
+constexpr size_t kHeaderPaletteBytes = 48;
+
+struct PcxHeader {
+    uint8_t version = 0;
+    uint8_t encoding = 0;
+    uint8_t bitsPerPlane = 0;
+    int16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    const uint8_t* palette = nullptr;  // 16 entries of red, green, blue
+    uint8_t planes = 0;
+    int16_t bytesPerLine = 0;
+};
+
+// How the planes of one scan line become an output row.
+enum class Planes { AsDecoded, FourBitPlanes, ThreeBytePlanes };
+
+struct PcxLayout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    Planes planes = Planes::AsDecoded;
+    size_t planeCount = 0;
+    size_t planeStride = 0;  // bytes per line: plane k of a scan line starts k × this in
+    size_t planeRow = 0;     // bytes of one plane that hold pixels; the rest is padding
+    size_t scanLine = 0;     // planes × bytes per line
+    size_t rowBytes = 0;     // one output row
+    uint64_t imageBytes = 0;
+    uint64_t streamBytes = 0;  // scan lines × height: what the pixel data encodes
+};
+
+enum class Verdict { Readable, Malformed, Unsupported, TooLarge };
+
+int StatusOf(Verdict verdict) {
+    // The host has one status for all three refusals.
+    return verdict == Verdict::Readable ? kDecodeOk : kDecodeUnsupported;
+}
+
+bool ReadHeader(ByteReader& reader, PcxHeader& header) {
+    uint8_t manufacturer = 0;
+    if (reader.Size() < kHeaderBytes || !reader.U8(manufacturer) || manufacturer != kManufacturer) return false;
+    return reader.U8(header.version) && reader.U8(header.encoding) && reader.U8(header.bitsPerPlane) &&
+           reader.I16(header.xMin) && reader.I16(header.yMin) && reader.I16(header.xMax) &&
+           reader.I16(header.yMax) && reader.Skip(4) && reader.Bytes(kHeaderPaletteBytes, header.palette) &&
+           reader.Skip(1) && reader.U8(header.planes) && reader.I16(header.bytesPerLine);
+}
+
+Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
+    // The window fields are signed, so width and height range over -65534..65536.
+    layout.width = int32_t{header.xMax} - header.xMin + 1;
+    layout.height = int32_t{header.yMax} - header.yMin + 1;
+    if (layout.width < 0 || layout.height < 0) return Verdict::Malformed;
+
+    const uint32_t bits = header.bitsPerPlane;
+    const uint32_t planes = header.planes;
+    layout.bitsPerPixel = static_cast<int32_t>(bits * planes);
+    layout.planeCount = planes;
+    if (planes >= 2 && layout.bitsPerPixel == 4) {
+        if (bits != 1) return Verdict::Unsupported;
+        layout.planes = Planes::FourBitPlanes;
+    } else if (planes >= 2 && layout.bitsPerPixel == 24) {
+        if (bits != 8) return Verdict::Unsupported;
+        layout.planes = Planes::ThreeBytePlanes;
+    }
+
+    uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return Verdict::TooLarge;
+    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return Verdict::Malformed;
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits * planes, 1, rowBytes) ||
+        !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
+        !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
+        !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
+        return Verdict::TooLarge;
+    }
+    // planeRow ≤ rowBytes ≤ scanLine ≤ 255 × 32767, so all fit in size_t.
+    layout.planeStride = static_cast<size_t>(header.bytesPerLine);
+    layout.planeRow = static_cast<size_t>(planeRow);
+    layout.rowBytes = static_cast<size_t>(rowBytes);
+    layout.scanLine = static_cast<size_t>(scanLine);
+    return Verdict::Readable;
+}
+
+bool HasColourMap(int32_t bitsPerPixel) { return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8; }
+
+// The marker must lie after the header, so the palette never overlaps it.
+bool HasEndPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader) {
+    uint8_t marker = 0;
+    return header.version >= 5 && layout.bitsPerPixel == 8 && reader.Size() >= kHeaderBytes + kEndPaletteBytes &&
+           reader.U8At(reader.Size() - kEndPaletteBytes, marker) && marker == kEndPaletteMarker;
+}
+
+std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader,
+                                        bool endPalette) {
+    std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPaletteBytes, true));
+    if (!palette) return palette;
+    const uint8_t* end = nullptr;
+    if (endPalette && reader.BytesAt(reader.Size() - kPaletteBytes, kPaletteBytes, end)) {
+        std::memcpy(palette.get(), end, kPaletteBytes);
+        return palette;
+    }
+    std::memcpy(palette.get(), header.palette, kHeaderPaletteBytes);
+    // Writers that leave the header palette blank mean black and white.
+    if (layout.bitsPerPixel == 1 && std::memcmp(palette.get(), palette.get() + 3, 3) == 0) {
+        std::memset(palette.get(), 0x00, 3);
+        std::memset(palette.get() + 3, 0xFF, 3);
+    }
+    return palette;
+}
+
+// The run-length stream of the whole image. A run whose end would pass the
+// image's last scan line, or a stream that ends, stops decoding for good;
+// from then on every byte read is 0.
+class RunLengthStream {
+public:
+    RunLengthStream(const uint8_t* data, size_t size, uint64_t streamBytes)
+        : next_(data), end_(data + size), unclaimed_(streamBytes) {}
+
+    void Read(uint8_t* out, size_t count) {
+        size_t done = Produce<true>(out, count);
+        if (done < count) std::memset(out + done, 0, count - done);
+    }
+    void Skip(size_t count) { Produce<false>(nullptr, count); }
+
+private:
+    template <bool kStore>
+    size_t Produce(uint8_t* out, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            if (runLeft_ != 0) {
+                size_t n = runLeft_ < count - done ? runLeft_ : count - done;
+                if (kStore) std::memset(out + done, runValue_, n);
+                runLeft_ -= static_cast<uint32_t>(n);
+                done += n;
+                continue;
+            }
+            if (next_ == end_) break;
+            if (*next_ < 0xC0) {
+                // A span of literal bytes, copied in one pass.
+                size_t limit = count - done;
+                size_t available = static_cast<size_t>(end_ - next_);
+                if (available < limit) limit = available;
+                size_t n = 0;
+                if (kStore) {
+                    uint8_t* to = out + done;
+                    while (n < limit && next_[n] < 0xC0) {
+                        to[n] = next_[n];
+                        ++n;
+                    }
+                } else {
+                    while (n < limit && next_[n] < 0xC0) ++n;
+                }
+                next_ += n;
+                done += n;
+                unclaimed_ -= n;
+                continue;
+            }
+            if (end_ - next_ < 2) break;
+            uint32_t length = next_[0] & 0x3Fu;
+            if (length > unclaimed_) break;
+            runValue_ = next_[1];
+            runLeft_ = length;
+            unclaimed_ -= length;
+            next_ += 2;
+        }
+        if (done < count) next_ = end_;
+        return done;
+    }
+
+    const uint8_t* next_;
+    const uint8_t* end_;
+    uint64_t unclaimed_;  // bytes of the image no literal or run has claimed yet
+    uint32_t runLeft_ = 0;
+    uint8_t runValue_ = 0;
+};
+
+// Each plane byte's eight pixels, one bit in each of eight nibbles, laid out
+// so that the four output bytes of those pixels read as one little-endian word.
+constexpr std::array<uint32_t, 256> MakeNibbleSpread() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t value = 0; value < 256; ++value) {
+        uint32_t word = 0;
+        for (uint32_t x = 0; x < 8; ++x) {
+            if (value & (0x80u >> x)) word |= 1u << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
+        }
+        table[value] = word;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kNibbleSpread = MakeNibbleSpread();
+
+// Plane k gives bit k of each 4-bit pixel; two pixels to a byte, left one high.
+void PackFourBitPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
+    size_t out = 0;
+    for (size_t i = 0; out < layout.rowBytes; ++i) {
+        uint32_t word = kNibbleSpread[plane[0][i]] | kNibbleSpread[plane[1][i]] << 1 |
+                        kNibbleSpread[plane[2][i]] << 2 | kNibbleSpread[plane[3][i]] << 3;
+        for (int b = 0; b < 4 && out < layout.rowBytes; ++b) row[out++] = static_cast<uint8_t>(word >> (8 * b));
+    }
+    if (layout.width % 2 != 0) row[layout.rowBytes - 1] &= 0xF0;
+}
+
+void InterleaveThreePlanes(const uint8_t* const plane[3], const PcxLayout& layout, uint8_t* row) {
+    const size_t width = static_cast<size_t>(layout.width);
+    for (size_t x = 0; x < width; ++x) {
+        row[3 * x] = plane[0][x];
+        row[3 * x + 1] = plane[1][x];
+        row[3 * x + 2] = plane[2][x];
+    }
+}
+
+void ConvertPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
+    if (layout.planes == Planes::FourBitPlanes) PackFourBitPlanes(plane, layout, row);
+    else InterleaveThreePlanes(plane, layout, row);
+}
+
+// Uncompressed data: scan lines lie whole in the source (checked before).
+void CopyRaw(const uint8_t* data, const PcxLayout& layout, uint8_t* pixels) {
+    for (size_t y = 0; y < static_cast<size_t>(layout.height); ++y) {
+        const uint8_t* line = data + y * layout.scanLine;
+        uint8_t* row = pixels + y * layout.rowBytes;
+        if (layout.planes == Planes::AsDecoded) {
+            std::memcpy(row, line, layout.rowBytes);
+        } else {
+            const uint8_t* plane[4] = {};
+            for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
+            ConvertPlanes(plane, layout, row);
+        }
+    }
+}
+
+bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, uint8_t* pixels) {
+    RunLengthStream stream(data, size, layout.streamBytes);
+    const size_t height = static_cast<size_t>(layout.height);
+    if (layout.planes == Planes::AsDecoded) {
+        if (layout.rowBytes == layout.scanLine) {
+            stream.Read(pixels, layout.rowBytes * height);
+            return true;
+        }
+        for (size_t y = 0; y < height; ++y) {
+            stream.Read(pixels + y * layout.rowBytes, layout.rowBytes);
+            stream.Skip(layout.scanLine - layout.rowBytes);
+        }
+        return true;
+    }
+    std::unique_ptr<uint8_t[]> planeBytes(checked::AllocateBytes(layout.planeCount * layout.planeRow, false));
+    if (!planeBytes) return false;
+    const uint8_t* plane[4] = {};
+    for (size_t k = 0; k < layout.planeCount; ++k) plane[k] = planeBytes.get() + k * layout.planeRow;
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t k = 0; k < layout.planeCount; ++k) {
+            stream.Read(planeBytes.get() + k * layout.planeRow, layout.planeRow);
+            stream.Skip(layout.planeStride - layout.planeRow);
+        }
+        ConvertPlanes(plane, layout, pixels + y * layout.rowBytes);
+    }
+    return true;
+}
+
+}  // namespace
+
+int DecodePcx(const void* source, int size, BitmapProperties* out) {
+    if (source == nullptr || out == nullptr) return kDecodeNullArgument;
+
+    SourceBytes bytes;
+    if (int status = bytes.Load(source, size)) return status;
+    ByteReader reader(bytes.Data(), bytes.Size());
+
+    PcxHeader header;
+    if (!ReadHeader(reader, header)) return kDecodeUnsupported;
+    PcxLayout layout;
+    Verdict verdict = PlanLayout(header, layout);
+    if (verdict != Verdict::Readable) return StatusOf(verdict);
+
+    const bool raw = header.encoding == 0;
+    const size_t dataBytes = reader.Size() - kHeaderBytes;
+    if (raw && layout.streamBytes > dataBytes) return kDecodeTruncated;
+
+    const bool endPalette = HasEndPalette(header, layout, reader);
+    std::unique_ptr<uint8_t[]> palette;
+    if (HasColourMap(layout.bitsPerPixel)) {
+        palette = BuildPalette(header, layout, reader, endPalette);
+        if (!palette) return kDecodeUnsupported;
+    }
+
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(layout.imageBytes, false));
+    if (!pixels) return kDecodeUnsupported;
+    const uint8_t* data = reader.Data() + kHeaderBytes;
+    if (raw) {
+        CopyRaw(data, layout, pixels.get());
+    } else if (!DecodeRunLength(data, endPalette ? dataBytes - kEndPaletteBytes : dataBytes, layout, pixels.get())) {
+        return kDecodeUnsupported;
+    }
+    bytes.Release();
+
+    QmImageDescEx& format = out->Format;
+    format.Width = layout.width;
+    format.Height = layout.height;
+    format.BitsPerPixel = layout.bitsPerPixel;
+    format.BytesPerLine = static_cast<int32_t>(layout.rowBytes);
+    format.RedMask = 0x000000FF;
+    format.GreenMask = 0x0000FF00;
+    format.BlueMask = 0x00FF0000;
+    format.AlphaMask = 0;
+    if (palette) {
+        format.BytesPerColorEntry = 3;
+        format.ColorMapEntries = layout.bitsPerPixel == 8 ? 256 : 16;
+        format.ColorMap = palette.release();
+    }
+    out->Data = pixels.release();
+    return kDecodeOk;
+}

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PcxFixture.h"
+#include "TestFiles.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using pcxfixture::Decoded;
+using pcxfixture::DecodeInto;
+using pcxfixture::EndPalette;
+using pcxfixture::File;
+using pcxfixture::Header;
+using pcxfixture::MakeHeader;
+using pcxfixture::RunLength;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Sixteen header colours, each entry distinct from every other.
+std::array<uint8_t, 48> HeaderColours() {
+    std::array<uint8_t, 48> palette{};
+    for (int i = 0; i < 16; ++i) {
+        palette[3 * i] = static_cast<uint8_t>(0x10 * i + 1);
+        palette[3 * i + 1] = static_cast<uint8_t>(0x80 + i);
+        palette[3 * i + 2] = static_cast<uint8_t>(0xF0 - i);
+    }
+    return palette;
+}
+
+std::array<uint8_t, 768> EndColours() {
+    std::array<uint8_t, 768> palette{};
+    for (int i = 0; i < 256; ++i) {
+        palette[3 * i] = static_cast<uint8_t>(i);
+        palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+        palette[3 * i + 2] = static_cast<uint8_t>(i ^ 0x5A);
+    }
+    return palette;
+}
+
+Header WithColours(Header h) {
+    h.palette = HeaderColours();
+    return h;
+}
+
+Header WithVersion(Header h, uint8_t version) {
+    h.version = version;
+    return h;
+}
+
+Header Raw(Header h) {
+    h.encoding = 0;
+    return h;
+}
+
+Header Window(Header h, int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax) {
+    h.xMin = xMin;
+    h.yMin = yMin;
+    h.xMax = xMax;
+    h.yMax = yMax;
+    return h;
+}
+
+Header LineBytes(Header h, int16_t bytesPerLine) {
+    h.bytesPerLine = bytesPerLine;
+    return h;
+}
+
+enum ColourMap { kNoColourMap = 0, kHeaderColourMap = 16, kHeaderThenBlack = 255, kEndColourMap = 256 };
+
+struct LayoutCase {
+    const char* name;
+    Bytes file;
+    int width, height, bitsPerPixel, bytesPerLine;
+    Bytes pixels;
+    ColourMap colours;
+};
+
+std::vector<LayoutCase> LayoutCases() {
+    const Bytes endPalette = EndPalette(EndColours());
+    Bytes longStream;  // over 769 bytes, none of them a run or a palette marker
+    for (int i = 0; i < 40 * 20; ++i) longStream.push_back(static_cast<uint8_t>(0x20 + i % 0x90));
+    return {
+        {"OneBitExactLines", File(WithColours(MakeHeader(16, 2, 1, 1)), RunLength({0xA5, 0x0F, 0xFF, 0x00})),
+         16, 2, 1, 2, {0xA5, 0x0F, 0xFF, 0x00}, kHeaderColourMap},
+        {"OneBitWidthThreePaddedLines", File(WithColours(MakeHeader(3, 2, 1, 1, 2)), RunLength({0xA0, 0x77, 0x40, 0x55})),
+         3, 2, 1, 1, {0xA0, 0x40}, kHeaderColourMap},
+        {"FourBitPackedPaddedLines",
+         File(WithColours(LineBytes(MakeHeader(3, 2, 4, 1), 4)),
+              RunLength({0x12, 0x30, 0xEE, 0xEE, 0x45, 0x60, 0xEE, 0xEE})),
+         3, 2, 4, 2, {0x12, 0x30, 0x45, 0x60}, kHeaderColourMap},
+        // Pixel x holds the value x: plane k is bit k of it.
+        {"SixteenColoursWidthSixteen",
+         File(WithColours(MakeHeader(16, 1, 1, 4)), RunLength({0x55, 0x55, 0x33, 0x33, 0x0F, 0x0F, 0x00, 0xFF})),
+         16, 1, 4, 8, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, kHeaderColourMap},
+        // Rows 9 3 14 and 0 15 5; the bits past the width are set, the
+        // padding bytes too, and neither may show.
+        {"SixteenColoursWidthThreePaddedLines",
+         File(WithColours(MakeHeader(3, 2, 1, 4, 2)),
+              RunLength({0xDF, 0xEE, 0x7F, 0xEE, 0x3F, 0xEE, 0xBF, 0xEE, 0x60, 0x00, 0x40, 0x00, 0x60, 0x00, 0x40, 0x00})),
+         3, 2, 4, 2, {0x93, 0xE0, 0x0F, 0x50}, kHeaderColourMap},
+        {"SixteenColoursRaw", File(Raw(WithColours(MakeHeader(3, 1, 1, 4, 2))), {0xDF, 0xEE, 0x7F, 0xEE, 0x3F, 0xEE, 0xBF, 0xEE}),
+         3, 1, 4, 2, {0x93, 0xE0}, kHeaderColourMap},
+        // The stream ends after the first row: were the marker taken as data,
+        // the second row would start with 0x0C.
+        {"EightBitEndPaletteCutsTheStream",
+         File(WithColours(MakeHeader(3, 2, 8, 1, 2)), RunLength({1, 2, 3, 0x77}), endPalette),
+         3, 2, 8, 3, {1, 2, 3, 0, 0, 0}, kEndColourMap},
+        {"EightBitVersionFourIgnoresTheMarker",
+         File(WithVersion(WithColours(MakeHeader(3, 2, 8, 1, 2)), 4), RunLength({1, 2, 3, 0x77, 4, 5, 6, 0x77}), endPalette),
+         3, 2, 8, 3, {1, 2, 3, 4, 5, 6}, kHeaderThenBlack},
+        {"EightBitWithoutMarkerReadsToTheEnd", File(WithColours(MakeHeader(40, 20, 8, 1)), longStream),
+         40, 20, 8, 40, longStream, kHeaderThenBlack},
+        {"EightBitWidthOnePaddedLines", File(WithColours(MakeHeader(1, 3, 8, 1, 2)), RunLength({7, 0xEE, 8, 0xEE, 9, 0xEE})),
+         1, 3, 8, 1, {7, 8, 9}, kHeaderThenBlack},
+        {"EightBitRawPaddedLines", File(Raw(WithColours(MakeHeader(3, 2, 8, 1, 2))), {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}),
+         3, 2, 8, 3, {1, 2, 3, 4, 5, 6}, kHeaderThenBlack},
+        {"ThreePlanesWidthThreePaddedLines",
+         File(MakeHeader(3, 1, 8, 3, 2), RunLength({10, 11, 12, 0xEE, 20, 21, 22, 0xEE, 30, 31, 32, 0xEE})),
+         3, 1, 24, 9, {10, 20, 30, 11, 21, 31, 12, 22, 32}, kNoColourMap},
+        {"ThreePlanesRaw", File(Raw(MakeHeader(2, 2, 8, 3)), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+         2, 2, 24, 6, {1, 3, 5, 2, 4, 6, 7, 9, 11, 8, 10, 12}, kNoColourMap},
+        {"TwentyFourBitsInOnePlane", File(MakeHeader(2, 1, 24, 1), RunLength({1, 2, 3, 4, 5, 6})),
+         2, 1, 24, 6, {1, 2, 3, 4, 5, 6}, kNoColourMap},
+        // Layouts without a conversion keep the first row's worth of bytes
+        // of each scan line, planes and padding alike.
+        {"ThreeOneBitPlanesAsDecoded", File(MakeHeader(10, 1, 1, 3, 2), RunLength({1, 2, 3, 4, 5, 6})),
+         10, 1, 3, 4, {1, 2, 3, 4}, kNoColourMap},
+        {"TwoBitPlaneHasNoColourMap", File(MakeHeader(5, 1, 2, 1, 2), RunLength({0x1B, 0xEE})),
+         5, 1, 2, 2, {0x1B, 0xEE}, kNoColourMap},
+        {"WindowAwayFromTheOrigin", File(Window(WithColours(MakeHeader(1, 1, 8, 1)), 5, -2, 5, -1), RunLength({4, 5})),
+         1, 2, 8, 1, {4, 5}, kHeaderThenBlack},
+        {"XmaxFFFFGivesWidthZero", File(Window(WithColours(MakeHeader(1, 1, 8, 1)), 0, 0, -1, 1), RunLength({4, 5})),
+         0, 2, 8, 0, {}, kHeaderThenBlack},
+    };
+}
+
+TEST(PcxDecoderTest, DecodesEachLayout) {
+    const std::array<uint8_t, 48> header = HeaderColours();
+    const std::array<uint8_t, 768> end = EndColours();
+    uint8_t sentinelMap[3] = {};
+    for (const LayoutCase& c : LayoutCases()) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        d.record.Base.Format.BytesPerColorEntry = 7;
+        d.record.Base.Format.ColorMapEntries = 5;
+        d.record.Base.Format.ColorMap = sentinelMap;
+        DecodeInto(d, c.file);
+        const QmImageDescEx f = d.format();
+        // Pointer fields of the packed records are copied out before comparing.
+        const uint8_t* map = f.ColorMap;
+        const uint8_t* data = d.record.Base.Data;
+        if (map == sentinelMap) d.record.Base.Format.ColorMap = nullptr;
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(f.Width, c.width);
+        EXPECT_EQ(f.Height, c.height);
+        EXPECT_EQ(f.BitsPerPixel, c.bitsPerPixel);
+        EXPECT_EQ(f.BytesPerLine, c.bytesPerLine);
+        EXPECT_EQ(f.RedMask, 0x000000FFu);
+        EXPECT_EQ(f.GreenMask, 0x0000FF00u);
+        EXPECT_EQ(f.BlueMask, 0x00FF0000u);
+        EXPECT_EQ(f.AlphaMask, 0u);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(d.pixels(), c.pixels);
+        if (c.colours == kNoColourMap) {
+            EXPECT_EQ(f.BytesPerColorEntry, 7);
+            EXPECT_EQ(f.ColorMapEntries, 5);
+            EXPECT_EQ(map, sentinelMap);
+            continue;
+        }
+        ASSERT_NE(map, sentinelMap);
+        EXPECT_EQ(f.BytesPerColorEntry, 3);
+        EXPECT_EQ(f.ColorMapEntries, c.colours == kHeaderColourMap ? 16 : 256);
+        if (c.colours == kEndColourMap) {
+            EXPECT_EQ(Bytes(map, map + 768), Bytes(end.begin(), end.end()));
+        } else {
+            EXPECT_EQ(Bytes(map, map + 48), Bytes(header.begin(), header.end()));
+        }
+        if (c.colours == kHeaderThenBlack) {
+            EXPECT_EQ(Bytes(map + 48, map + 768), Bytes(720, 0));
+        }
+    }
+}
+
+// Each stream decodes into the same 4×2 8-bit image (8 bytes), or into a
+// 3×2 one with lines padded to 4 bytes, where runs count the padding too.
+struct StreamCase {
+    const char* name;
+    Header header;
+    Bytes stream;
+    Bytes pixels;
+};
+
+TEST(PcxDecoderTest, RunLengthStreams) {
+    const Header exact = MakeHeader(4, 2, 8, 1);
+    const Header padded = LineBytes(MakeHeader(3, 2, 8, 1), 4);
+    Bytes sixtyThree(63, 5);
+    sixtyThree.push_back(1);
+    const StreamCase cases[] = {
+        {"Literals", exact, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"CountZeroRunConsumesItsValue", exact, {0xC0, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"HighByteAsRunOfOne", exact, {0xC1, 0xC5, 0xC1, 0xFF, 3, 4, 5, 6, 7, 8}, {0xC5, 0xFF, 3, 4, 5, 6, 7, 8}},
+        {"RunCrossesRows", exact, {1, 2, 0xC6, 7}, {1, 2, 7, 7, 7, 7, 7, 7}},
+        {"RunToTheImageEnd", exact, {1, 2, 3, 4, 5, 6, 0xC2, 9}, {1, 2, 3, 4, 5, 6, 9, 9}},
+        {"RunPastTheImageEndWritesNothing", exact, {1, 2, 3, 4, 5, 6, 0xC3, 9}, {1, 2, 3, 4, 5, 6, 0, 0}},
+        {"StreamEndsEarly", exact, {1, 2}, {1, 2, 0, 0, 0, 0, 0, 0}},
+        {"RunWithoutItsValue", exact, {1, 0xC5}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"NoDataAtAll", exact, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"RunSpansThePadding", padded, {0xC5, 7, 2, 3, 0x77}, {7, 7, 7, 7, 2, 3}},
+        {"RunEndsInTheLastPadding", padded, {1, 2, 3, 0x77, 4, 0xC3, 9}, {1, 2, 3, 4, 9, 9}},
+        {"RunPastTheLastPadding", padded, {1, 2, 3, 0x77, 4, 0xC4, 9}, {1, 2, 3, 4, 0, 0}},
+        {"LongestRun", MakeHeader(8, 8, 8, 1), {0xFF, 5, 1}, sixtyThree},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(d, File(c.header, c.stream));
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.pixels(), c.pixels);
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    Bytes file;
+    int status;
+};
+
+TEST(PcxDecoderTest, RefusesWithItsStatus) {
+    const Bytes image(8, 1);
+    Bytes short127 = File(MakeHeader(2, 2, 8, 1), {});
+    short127.pop_back();
+    Header notPcx = MakeHeader(2, 2, 8, 1);
+    notPcx.manufacturer = 0x0B;
+    const RefusalCase cases[] = {
+        {"SourceOf127Bytes", short127, kDecodeUnsupported},
+        {"FirstByteNot0A", File(notPcx, image), kDecodeUnsupported},
+        {"OneBitLineOneByteShort", File(LineBytes(MakeHeader(9, 2, 1, 1), 1), image), kDecodeUnsupported},
+        {"NegativeBytesPerLine", File(LineBytes(MakeHeader(0, 2, 8, 1), -2), image), kDecodeUnsupported},
+        {"TwoPlanesOfTwoBits", File(MakeHeader(2, 2, 2, 2), image), kDecodeUnsupported},
+        {"TwoPlanesOfTwelveBits", File(MakeHeader(2, 2, 12, 2), image), kDecodeUnsupported},
+        {"TwentyFourOneBitPlanes", File(MakeHeader(2, 2, 1, 24), image), kDecodeUnsupported},
+        {"XmaxTwoBelowXmin", File(Window(MakeHeader(1, 1, 8, 1), 5, 0, 3, 1), image), kDecodeUnsupported},
+        {"YmaxTwoBelowYmin", File(Window(MakeHeader(1, 1, 8, 1), 0, -3, 1, -5), image), kDecodeUnsupported},
+        {"RawOneByteShort", File(Raw(MakeHeader(3, 2, 8, 1, 2)), Bytes(7, 1)), kDecodeTruncated},
+        {"RawPlanesOneByteShort", File(Raw(MakeHeader(3, 1, 8, 3, 2)), Bytes(11, 1)), kDecodeTruncated},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(d, c.file);
+        EXPECT_EQ(d.status, c.status);
+    }
+}
+
+// Inputs that once broke peers' readers, each pinned to its status.
+TEST(PcxDecoderTest, HostileInputs) {
+    Bytes firstRow(64, 3);
+    const RefusalCase refused[] = {
+        {"EightBitWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 1), 2), Bytes(64, 1)), kDecodeUnsupported},
+        {"ThreePlanesWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 3), 2), Bytes(64, 1)), kDecodeUnsupported},
+        {"BytesPerLine8000With4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -0x8000), Bytes(8, 1)), kDecodeUnsupported},
+        {"BytesPerLineFFFFWith4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -1), Bytes(8, 1)), kDecodeUnsupported},
+        {"Image65535Squared8BitFrom136Bytes",
+         File(LineBytes(Window(MakeHeader(1, 1, 8, 1), -32768, -32768, 32766, 32766), 32767), {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}),
+         kDecodeUnsupported},
+    };
+    for (const RefusalCase& c : refused) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(d, c.file);
+        EXPECT_EQ(d.status, c.status);
+    }
+    {
+        SCOPED_TRACE("RunFF09AtTheLastRow");
+        Bytes stream = RunLength(firstRow);
+        Bytes lastRow = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFF, 9};
+        Decoded d;
+        DecodeInto(d, File(MakeHeader(64, 2, 8, 1), Concat({stream, lastRow})));
+        ASSERT_EQ(d.status, kDecodeOk);
+        Bytes expected = firstRow;
+        for (int i = 1; i <= 10; ++i) expected.push_back(static_cast<uint8_t>(i));
+        expected.resize(128, 0);
+        EXPECT_EQ(d.pixels(), expected);
+    }
+    {
+        SCOPED_TRACE("C5ThenTheEndOfTheData");
+        Decoded d;
+        DecodeInto(d, File(MakeHeader(4, 4, 1, 4), {0xC5}));
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.pixels(), Bytes(8, 0));
+    }
+}
+
+TEST(PcxDecoderTest, ArgumentsAndFiles) {
+    const Bytes file = File(MakeHeader(2, 1, 8, 1), {1, 2});
+    PcxProperties record{};
+    EXPECT_EQ(DecodePcx(nullptr, 5, &record.Base), kDecodeNullArgument);
+    EXPECT_EQ(DecodePcx(file.data(), static_cast<int>(file.size()), nullptr), kDecodeNullArgument);
+    EXPECT_EQ(DecodePcx(file.data(), -1, &record.Base), kDecodeUnsupported);
+    EXPECT_EQ(DecodePcx(testfiles::ScratchPath("missing.pcx").c_str(), 0, &record.Base), kDecodeUnreadable);
+    const std::string empty = testfiles::ScratchPath("empty.pcx");
+    testfiles::WriteFile(empty, {});
+    EXPECT_EQ(DecodePcx(empty.c_str(), 0, &record.Base), kDecodeUnreadable);
+}
+
+// A 1-bit header palette whose two colours are equal says nothing: black and white.
+TEST(PcxDecoderTest, OneBitPaletteWithEqualEntriesIsBlackAndWhite) {
+    struct Case {
+        const char* name;
+        int bitsPerPlane;
+        Bytes entry0, entry1;
+        Bytes want0, want1;
+    };
+    const Case cases[] = {
+        {"AllZero", 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {255, 255, 255}},
+        {"BothRed", 1, {255, 0, 0}, {255, 0, 0}, {0, 0, 0}, {255, 255, 255}},
+        {"DifferentStand", 1, {255, 0, 0}, {0, 0, 0}, {255, 0, 0}, {0, 0, 0}},
+        {"FourBitsUntouched", 4, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Header h = MakeHeader(8, 1, c.bitsPerPlane, 1);
+        for (int i = 0; i < 3; ++i) {
+            h.palette[i] = c.entry0[i];
+            h.palette[3 + i] = c.entry1[i];
+        }
+        Decoded d;
+        DecodeInto(d, File(h, {0x55, 0x55, 0x55, 0x55}));
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.entry(0), c.want0);
+        EXPECT_EQ(d.entry(1), c.want1);
+        EXPECT_EQ(d.entry(2), Bytes(3, 0));
+    }
+}
+
+// Failure leaves the record as it was; success writes only the image fields.
+TEST(PcxDecoderTest, WritesOnlyTheImageFields) {
+    PcxProperties before;
+    std::memset(&before, 0x5A, sizeof(before));
+    PcxProperties record = before;
+    const Bytes truncated = File(Raw(MakeHeader(3, 2, 8, 1)), {1});
+    EXPECT_EQ(DecodePcx(truncated.data(), static_cast<int>(truncated.size()), &record.Base), kDecodeTruncated);
+    EXPECT_EQ(0, std::memcmp(&record, &before, sizeof(record)));
+
+    const Bytes file = File(MakeHeader(3, 2, 8, 1), {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(DecodePcx(file.data(), static_cast<int>(file.size()), &record.Base), kDecodeOk);
+    EXPECT_EQ(record.Base.Size, before.Base.Size);
+    EXPECT_EQ(0, std::memcmp(record.Base.ReaderGuid, before.Base.ReaderGuid, sizeof(record.Base.ReaderGuid)));
+    EXPECT_EQ(0, std::memcmp(record.Base.Extension, before.Base.Extension, sizeof(record.Base.Extension)));
+    EXPECT_EQ(record.Base.Format.Size, before.Base.Format.Size);
+    const uint8_t* image = record.Base.Format.Image;
+    const uint8_t* imageBefore = before.Base.Format.Image;
+    EXPECT_EQ(image, imageBefore);
+    EXPECT_EQ(record.BitDepth, before.BitDepth);
+    EXPECT_EQ(record.Compress, before.Compress);
+    delete[] record.Base.Data;
+    delete[] record.Base.Format.ColorMap;
+}
+
+TEST(PcxDecoderTest, FileAndMemoryGiveTheSameImage) {
+    const Bytes file = File(WithColours(MakeHeader(3, 2, 1, 4, 2)),
+                            RunLength({0xDF, 0xEE, 0x7F, 0xEE, 0x3F, 0xEE, 0xBF, 0xEE, 0x60, 0, 0x40, 0, 0x60, 0, 0x40, 0}));
+    const Bytes copy = file;
+    const std::string path = testfiles::ScratchPath("planes.pcx");
+    testfiles::WriteFile(path, file);
+    Decoded fromMemory, fromFile;
+    DecodeInto(fromMemory, file);
+    pcxfixture::PrepareRecord(fromFile.record);
+    fromFile.status = DecodePcx(path.c_str(), 0, &fromFile.record.Base);
+    ASSERT_EQ(fromMemory.status, kDecodeOk);
+    ASSERT_EQ(fromFile.status, kDecodeOk);
+    EXPECT_EQ(file, copy);
+    EXPECT_EQ(fromFile.pixels(), fromMemory.pixels());
+    QmImageDescEx a = fromFile.format(), b = fromMemory.format();
+    EXPECT_EQ(0, std::memcmp(a.ColorMap, b.ColorMap, 48));
+    a.ColorMap = b.ColorMap = nullptr;
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof(a)));
+}
+
+// Every prefix of a valid file decodes or gives its status; a run-length
+// prefix gives the full image's leading bytes, then zeros.
+TEST(PcxDecoderTest, TruncationSweep) {
+    Bytes photo;
+    for (int i = 0; i < 24 * 6; ++i) photo.push_back(static_cast<uint8_t>(1 + (i / 5) % 250));
+    const Bytes files[] = {
+        File(MakeHeader(24, 6, 8, 1), RunLength(photo)),
+        File(WithColours(MakeHeader(5, 3, 8, 1, 2)), RunLength(Bytes(18, 0xC7)), EndPalette(EndColours())),
+        File(MakeHeader(13, 3, 1, 4, 2), RunLength(Bytes(24, 0xA9))),
+        File(Raw(MakeHeader(5, 3, 8, 3, 2)), Bytes(54, 0x31)),
+        File(Raw(MakeHeader(13, 3, 1, 1, 2)), Bytes(6, 0x81)),
+    };
+    for (const Bytes& file : files) {
+        Decoded full;
+        DecodeInto(full, file);
+        ASSERT_EQ(full.status, kDecodeOk);
+        const bool raw = file[2] == 0;
+        const Bytes whole = full.pixels();
+        size_t reached = 0;
+        for (size_t length = 1; length < file.size(); ++length) {
+            SCOPED_TRACE(length);
+            Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+            Decoded d;
+            DecodeInto(d, prefix);
+            int want = length < 128 ? kDecodeUnsupported : raw ? kDecodeTruncated : kDecodeOk;
+            ASSERT_EQ(d.status, want);
+            if (d.status != kDecodeOk || &file != &files[0]) continue;
+            const Bytes got = d.pixels();
+            size_t same = 0;
+            while (same < got.size() && got[same] == whole[same]) ++same;
+            EXPECT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(same), got.end()), Bytes(got.size() - same, 0));
+            EXPECT_GE(same, reached);
+            reached = same;
+        }
+        // The photo's runs are five long: the longest prefix misses at most one.
+        if (&file == &files[0]) {
+            EXPECT_GE(reached + 5, whole.size());
+        }
+    }
+}
+
+}  // namespace
