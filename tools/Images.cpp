@@ -31,6 +31,10 @@ std::string Upper(const std::string& text) {
     return out;
 }
 
+// A record's Size as the host reads it: the base record plus a few option
+// fields.
+bool PlausibleRecordSize(uint32_t size) { return size >= sizeof(BitmapProperties) && size <= 4096; }
+
 std::string MissingFileText(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return "no such file";
@@ -38,10 +42,9 @@ std::string MissingFileText(const std::string& path) {
     return "";
 }
 
-// The plug-in leaves a colour map it hands over to the host: keep a copy,
-// free the original, and clear the reader's pointer to it so nothing can
-// free it twice.
-void TakeColorMap(BitmapReader* reader, BitmapProperties* record, Image& out) {
+// The plug-in hands a colour map over to the host and never frees it: keep
+// a copy, free the original and clear the reader's pointer to it.
+void TakeColorMap(BitmapProperties* record, Image& out) {
     QmImageDescEx& format = record->Format;
     if (format.ColorMap == nullptr) return;
     if (format.ColorMapEntries > 0 && format.BytesPerColorEntry > 0) {
@@ -52,13 +55,10 @@ void TakeColorMap(BitmapReader* reader, BitmapProperties* record, Image& out) {
         out.format.ColorMap = nullptr;
     }
     delete[] format.ColorMap;
-    std::vector<uint8_t> copy(record->Size);
-    std::memcpy(copy.data(), record, record->Size);
-    reinterpret_cast<BitmapProperties*>(copy.data())->Format.ColorMap = nullptr;
-    reader->SetDefaultProperties(reinterpret_cast<BitmapProperties*>(copy.data()));
+    format.ColorMap = nullptr;
 }
 
-bool Loaded(BitmapReader* reader, int status, BitmapProperties* record, const FormatInfo& format, Image& out,
+bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Image& out,
             std::string& error) {
     if (status != kDecodeOk || record == nullptr) {
         error = DecodeStatusText(status, format.name);
@@ -67,8 +67,10 @@ bool Loaded(BitmapReader* reader, int status, BitmapProperties* record, const Fo
     out = Image();
     out.formatName = format.name;
     out.format = record->Format;
-    out.data = record->Data;
-    TakeColorMap(reader, record, out);
+    out.loadedPixels.reset(record->Data);
+    record->Data = nullptr;
+    out.data = out.loadedPixels.get();
+    TakeColorMap(record, out);
     return true;
 }
 
@@ -174,7 +176,7 @@ bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& p
     }
     BitmapProperties* record = nullptr;
     const int status = reader->LoadFile(path.c_str(), &record);
-    if (Loaded(reader, status, record, format, out, error)) return true;
+    if (Loaded(status, record, format, out, error)) return true;
     const std::string missing = MissingFileText(path);
     if (!missing.empty()) error = missing;
     return false;
@@ -193,7 +195,7 @@ bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t*
     }
     BitmapProperties* record = nullptr;
     const int status = reader->LoadMemory(bytes, static_cast<int>(size), &record);
-    return Loaded(reader, status, record, format, out, error);
+    return Loaded(status, record, format, out, error);
 }
 
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out,
@@ -318,7 +320,7 @@ OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers) {
 }
 
 bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
-               SavedBlock& out, std::string& error) {
+               SavedBlock& out, std::string& error, bool* keepsAlpha) {
     if (!format.CanSave()) {
         error = format.name + " is read-only: this library loads " + format.name + " files but cannot save them";
         return false;
@@ -326,22 +328,23 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     BitmapReader* reader = readers.Get(format.index);
     BitmapProperties* own = nullptr;
     if (reader != nullptr) reader->GetDefaultProperties(&own);
-    // A record far larger than any extension would be a broken plug-in.
-    if (own == nullptr || own->Size < sizeof(BitmapProperties) || own->Size > 4 * sizeof(BitmapProperties)) {
+    if (own == nullptr || !PlausibleRecordSize(own->Size)) {
         error = "the plug-in gave no usable " + format.name + " reader";
         return false;
     }
     // The reader's own record shape, so that it reads our option fields.
-    std::vector<uint32_t> storage((own->Size + 3) / 4);
-    std::memcpy(storage.data(), own, own->Size);
+    const size_t size = own->Size;
+    std::vector<uint32_t> storage((size + 3) / 4);
+    std::memcpy(storage.data(), own, size);
     BitmapProperties* record = reinterpret_cast<BitmapProperties*>(storage.data());
     record->Format = image.format;
     record->Data = const_cast<uint8_t*>(image.data);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(storage.data());
     for (size_t i = 0; i < options.size(); ++i) {
         const size_t offset = sizeof(BitmapProperties) + 4 * i;
-        if (offset + 4 <= own->Size) std::memcpy(bytes + offset, &options[i], 4);
+        if (offset + 4 <= size) std::memcpy(bytes + offset, &options[i], 4);
     }
+    if (keepsAlpha != nullptr) *keepsAlpha = reader->SavesAlpha(record) != 0;
     void* block = nullptr;
     const int result = reader->SaveToMemory(&block, record);
     if (result <= kEncodeFileError || block == nullptr) {
