@@ -77,7 +77,7 @@ TEST(BmpCorpusTest, MatchesGoldenManifest) {
     const std::string manifest = Root() + "/golden.tsv";
     const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
     if (regenerate != nullptr && std::string(regenerate) == "1") {
-        std::ofstream out(manifest);
+        std::ofstream out(manifest, std::ios::binary);
         out << kManifestHeader << '\n';
         for (const std::string& row : rows) out << row << '\n';
         ASSERT_TRUE(out.good()) << manifest;
@@ -160,6 +160,7 @@ const char* const kReferencePairs[][2] = {
     {"image-rs/good/Info_X1_R5_G5_B5_Top_Down.bmp", "image-rs/reference/Info_X1_R5_G5_B5_Top_Down.bmp.png"},
 };
 
+#if defined(IMAGEREADER_HAVE_PNG)
 // PNG colour types 4 and 6 carry alpha.
 bool PngHasAlpha(const std::string& path) {
     const std::vector<uint8_t> bytes = testfiles::ReadFile(path);
@@ -171,6 +172,7 @@ int SourceBitCount(const std::string& relative) {
     const size_t at = bytes.size() > 14 && bytes[14] == 12 ? 24 : 28;
     return bytes.size() > at + 1 ? bytes[at] | (bytes[at + 1] << 8) : 0;
 }
+#endif
 
 TEST(BmpCorpusTest, MatchesReferenceRenderings) {
 #if !defined(IMAGEREADER_HAVE_PNG)
