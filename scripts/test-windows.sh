@@ -48,14 +48,15 @@ mkdir -p "$install_dir"
 cp "$build/bin/imagereader.exe" "$build/bin/ImageReader.dll" "$build/bin/QmMath.dll" "$install_dir/"
 tool() { (cd "$install_dir" && wine ./imagereader.exe "$@"); }
 
-echo "== imagereader formats (under Wine)"
-if tool formats; then :; else failed=$((failed + 1)); fi
-total=$((total + 1))
-if tool --help | grep -q '^  demo'; then
-  echo "== imagereader demo (under Wine)"
-  if tool demo; then :; else failed=$((failed + 1)); fi
+run() {
+  echo "== imagereader $* (under Wine)"
   total=$((total + 1))
-fi
+  if ! tool "$@"; then failed=$((failed + 1)); fi
+}
+cp testdata/bmp/bmpsuite/good/pal8.bmp "$install_dir/sample picture.bmp"
+run formats
+run info "sample picture.bmp"
+run demo -o "demo output" "sample picture.bmp"
 
 echo "windows: $((total - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
