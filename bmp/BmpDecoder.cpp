@@ -1,0 +1,375 @@
+#include <algorithm>
+#include <cstring>
+
+#include "bmp/BmpCodec.h"
+#include "plugin/ByteReader.h"
+#include "plugin/CheckedSize.h"
+#include "plugin/SourceBytes.h"
+
+namespace {
+
+constexpr size_t kFileHeaderBytes = 14;
+constexpr uint32_t kCoreHeaderBytes = 12;
+constexpr uint32_t kInfoHeaderBytes = 40;
+constexpr uint32_t kOs2HeaderBytes = 64;
+
+constexpr uint32_t kCompressionNone = 0;
+constexpr uint32_t kCompressionRle8 = 1;
+constexpr uint32_t kCompressionRle4 = 2;
+constexpr uint32_t kCompressionBitFields = 3;
+
+enum class Mode { Indexed, Rle8, Rle4, Direct };
+
+struct Header {
+    uint32_t pixelOffset = 0;
+    uint32_t headerSize = 0;
+    int32_t width = 0;
+    int32_t height = 0;  // as stored: negative means top row first
+    uint16_t bitCount = 0;
+    uint32_t compression = kCompressionNone;
+    uint32_t colorsUsed = 0;
+};
+
+// Output pixel for each index, in memory order blue, green, red, alpha. Fixed
+// at 256 entries so no index can fall outside; those the file does not give
+// stay 0, which is the pixel an index beyond the palette decodes to.
+struct PaletteTable {
+    uint8_t entry[256][4] = {};
+    uint64_t bytesInFile = 0;
+};
+
+int ReadFileHeader(ByteReader& reader, Header& header) {
+    uint8_t b = 0, m = 0;
+    if (!reader.U8(b) || !reader.U8(m)) return kDecodeTruncated;
+    if (b != 'B' || m != 'M') return kDecodeUnsupported;
+    if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize))
+        return kDecodeTruncated;
+    if (header.headerSize != kCoreHeaderBytes && header.headerSize != kInfoHeaderBytes &&
+        header.headerSize != kOs2HeaderBytes)
+        return kDecodeUnsupported;
+    return kDecodeOk;
+}
+
+int ReadInfoHeader(ByteReader& reader, Header& header) {
+    if (header.headerSize == kCoreHeaderBytes) {
+        uint16_t width = 0, height = 0;
+        if (!(reader.U16(width) && reader.U16(height) && reader.Skip(2) && reader.U16(header.bitCount)))
+            return kDecodeTruncated;
+        header.width = width;
+        header.height = height;
+        return kDecodeOk;
+    }
+    // A 64-byte header's tail is not read, but it must be there.
+    const bool complete = reader.I32(header.width) && reader.I32(header.height) && reader.Skip(2) &&
+                          reader.U16(header.bitCount) && reader.U32(header.compression) && reader.Skip(12) &&
+                          reader.U32(header.colorsUsed) && reader.Skip(header.headerSize - 36);
+    return complete ? kDecodeOk : kDecodeTruncated;
+}
+
+int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette) {
+    if (header.bitCount > 8) return kDecodeOk;
+    const bool core = header.headerSize == kCoreHeaderBytes;
+    const uint64_t entrySize = core ? 3 : 4;
+    uint64_t count = 1ull << header.bitCount;
+    if (!core && header.colorsUsed != 0) count = header.colorsUsed;
+    uint64_t bytes = 0;
+    const uint8_t* view = nullptr;
+    if (!checked::Multiply(count, entrySize, bytes) || !reader.Bytes(static_cast<size_t>(bytes), view))
+        return kDecodeTruncated;
+    for (uint64_t i = 0; i < std::min<uint64_t>(count, 256); ++i) {
+        const uint8_t* e = view + i * entrySize;
+        palette.entry[i][0] = e[0];
+        palette.entry[i][1] = e[1];
+        palette.entry[i][2] = e[2];
+        palette.entry[i][3] = 255;
+    }
+    palette.bytesInFile = bytes;
+    return kDecodeOk;
+}
+
+// Tested once the headers and palette are known to be whole, so that a
+// truncated file reads as truncated rather than as a bad offset.
+int CheckPixelOffset(const Header& header, uint64_t length) {
+    return header.pixelOffset > length ? kDecodeUnsupported : kDecodeOk;
+}
+
+int Accept(const Header& header, Mode& mode) {
+    const uint16_t b = header.bitCount;
+    const uint32_t c = header.compression;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return kDecodeUnsupported;
+    if ((b == 16 || b == 32) && c == kCompressionBitFields) return kDecodeUnsupported;
+    if (c == kCompressionRle8 && b != 8) return kDecodeUnsupported;
+    if (c == kCompressionRle4 && b != 4) return kDecodeUnsupported;
+    if (c == kCompressionRle8) mode = Mode::Rle8;
+    else if (c == kCompressionRle4) mode = Mode::Rle4;
+    else if (b <= 8) mode = Mode::Indexed;
+    else mode = Mode::Direct;
+    return kDecodeOk;
+}
+
+struct Geometry {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool bottomUp = true;
+    int32_t outBitsPerPixel = 0;
+    uint64_t outRowBytes = 0;
+    uint64_t outBytes = 0;
+};
+
+// Sizes the output; anything it cannot represent, or larger than the decoded
+// size limit, is refused as unsupported before a byte is allocated.
+int Measure(const Header& header, Mode mode, Geometry& geometry) {
+    if (header.width < 0 || header.height == INT32_MIN) return kDecodeUnsupported;
+    const bool runLength = mode == Mode::Rle8 || mode == Mode::Rle4;
+    // Run-length positions divide by the width.
+    if (runLength && header.width == 0) return kDecodeUnsupported;
+    geometry.width = static_cast<uint32_t>(header.width);
+    geometry.bottomUp = header.headerSize == kCoreHeaderBytes || header.height >= 0;
+    geometry.height = static_cast<uint32_t>(header.height < 0 ? -static_cast<int64_t>(header.height) : header.height);
+    geometry.outBitsPerPixel = mode == Mode::Direct ? header.bitCount : 32;
+    geometry.outRowBytes = static_cast<uint64_t>(geometry.width) * static_cast<uint64_t>(geometry.outBitsPerPixel / 8);
+    if (geometry.outRowBytes > INT32_MAX) return kDecodeUnsupported;
+    if (!checked::ImageBytes(geometry.outRowBytes, geometry.height, geometry.outBytes)) return kDecodeUnsupported;
+    return kDecodeOk;
+}
+
+// The classic test: pixel bits plus headers and palette, fractions included,
+// with neither row padding nor the pixel offset counted.
+int TestLength(const Header& header, const PaletteTable& palette, const Geometry& geometry, uint64_t length) {
+    if (header.compression != kCompressionNone && header.compression != kCompressionBitFields) return kDecodeOk;
+    uint64_t pixelBits = 0, headerBits = 0, neededBits = 0, haveBits = 0;
+    if (!checked::Multiply(uint64_t(geometry.width) * geometry.height, header.bitCount, pixelBits) ||
+        !checked::Multiply(kFileHeaderBytes + header.headerSize + palette.bytesInFile, 8, headerBits) ||
+        !checked::Add(pixelBits, headerBits, neededBits) || !checked::Multiply(length, 8, haveBits))
+        return kDecodeUnsupported;
+    return haveBits < neededBits ? kDecodeTruncated : kDecodeOk;
+}
+
+// Output rows addressed in the order the file stores them.
+struct OutputRows {
+    uint8_t* base;
+    size_t rowBytes;
+    uint32_t height;
+    bool bottomUp;
+    uint8_t* Row(uint64_t storedRow) const {
+        return base + static_cast<size_t>(bottomUp ? height - 1 - storedRow : storedRow) * rowBytes;
+    }
+};
+
+void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const PaletteTable& palette, uint8_t* out) {
+    if (bits == 8) {
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, palette.entry[in[x]], 4);
+    } else if (bits == 4) {
+        uint32_t x = 0;
+        for (; x + 1 < width; x += 2) {
+            const uint8_t b = in[x / 2];
+            std::memcpy(out + 4 * x, palette.entry[b >> 4], 4);
+            std::memcpy(out + 4 * x + 4, palette.entry[b & 0xF], 4);
+        }
+        if (x < width) std::memcpy(out + 4 * x, palette.entry[in[x / 2] >> 4], 4);
+    } else {
+        for (uint32_t x = 0; x < width; ++x)
+            std::memcpy(out + 4 * x, palette.entry[(in[x / 8] >> (7 - x % 8)) & 1], 4);
+    }
+}
+
+// Uncompressed rows, each padded to 4 bytes, must lie inside the data; the
+// last row's padding is never read, so it may be missing.
+struct SourceRows {
+    const uint8_t* data = nullptr;
+    uint64_t stride = 0;
+    uint64_t pixelBytes = 0;
+};
+
+int LocateRows(const ByteReader& reader, const Header& header, const Geometry& geometry, SourceRows& rows) {
+    uint64_t dataBytes = 0;
+    if (!checked::RowBytes(geometry.width, header.bitCount, 4, rows.stride) ||
+        !checked::RowBytes(geometry.width, header.bitCount, 1, rows.pixelBytes))
+        return kDecodeUnsupported;
+    if (geometry.height > 0 && (!checked::Multiply(rows.stride, geometry.height - 1, dataBytes) ||
+                                !checked::Add(dataBytes, rows.pixelBytes, dataBytes)))
+        return kDecodeUnsupported;
+    if (dataBytes > SIZE_MAX || !reader.BytesAt(header.pixelOffset, static_cast<size_t>(dataBytes), rows.data))
+        return kDecodeTruncated;
+    return kDecodeOk;
+}
+
+void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, const PaletteTable& palette,
+                        const OutputRows& rows, const Geometry& geometry) {
+    // An empty row may still claim billions of rows.
+    if (geometry.width == 0) return;
+    if (mode == Mode::Direct && !geometry.bottomUp && source.stride == source.pixelBytes) {
+        std::memcpy(rows.base, source.data, static_cast<size_t>(source.stride * geometry.height));
+        return;
+    }
+    for (uint32_t r = 0; r < geometry.height; ++r) {
+        const uint8_t* in = source.data + r * source.stride;
+        uint8_t* out = rows.Row(r);
+        if (mode == Mode::Direct) std::memcpy(out, in, static_cast<size_t>(source.pixelBytes));
+        else ExpandIndexedRow(in, geometry.width, bitCount, palette, out);
+    }
+}
+
+// Run-length data as the decoder walks it: t counts pixels in stored order,
+// x is the column within the current row (0 to width). Every pixel that no
+// code reaches gets palette entry 0; filling exactly the pixels a code jumps
+// over, rather than the whole image first, writes each pixel once.
+class RunLengthCanvas {
+public:
+    RunLengthCanvas(const OutputRows& rows, const Geometry& geometry, const PaletteTable& palette)
+        : rows_(rows), width_(geometry.width), total_(uint64_t(geometry.width) * geometry.height),
+          palette_(palette) {}
+
+    bool Done() const { return t_ >= total_; }
+    uint32_t RoomInRow() const { return width_ - x_; }
+    uint8_t* Here() const { return rows_.Row(row_) + 4 * size_t(x_); }
+    void Advance(uint32_t k) {
+        t_ += k;
+        x_ += k;
+    }
+    const uint8_t* Colour(unsigned index) const { return palette_.entry[index]; }
+
+    void EndOfLine() {
+        if (x_ == 0) return;
+        JumpTo((row_ + 1) * width_);
+    }
+    void Delta(uint8_t dx, uint8_t dy) { JumpTo(t_ + dx + uint64_t(dy) * width_); }
+    void FillRest() { JumpTo(total_); }
+
+private:
+    void JumpTo(uint64_t target) {
+        target = std::min(target, total_);
+        uint64_t from = t_;
+        while (from < target) {
+            const uint64_t row = from / width_;
+            const uint32_t column = static_cast<uint32_t>(from % width_);
+            const uint64_t end = std::min(target, (row + 1) * width_);
+            uint8_t* out = rows_.Row(row) + 4 * size_t(column);
+            for (uint64_t i = from; i < end; ++i, out += 4) std::memcpy(out, palette_.entry[0], 4);
+            from = end;
+        }
+        t_ = target;
+        row_ = target / width_;
+        x_ = static_cast<uint32_t>(target % width_);
+    }
+
+    OutputRows rows_;
+    uint32_t width_;
+    uint64_t total_;
+    const PaletteTable& palette_;
+    uint64_t t_ = 0;
+    uint64_t row_ = 0;
+    uint32_t x_ = 0;
+};
+
+constexpr uint8_t kEscape = 0;
+constexpr uint8_t kEndOfLine = 0;
+constexpr uint8_t kEndOfBitmap = 1;
+constexpr uint8_t kDelta = 2;
+
+// Runs are cut at the end of their row; the pixels past it are dropped, so
+// writers that pad rows with an extra run lose nothing of the next row.
+void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
+    uint8_t count = 0, value = 0;
+    while (!canvas.Done() && stream.U8(count) && stream.U8(value)) {
+        if (count != kEscape) {
+            const uint32_t k = std::min<uint32_t>(count, canvas.RoomInRow());
+            uint8_t* out = canvas.Here();
+            if (!rle4) {
+                const uint8_t* colour = canvas.Colour(value);
+                for (uint32_t i = 0; i < k; ++i) std::memcpy(out + 4 * i, colour, 4);
+            } else {
+                const uint8_t* colours[2] = {canvas.Colour(value >> 4), canvas.Colour(value & 0xF)};
+                for (uint32_t i = 0; i < k; ++i) std::memcpy(out + 4 * i, colours[i & 1], 4);
+            }
+            canvas.Advance(k);
+        } else if (value == kEndOfLine) {
+            canvas.EndOfLine();
+        } else if (value == kEndOfBitmap) {
+            break;
+        } else if (value == kDelta) {
+            uint8_t dx = 0, dy = 0;
+            if (!stream.U8(dx) || !stream.U8(dy)) break;
+            canvas.Delta(dx, dy);
+        } else {
+            const uint32_t k = std::min<uint32_t>(value, canvas.RoomInRow());
+            const size_t runBytes = rle4 ? (value + 1u) / 2 : value;
+            const size_t readBytes = rle4 ? (k + 1u) / 2 : runBytes;
+            const uint8_t* in = nullptr;
+            if (!stream.BytesAt(stream.Position(), readBytes, in)) break;
+            uint8_t* out = canvas.Here();
+            for (uint32_t i = 0; i < k; ++i) {
+                const unsigned index = rle4 ? (i & 1 ? in[i / 2] & 0xF : in[i / 2] >> 4) : in[i];
+                std::memcpy(out + 4 * i, canvas.Colour(index), 4);
+            }
+            canvas.Advance(k);
+            // Absolute runs keep the stream at even offsets from the pixel data.
+            if (!stream.Skip(runBytes + (runBytes & 1))) break;
+        }
+    }
+    canvas.FillRest();
+}
+
+void WriteOutput(const Geometry& geometry, uint8_t* pixels, BitmapProperties& out) {
+    QmImageDescEx& f = out.Format;
+    f.Width = static_cast<int32_t>(geometry.width);
+    f.Height = static_cast<int32_t>(geometry.height);
+    f.BitsPerPixel = geometry.outBitsPerPixel;
+    f.BytesPerLine = static_cast<int32_t>(geometry.outRowBytes);
+    if (geometry.outBitsPerPixel == 16) {
+        f.RedMask = 0x7C00;
+        f.GreenMask = 0x03E0;
+        f.BlueMask = 0x001F;
+        f.AlphaMask = 0;
+    } else {
+        f.RedMask = 0x00FF0000;
+        f.GreenMask = 0x0000FF00;
+        f.BlueMask = 0x000000FF;
+        f.AlphaMask = geometry.outBitsPerPixel == 32 ? 0xFF000000 : 0;
+    }
+    out.Data = pixels;
+}
+
+}  // namespace
+
+int DecodeBmp(const void* source, int size, BitmapProperties* out) {
+    if (source == nullptr || out == nullptr) return kDecodeNullArgument;
+
+    SourceBytes bytes;
+    if (int status = bytes.Load(source, size)) return status;
+    ByteReader reader(bytes.Data(), bytes.Size());
+
+    Header header;
+    if (int status = ReadFileHeader(reader, header)) return status;
+    if (int status = ReadInfoHeader(reader, header)) return status;
+    PaletteTable palette;
+    if (int status = ReadPalette(reader, header, palette)) return status;
+    if (int status = CheckPixelOffset(header, reader.Size())) return status;
+
+    Mode mode = Mode::Indexed;
+    if (int status = Accept(header, mode)) return status;
+    Geometry geometry;
+    if (int status = Measure(header, mode, geometry)) return status;
+    if (int status = TestLength(header, palette, geometry, reader.Size())) return status;
+
+    const bool runLength = mode == Mode::Rle8 || mode == Mode::Rle4;
+    SourceRows sourceRows;
+    if (!runLength) {
+        if (int status = LocateRows(reader, header, geometry, sourceRows)) return status;
+    }
+
+    // Every uncompressed byte is written; run-length output is filled as it goes.
+    uint8_t* pixels = checked::AllocateBytes(geometry.outBytes, false);
+    if (pixels == nullptr) return kDecodeUnsupported;
+    const OutputRows rows{pixels, static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
+    if (runLength) {
+        ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
+        RunLengthCanvas canvas(rows, geometry, palette);
+        DecodeRunLength(stream, mode == Mode::Rle4, canvas);
+    } else {
+        DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
+    }
+
+    WriteOutput(geometry, pixels, *out);
+    return kDecodeOk;
+}

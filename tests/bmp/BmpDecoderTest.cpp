@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "BmpFixture.h"
+#include "TestFiles.h"
+
+namespace {
+
+using bmpfixture::BmpFixture;
+using bmpfixture::Decode;
+using bmpfixture::PaddedRows;
+
+const std::vector<uint32_t> kPalette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
+// What palette entry i decodes to: blue, green, red, 255 in memory.
+uint32_t Entry(int i) { return 0xFF000000u | kPalette[i]; }
+
+BmpFixture Indexed(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
+    BmpFixture f;
+    f.bitCount = bits;
+    f.width = width;
+    f.height = height;
+    f.palette = kPalette;
+    f.colorsUsed = 4;
+    f.pixels = std::move(pixels);
+    return f;
+}
+
+BmpFixture Direct(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
+    BmpFixture f;
+    f.bitCount = bits;
+    f.width = width;
+    f.height = height;
+    f.pixels = std::move(pixels);
+    return f;
+}
+
+BmpFixture RunLength(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> stream) {
+    BmpFixture f = Indexed(bits, width, height, std::move(stream));
+    f.compression = bits == 8 ? 1 : 2;
+    return f;
+}
+
+template <typename Edit>
+BmpFixture With(BmpFixture f, Edit edit) {
+    edit(f);
+    return f;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    std::vector<uint32_t> pixels = {};  // top row first
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeTable : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, GivesStatusAndPixels) {
+    const DecodeCase& c = GetParam();
+    bmpfixture::Decoded d = Decode(c.bytes);
+    ASSERT_EQ(d.status, c.status);
+    if (c.status != kDecodeOk) {
+        EXPECT_EQ(d.data.get(), nullptr);
+        return;
+    }
+    const QmImageDescEx& f = d.Format();
+    EXPECT_EQ(f.Width, c.width);
+    EXPECT_EQ(f.Height, c.height);
+    EXPECT_EQ(f.BitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(f.BytesPerLine, c.width * c.bitsPerPixel / 8);
+    ASSERT_NE(d.data, nullptr);
+    EXPECT_EQ(d.Pixels(), c.pixels);
+}
+
+const uint8_t kGarbage = 0xFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Uncompressed, DecodeTable,
+    testing::Values(
+        DecodeCase{"Bottom-up 24-bit rows come out top first",
+                   Direct(24, 2, 2, PaddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}})).Build(), 0, 2, 2, 24,
+                   {0x090807, 0x0C0B0A, 0x030201, 0x060504}},
+        DecodeCase{"Top-down 24-bit keeps its order and reports a positive height",
+                   Direct(24, 2, -2, PaddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}})).Build(), 0, 2, 2, 24,
+                   {0x030201, 0x060504, 0x090807, 0x0C0B0A}},
+        DecodeCase{"1-bit rows of 3 pixels are 4 bytes apart, leftmost pixel in the top bit",
+                   Indexed(1, 3, 2, {0xA0, kGarbage, kGarbage, kGarbage, 0x60, kGarbage, kGarbage, kGarbage}).Build(),
+                   0, 3, 2, 32, {Entry(0), Entry(1), Entry(1), Entry(1), Entry(0), Entry(1)}},
+        DecodeCase{"4-bit odd width takes the high nibble first and ignores the last low nibble",
+                   Indexed(4, 3, 2, {0x30, 0x1F, kGarbage, kGarbage, 0x12, 0x3F, kGarbage, kGarbage}).Build(), 0, 3,
+                   2, 32, {Entry(1), Entry(2), Entry(3), Entry(3), Entry(0), Entry(1)}},
+        DecodeCase{"8-bit indices beyond the colours used decode to 0",
+                   With(Indexed(8, 4, 1, {0, 1, 2, 255}), [](BmpFixture& f) {
+                       f.colorsUsed = 2;
+                       f.palette.resize(2);
+                   }).Build(),
+                   0, 4, 1, 32, {Entry(0), Entry(1), 0, 0}},
+        DecodeCase{"Colours used 0 means a full palette of 2^bits entries",
+                   With(Indexed(4, 2, 1, PaddedRows({{0x3F}})), [](BmpFixture& f) {
+                       f.colorsUsed = 0;
+                       f.palette.resize(16, 0x010203);
+                   }).Build(),
+                   0, 2, 1, 32, {Entry(3), 0xFF010203}},
+        DecodeCase{"12-byte header: 3-byte palette entries, rows bottom first",
+                   With(Indexed(1, 2, 2, {0x40, 0, 0, 0, 0x80, 0, 0, 0}), [](BmpFixture& f) {
+                       f.headerSize = 12;
+                       f.palette.resize(2);
+                   }).Build(),
+                   0, 2, 2, 32, {Entry(1), Entry(0), Entry(0), Entry(1)}},
+        DecodeCase{"64-byte header reads like a 40-byte one",
+                   With(Indexed(8, 2, 1, PaddedRows({{2, 3}})), [](BmpFixture& f) { f.headerSize = 64; }).Build(),
+                   0, 2, 1, 32, {Entry(2), Entry(3)}},
+        DecodeCase{"16-bit pixels pass through, top bit included",
+                   Direct(16, 2, 1, {0xFF, 0x7F, 0x01, 0x80}).Build(), 0, 2, 1, 16, {0x7FFF, 0x8001}},
+        DecodeCase{"32-bit keeps the fourth byte as alpha",
+                   Direct(32, 2, 1, {0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x80}).Build(), 0, 2, 1, 32,
+                   {0x00112233, 0x80445566}},
+        DecodeCase{"24-bit with compression 3 is read as uncompressed",
+                   With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.compression = 3; }).Build(), 0, 1, 1,
+                   24, {0x030201}},
+        DecodeCase{"8-bit with compression 4 is read as uncompressed",
+                   With(Indexed(8, 1, 1, {1, 0, 0, 0}), [](BmpFixture& f) { f.compression = 4; }).Build(), 0, 1, 1,
+                   32, {Entry(1)}},
+        DecodeCase{"Zero width gives an empty image", Direct(24, 0, 3, {}).Build(), 0, 0, 3, 24, {}},
+        DecodeCase{"Zero height gives an empty image", Indexed(8, 5, 0, {}).Build(), 0, 5, 0, 32, {}},
+        DecodeCase{"A gap before the pixel offset is skipped",
+                   With(Indexed(8, 1, 1, {2, 0, 0, 0}), [](BmpFixture& f) { f.pixelOffset = 100; }).Build(), 0, 1,
+                   1, 32, {Entry(2)}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, DecodeTable,
+    testing::Values(
+        DecodeCase{"No BM signature", [] {
+                       auto b = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
+                       b[1] = 'A';
+                       return b;
+                   }(), 3},
+        DecodeCase{"Bit count 2", Indexed(2, 1, 1, {0, 0, 0, 0}).Build(), 3},
+        DecodeCase{"Bit count 0", Direct(0, 1, 1, {0, 0, 0, 0}).Build(), 3},
+        DecodeCase{"Bit count 64", Direct(64, 1, 1, std::vector<uint8_t>(8)).Build(), 3},
+        DecodeCase{"16-bit bit fields",
+                   With(Direct(16, 1, 1, std::vector<uint8_t>(16)), [](BmpFixture& f) { f.compression = 3; }).Build(),
+                   3},
+        DecodeCase{"32-bit bit fields",
+                   With(Direct(32, 1, 1, std::vector<uint8_t>(16)), [](BmpFixture& f) { f.compression = 3; }).Build(),
+                   3},
+        DecodeCase{"RLE8 on a 4-bit image", With(RunLength(4, 1, 1, {0, 1}), [](BmpFixture& f) {
+                       f.compression = 1;
+                   }).Build(), 3},
+        DecodeCase{"RLE4 on an 8-bit image", With(RunLength(8, 1, 1, {0, 1}), [](BmpFixture& f) {
+                       f.compression = 2;
+                   }).Build(), 3},
+        DecodeCase{"RLE8 on a 24-bit image", With(Direct(24, 1, 1, {0, 1}), [](BmpFixture& f) {
+                       f.compression = 1;
+                   }).Build(), 3},
+        DecodeCase{"Rows that run past the end, though no length test applies",
+                   With(Indexed(8, 4, 2, {1, 2, 3, 4, 1, 2, 3}), [](BmpFixture& f) { f.compression = 4; }).Build(),
+                   4},
+        DecodeCase{"A gap before the pixels that pushes the rows past the end",
+                   With(Indexed(8, 4, 1, {1, 2, 3}), [](BmpFixture& f) { f.pixelOffset = 80; }).Build(), 4}));
+
+// A 1 x 1 1-bit image with two palette entries needs 62.125 bytes by the
+// length test: refused at 62, accepted at 63 (its only row has no padding
+// to read).
+TEST(BmpDecoderTest, LengthTestCountsFractionalBytes) {
+    BmpFixture f = Indexed(1, 1, 1, {0x80});
+    f.palette.resize(2);
+    f.colorsUsed = 2;
+    std::vector<uint8_t> bytes = f.Build();
+    ASSERT_EQ(bytes.size(), 63u);
+    EXPECT_EQ(Decode(bytes.data(), 62).status, kDecodeTruncated);
+    bmpfixture::Decoded d = Decode(bytes);
+    ASSERT_EQ(d.status, kDecodeOk);
+    EXPECT_EQ(d.Pixels(), std::vector<uint32_t>{Entry(1)});
+
+    // The test counts headers and palette, not the offset: pixels read from
+    // inside the palette pass it at 63 bytes and fail at 62.
+    f.pixels = {0};
+    f.pixelOffset = 54;
+    bytes = f.Build();
+    ASSERT_EQ(bytes.size(), 63u);
+    EXPECT_EQ(Decode(bytes.data(), 62).status, kDecodeTruncated);
+    EXPECT_EQ(Decode(bytes).status, kDecodeOk);
+}
+
+// 4 x 3 RLE8 images with the four-entry palette; stream rows are stored
+// bottom first, so the expected rows read bottom row last.
+INSTANTIATE_TEST_SUITE_P(
+    Rle8, DecodeTable,
+    testing::Values(
+        DecodeCase{"End of bitmap first leaves every pixel at palette entry 0", RunLength(8, 2, 2, {0, 1}).Build(), 0,
+                   2, 2, 32, std::vector<uint32_t>(4, Entry(0))},
+        DecodeCase{"Encoded runs and end of line",
+                   RunLength(8, 4, 3, {4, 1, 0, 0, 2, 2, 0, 0, 1, 3, 0, 1}).Build(), 0, 4, 3, 32,
+                   {Entry(3), Entry(0), Entry(0), Entry(0),  //
+                    Entry(2), Entry(2), Entry(0), Entry(0),  //
+                    Entry(1), Entry(1), Entry(1), Entry(1)}},
+        DecodeCase{"Delta moves right and up, writing nothing",
+                   RunLength(8, 4, 3, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}).Build(), 0, 4, 3, 32,
+                   {Entry(0), Entry(0), Entry(0), Entry(0),  //
+                    Entry(0), Entry(0), Entry(0), Entry(2),  //
+                    Entry(1), Entry(0), Entry(0), Entry(0)}},
+        DecodeCase{"Absolute run with its pad byte",
+                   RunLength(8, 4, 1, {0, 3, 1, 2, 3, 9, 1, 1, 0, 1}).Build(), 0, 4, 1, 32,
+                   {Entry(1), Entry(2), Entry(3), Entry(1)}},
+        DecodeCase{"An encoded run stops at the end of its row",
+                   RunLength(8, 4, 2, {6, 1, 0, 0, 1, 2, 0, 1}).Build(), 0, 4, 2, 32,
+                   {Entry(2), Entry(0), Entry(0), Entry(0),  //
+                    Entry(1), Entry(1), Entry(1), Entry(1)}},
+        DecodeCase{"A pad run after a full row writes nothing",
+                   RunLength(8, 4, 2, {4, 1, 3, 3, 0, 0, 4, 2, 3, 3, 0, 0, 0, 1}).Build(), 0, 4, 2, 32,
+                   {Entry(2), Entry(2), Entry(2), Entry(2),  //
+                    Entry(1), Entry(1), Entry(1), Entry(1)}},
+        DecodeCase{"An absolute run is cut at the row end but its bytes are consumed",
+                   RunLength(8, 4, 2, {0, 6, 1, 1, 1, 1, 2, 2, 0, 0, 1, 3, 0, 1}).Build(), 0, 4, 2, 32,
+                   {Entry(3), Entry(0), Entry(0), Entry(0),  //
+                    Entry(1), Entry(1), Entry(1), Entry(1)}},
+        DecodeCase{"End of line at the start of a row changes nothing",
+                   RunLength(8, 2, 2, {2, 1, 0, 0, 0, 0, 1, 2, 0, 1}).Build(), 0, 2, 2, 32,
+                   {Entry(2), Entry(0), Entry(1), Entry(1)}},
+        DecodeCase{"A run past the end of the image is cut at the last row's end",
+                   RunLength(8, 2, 2, {0, 2, 0, 1, 9, 3}).Build(), 0, 2, 2, 32,
+                   {Entry(3), Entry(3), Entry(0), Entry(0)}},
+        DecodeCase{"Indices beyond the palette decode to 0",
+                   RunLength(8, 2, 1, {1, 4, 0, 3, 200, 0, 0, 0}).Build(), 0, 2, 1, 32, {0, 0}},
+        DecodeCase{"A stream that ends without an end code leaves the rest at entry 0",
+                   RunLength(8, 2, 2, {1, 1}).Build(), 0, 2, 2, 32, {Entry(0), Entry(0), Entry(1), Entry(0)}},
+        DecodeCase{"An absolute run longer than the bytes left ends decoding",
+                   RunLength(8, 4, 1, {1, 2, 0, 5, 1, 1, 1, 1}).Build(), 0, 4, 1, 32,
+                   {Entry(2), Entry(0), Entry(0), Entry(0)}},
+        DecodeCase{"Top-down RLE8 is not flipped", RunLength(8, 1, -2, {1, 1, 0, 0, 1, 2, 0, 1}).Build(), 0, 1, 2,
+                   32, {Entry(1), Entry(2)}}));
+
+// 6 x 2 RLE4 images with the four-entry palette.
+INSTANTIATE_TEST_SUITE_P(
+    Rle4, DecodeTable,
+    testing::Values(
+        DecodeCase{"Encoded runs alternate nibbles, high first, and stop at the row end",
+                   RunLength(4, 6, 2, {3, 0x12, 5, 0x31, 0, 0, 8, 0x23, 0, 1}).Build(), 0, 6, 2, 32,
+                   {Entry(2), Entry(3), Entry(2), Entry(3), Entry(2), Entry(3),  //
+                    Entry(1), Entry(2), Entry(1), Entry(3), Entry(1), Entry(3)}},
+        DecodeCase{"Absolute runs read nibbles high first and pad to an even offset",
+                   RunLength(4, 6, 1, {0, 5, 0x12, 0x31, 0x2F, 0xFF, 1, 0x30, 0, 1}).Build(), 0, 6, 1, 32,
+                   {Entry(1), Entry(2), Entry(3), Entry(1), Entry(2), Entry(3)}},
+        DecodeCase{"An absolute run cut at the row end skips its remaining bytes",
+                   RunLength(4, 6, 2, {0, 8, 0x12, 0x31, 0x23, 0x11, 2, 0x22, 0, 0, 1, 0x30, 0, 1}).Build(), 0, 6, 2,
+                   32,
+                   {Entry(3), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0),  //
+                    Entry(1), Entry(2), Entry(3), Entry(1), Entry(2), Entry(3)}},
+        DecodeCase{"Each nibble is tested against the palette on its own",
+                   With(RunLength(4, 2, 1, {2, 0x15, 0, 1}), [](BmpFixture& f) {
+                       f.colorsUsed = 2;
+                       f.palette.resize(2);
+                   }).Build(),
+                   0, 2, 1, 32, {Entry(1), 0}},
+        DecodeCase{"A truncated absolute run ends decoding", RunLength(4, 6, 1, {1, 0x10, 0, 6, 0x12}).Build(), 0, 6,
+                   1, 32, {Entry(1), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0)}}));
+
+// Each fixture is named after what it does to a careless decoder.
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, DecodeTable,
+    testing::Values(
+        DecodeCase{"Colours used 0x40000000 runs the palette past the end",
+                   With(Indexed(8, 1, 1, {0, 0, 0, 0}), [](BmpFixture& f) { f.colorsUsed = 0x40000000; }).Build(), 4},
+        DecodeCase{"Pixel offset 0xFFFFFFF0",
+                   bmpfixture::SetU32(Direct(24, 1, 1, {1, 2, 3, 0}).Build(), 10, 0xFFFFFFF0), 3},
+        DecodeCase{"Pixel offset pointing into the header reads header bytes as pixels",
+                   With(Indexed(8, 2, 1, {0, 0}), [](BmpFixture& f) { f.pixelOffset = 0; }).Build(), 0, 2, 1, 32,
+                   {0, 0}},  // 'B' and 'M' are beyond the four-entry palette
+        DecodeCase{"Header size 0", With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 0; }).Build(),
+                   3},
+        DecodeCase{"Header size 66",
+                   With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 66; }).Build(), 3},
+        DecodeCase{"Header size 0xFFFFFFF0",
+                   bmpfixture::SetU32(Direct(24, 1, 1, {1, 2, 3, 0}).Build(), 14, 0xFFFFFFF0), 3},
+        DecodeCase{"Width 0x7FFFFFFF", Direct(24, 0x7FFFFFFF, 1, {1, 2, 3, 0}).Build(), 3},
+        DecodeCase{"Width 0x7FFFFFFF with height 0 still cannot give a row pitch",
+                   Direct(32, 0x7FFFFFFF, 0, {}).Build(), 3},
+        DecodeCase{"Height INT32_MIN", Direct(24, 1, INT32_MIN, {1, 2, 3, 0}).Build(), 3},
+        DecodeCase{"Negative width", Direct(24, -1, 1, {1, 2, 3, 0}).Build(), 3},
+        DecodeCase{"Zero width in a run-length mode", RunLength(8, 0, 4, {0, 1}).Build(), 3},
+        DecodeCase{"Width and height whose product overflows 32 bits",
+                   Direct(24, 0x10000, 0x10000, {1, 2, 3, 0}).Build(), 3},
+        DecodeCase{"Absolute run 00 FF on a 4-pixel row", RunLength(8, 4, 1, {0, 0xFF, 1, 2, 3}).Build(), 0, 4, 1,
+                   32, std::vector<uint32_t>(4, Entry(0))},
+        DecodeCase{"Delta 00 02 FF FF jumps past the image", RunLength(8, 4, 2, {1, 1, 0, 2, 0xFF, 0xFF, 4, 2}).Build(),
+                   0, 4, 2, 32,
+                   {Entry(0), Entry(0), Entry(0), Entry(0), Entry(1), Entry(0), Entry(0), Entry(0)}},
+        DecodeCase{"A 32767 x 32767 RLE8 image with a two-byte stream is over the size limit",
+                   RunLength(8, 32767, 32767, {0, 1}).Build(), 3},
+        DecodeCase{"Ten bytes: shorter than the file header", [] {
+                       auto b = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
+                       b.resize(10);
+                       return b;
+                   }(), 4},
+        DecodeCase{"Shorter than the info header", [] {
+                       auto b = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
+                       b.resize(40);
+                       return b;
+                   }(), 4},
+        DecodeCase{"Shorter than the 64-byte header's unread tail", [] {
+                       auto b = With(Direct(24, 1, 1, {}), [](BmpFixture& f) { f.headerSize = 64; }).Build();
+                       b.resize(70);
+                       return b;
+                   }(), 4},
+        DecodeCase{"Palette cut short", [] {
+                       auto b = Indexed(8, 1, 1, {}).Build();
+                       b.resize(60);
+                       return b;
+                   }(), 4}));
+
+// No rows to write, however many the header claims: an empty image, at once.
+TEST(BmpDecoderTest, ZeroWidthWithTwoBillionRowsIsEmpty) {
+    BmpFixture f = Indexed(8, 0, 0x7FFFFFFF, {});
+    f.compression = 4;
+    bmpfixture::Decoded d = Decode(f.Build());
+    ASSERT_EQ(d.status, kDecodeOk);
+    EXPECT_EQ(d.Format().Width, 0);
+    EXPECT_EQ(d.Format().Height, 0x7FFFFFFF);
+    EXPECT_EQ(d.Format().BytesPerLine, 0);
+}
+
+TEST(BmpDecoderTest, ArgumentsAndSources) {
+    BmpProperties record = bmpfixture::EmptyRecord();
+    const std::vector<uint8_t> bytes = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
+    EXPECT_EQ(DecodeBmp(nullptr, 10, &record.Base), kDecodeNullArgument);
+    EXPECT_EQ(DecodeBmp(bytes.data(), static_cast<int>(bytes.size()), nullptr), kDecodeNullArgument);
+    EXPECT_EQ(DecodeBmp(bytes.data(), -5, &record.Base), kDecodeTruncated);
+    EXPECT_EQ(bmpfixture::DecodeFile(testfiles::ScratchPath("missing.bmp")).status, kDecodeUnreadable);
+    const std::string empty = testfiles::ScratchPath("empty.bmp");
+    testfiles::WriteFile(empty, {});
+    EXPECT_EQ(bmpfixture::DecodeFile(empty).status, kDecodeUnreadable);
+    EXPECT_TRUE(record.Base.Data == nullptr);
+}
+
+TEST(BmpDecoderTest, FileModeDecodesLikeMemoryMode) {
+    const std::vector<uint8_t> bytes =
+        RunLength(8, 3, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 3, 0, 1}).Build();
+    const std::string path = testfiles::ScratchPath("rle8.bmp");
+    testfiles::WriteFile(path, bytes);
+    bmpfixture::Decoded fromFile = bmpfixture::DecodeFile(path);
+    bmpfixture::Decoded fromMemory = Decode(bytes);
+    ASSERT_EQ(fromFile.status, kDecodeOk);
+    ASSERT_EQ(fromMemory.status, kDecodeOk);
+    EXPECT_EQ(fromFile.Pixels(), fromMemory.Pixels());
+    EXPECT_EQ(fromFile.Format().BytesPerLine, fromMemory.Format().BytesPerLine);
+}
+
+// Only the pixel fields and Data change; a refusal changes nothing.
+TEST(BmpDecoderTest, WritesOnlyThePixelFields) {
+    BmpProperties before = bmpfixture::EmptyRecord();
+    before.Base.ReaderGuid[0] = 0x1234;
+    before.Base.Format.Reserved = 0;
+    before.Base.Format.BytesPerColorEntry = 3;
+    before.Base.Format.ColorMapEntries = 7;
+    uint8_t marker = 0;
+    before.Base.Format.ColorMap = &marker;
+    before.Base.Format.Image = &marker;
+    before.BitDepth = 9;
+
+    BmpProperties refused = before;
+    const std::vector<uint8_t> bad = Direct(64, 1, 1, std::vector<uint8_t>(8)).Build();
+    ASSERT_EQ(DecodeBmp(bad.data(), static_cast<int>(bad.size()), &refused.Base), kDecodeUnsupported);
+    EXPECT_EQ(std::memcmp(&refused, &before, sizeof(before)), 0);
+
+    BmpProperties decoded = before;
+    const std::vector<uint8_t> good = Direct(16, 1, 1, {0xFF, 0x7F, 0, 0}).Build();
+    ASSERT_EQ(DecodeBmp(good.data(), static_cast<int>(good.size()), &decoded.Base), kDecodeOk);
+    std::unique_ptr<uint8_t[]> owned(decoded.Base.Data);
+    const QmImageDescEx& f = decoded.Base.Format;
+    EXPECT_EQ(f.RedMask, 0x7C00u);
+    EXPECT_EQ(f.GreenMask, 0x03E0u);
+    EXPECT_EQ(f.BlueMask, 0x001Fu);
+    EXPECT_EQ(f.AlphaMask, 0u);
+    BmpProperties expected = before;
+    expected.Base.Format.Width = 1;
+    expected.Base.Format.Height = 1;
+    expected.Base.Format.BitsPerPixel = 16;
+    expected.Base.Format.BytesPerLine = 2;
+    expected.Base.Format.RedMask = 0x7C00;
+    expected.Base.Format.GreenMask = 0x03E0;
+    expected.Base.Format.BlueMask = 0x001F;
+    expected.Base.Data = decoded.Base.Data;
+    EXPECT_EQ(std::memcmp(&decoded, &expected, sizeof(expected)), 0);
+}
+
+TEST(BmpDecoderTest, MasksOf24And32BitOutput) {
+    for (uint16_t bits : {24, 32, 8}) {
+        SCOPED_TRACE(bits);
+        bmpfixture::Decoded d =
+            Decode(bits == 8 ? Indexed(8, 1, 1, {0, 0, 0, 0}).Build() : Direct(bits, 1, 1, {0, 0, 0, 0}).Build());
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Format().RedMask, 0x00FF0000u);
+        EXPECT_EQ(d.Format().GreenMask, 0x0000FF00u);
+        EXPECT_EQ(d.Format().BlueMask, 0x000000FFu);
+        EXPECT_EQ(d.Format().AlphaMask, bits == 24 ? 0u : 0xFF000000u);
+    }
+}
+
+// Every prefix of a valid file is refused as truncated or decodes; the
+// sanitizer build checks that none reads outside.
+TEST(BmpDecoderTest, EveryPrefixIsTruncatedOrDecodes) {
+    const std::vector<std::vector<uint8_t>> files = {
+        Indexed(1, 3, 2, {0xA0, 0, 0, 0, 0x60, 0, 0, 0}).Build(),
+        Direct(24, 3, 2, PaddedRows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}})).Build(),
+        Direct(32, 2, -2, std::vector<uint8_t>(16, 7)).Build(),
+        With(Indexed(8, 3, 1, {1, 2, 3, 0}), [](BmpFixture& f) {
+            f.headerSize = 12;
+            f.palette.resize(256, 0x445566);
+        }).Build(),
+        RunLength(8, 4, 3, {4, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 2, 0, 1}).Build(),
+        RunLength(4, 6, 2, {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 0, 6, 0x12, 0, 1}).Build(),
+    };
+    for (const auto& file : files) {
+        ASSERT_EQ(Decode(file).status, kDecodeOk);
+        for (size_t length = 1; length < file.size(); ++length) {
+            // A copy of exactly `length` bytes, so the sanitizer sees any overread.
+            std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+            const int status = Decode(prefix).status;
+            EXPECT_TRUE(status == kDecodeOk || status == kDecodeTruncated) << "length " << length << ": " << status;
+        }
+    }
+}
+
+}  // namespace

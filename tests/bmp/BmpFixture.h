@@ -1,0 +1,134 @@
+#pragma once
+
+// Hand-built BMP files for the codec tests, and a decode helper that owns
+// the pixel buffer it gets back.
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bmp/BmpCodec.h"
+
+namespace bmpfixture {
+
+inline void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
+}
+
+struct BmpFixture {
+    uint32_t headerSize = 40;
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t bitCount = 24;
+    uint32_t compression = 0;
+    uint32_t colorsUsed = 0;
+    std::vector<uint32_t> palette;  // 0xRRGGBB, written blue, green, red (and 0 unless the header is 12 bytes)
+    std::vector<uint8_t> pixels;    // everything from the pixel offset on, as stored
+    int64_t pixelOffset = -1;       // -1: right after the palette
+
+    std::vector<uint8_t> Build() const {
+        const size_t entry = headerSize == 12 ? 3 : 4;
+        const size_t offset = pixelOffset >= 0 ? static_cast<size_t>(pixelOffset)
+                                               : 14 + headerSize + palette.size() * entry;
+        std::vector<uint8_t> out;
+        out.push_back('B');
+        out.push_back('M');
+        PutLe(out, 0, 4);
+        PutLe(out, 0, 4);
+        PutLe(out, offset, 4);
+        PutLe(out, headerSize, 4);
+        if (headerSize == 12) {
+            PutLe(out, static_cast<uint16_t>(width), 2);
+            PutLe(out, static_cast<uint16_t>(height), 2);
+            PutLe(out, 1, 2);
+            PutLe(out, bitCount, 2);
+        } else {
+            PutLe(out, static_cast<uint32_t>(width), 4);
+            PutLe(out, static_cast<uint32_t>(height), 4);
+            PutLe(out, 1, 2);
+            PutLe(out, bitCount, 2);
+            PutLe(out, compression, 4);
+            PutLe(out, 0, 12);
+            PutLe(out, colorsUsed, 4);
+            PutLe(out, 0, 4);
+            // Sizes no decoder reads keep the 40-byte body.
+            if (headerSize == 64) out.resize(14 + headerSize, 0);
+        }
+        for (uint32_t rgb : palette) {
+            out.push_back(static_cast<uint8_t>(rgb));
+            out.push_back(static_cast<uint8_t>(rgb >> 8));
+            out.push_back(static_cast<uint8_t>(rgb >> 16));
+            if (entry == 4) out.push_back(0);
+        }
+        // An offset back inside the headers leaves them whole.
+        if (offset > out.size()) out.resize(offset, 0xEE);
+        out.insert(out.end(), pixels.begin(), pixels.end());
+        return out;
+    }
+};
+
+inline std::vector<uint8_t> SetU32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+// Rows as stored, each padded with zeros to a multiple of 4 bytes.
+inline std::vector<uint8_t> PaddedRows(std::initializer_list<std::vector<uint8_t>> rows) {
+    std::vector<uint8_t> out;
+    for (const auto& row : rows) {
+        out.insert(out.end(), row.begin(), row.end());
+        out.resize((out.size() + 3) / 4 * 4, 0);
+    }
+    return out;
+}
+
+struct Decoded {
+    int status = -1;
+    BmpProperties record{};
+    std::unique_ptr<uint8_t[]> data;
+
+    const QmImageDescEx& Format() const { return record.Base.Format; }
+    // Pixel values (bytes read little-endian), top row first, row by row.
+    std::vector<uint32_t> Pixels() const {
+        std::vector<uint32_t> values;
+        const QmImageDescEx& f = Format();
+        const int bytes = f.BitsPerPixel / 8;
+        for (int y = 0; y < f.Height; ++y)
+            for (int x = 0; x < f.Width; ++x) {
+                const uint8_t* p = data.get() + static_cast<size_t>(y) * f.BytesPerLine + x * bytes;
+                uint32_t v = 0;
+                for (int b = 0; b < bytes; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * b);
+                values.push_back(v);
+            }
+        return values;
+    }
+};
+
+inline BmpProperties EmptyRecord() {
+    BmpProperties record{};
+    record.Base.Size = sizeof(BmpProperties);
+    record.Base.Format.Size = kQmImageDescSize;
+    return record;
+}
+
+inline Decoded Decode(const uint8_t* bytes, size_t size) {
+    Decoded d;
+    d.record = EmptyRecord();
+    d.status = DecodeBmp(bytes, static_cast<int>(size), &d.record.Base);
+    d.data.reset(d.record.Base.Data);
+    return d;
+}
+
+inline Decoded Decode(const std::vector<uint8_t>& bytes) { return Decode(bytes.data(), bytes.size()); }
+
+inline Decoded DecodeFile(const std::string& path) {
+    Decoded d;
+    d.record = EmptyRecord();
+    d.status = DecodeBmp(path.c_str(), 0, &d.record.Base);
+    d.data.reset(d.record.Base.Data);
+    return d;
+}
+
+}  // namespace bmpfixture

@@ -1,0 +1,225 @@
+// Public TGA files: every one decodes to the status and picture its golden
+// manifest row pins, and the files with reference renderings match them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PixelChecksum.h"
+#include "ReferencePng.h"
+#include "TestFiles.h"
+#include "TgaFixture.h"
+#include "tga/TgaCodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCorpus = testfiles::TestData("tga");
+const std::string kManifest = testfiles::TestData("tga/golden.tsv");
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (entry.is_regular_file() && ext == ".tga") {
+            files.push_back(fs::relative(entry.path(), kCorpus).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string ManifestRow(const std::string& file, const tgafixture::Decoded& d) {
+    std::ostringstream row;
+    row << file << '\t' << d.status;
+    if (d.status == kDecodeOk) {
+        const QmImageDescEx& f = d.Format();
+        row << '\t' << f.Width << '\t' << f.Height << '\t' << f.BitsPerPixel << '\t'
+            << pixels::Checksum(pixels::ToRgba(f, d.record.Base.Data));
+    } else {
+        row << "\t-\t-\t-\t-";
+    }
+    return row.str();
+}
+
+TEST(TgaCorpusTest, GoldenManifest) {
+    std::map<std::string, std::string> rows;
+    for (const std::string& file : CorpusFiles()) {
+        const std::string path = kCorpus + "/" + file;
+        tgafixture::Decoded fromMemory;
+        tgafixture::DecodeInto(testfiles::ReadFile(path), fromMemory);
+        tgafixture::Decoded fromFile;
+        fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
+        const std::string row = ManifestRow(file, fromMemory);
+        EXPECT_EQ(ManifestRow(file, fromFile), row) << "file mode and memory mode differ";
+        rows[file] = row;
+    }
+    ASSERT_FALSE(rows.empty());
+
+    const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
+    if (regenerate != nullptr && std::strcmp(regenerate, "1") == 0) {
+        std::ofstream out(kManifest, std::ios::binary);
+        out << "file\tstatus\twidth\theight\tbits\tchecksum\n";
+        for (const auto& [file, row] : rows) out << row << '\n';
+        std::printf("rewrote %s (%zu files)\n", kManifest.c_str(), rows.size());
+        return;
+    }
+
+    std::ifstream in(kManifest, std::ios::binary);
+    ASSERT_TRUE(in) << "no manifest; run scripts/regenerate-golden.sh";
+    std::map<std::string, std::string> golden;
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        if (!line.empty()) golden[line.substr(0, line.find('\t'))] = line;
+    }
+    for (const auto& [file, row] : rows) {
+        auto it = golden.find(file);
+        if (it == golden.end()) {
+            ADD_FAILURE() << file << " has no manifest row";
+            continue;
+        }
+        EXPECT_EQ(row, it->second);
+    }
+    for (const auto& entry : golden) {
+        EXPECT_TRUE(rows.count(entry.first)) << entry.first << " is in the manifest but not in the corpus";
+    }
+}
+
+#if defined(IMAGEREADER_HAVE_PNG)
+
+enum class Compare {
+    Exact,
+    // The picture's last pixel lies in the footer: never reached, it stays
+    // zero, alpha included, where the reference shows it opaque.
+    RgbOnly,
+    // The reference PNG says gamma 1.0; compare its stored samples, not
+    // the display rendering the PNG reader would make of them.
+    StoredSamples,
+    // 5-bit channels widen by a plain shift here (31 gives 248) where the
+    // references stretch them to 255: only the top five bits can agree.
+    FiveBit,
+};
+
+struct Reference {
+    const char* file;
+    const char* png;
+    Compare compare;
+};
+
+// cmap_offset.tga has none: its reference honours the first colour-map
+// entry field, which this decoder ignores by design.
+const Reference kReferences[] = {
+    {"ftrvxmtrx-tga/good/monochrome8_bottom_left.tga", "ftrvxmtrx-tga/reference/monochrome8.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/monochrome8_bottom_left_rle.tga", "ftrvxmtrx-tga/reference/monochrome8.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/rgb24_bottom_left_rle.tga", "ftrvxmtrx-tga/reference/rgb24.0.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/rgb24_top_left.tga", "ftrvxmtrx-tga/reference/rgb24.0.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/rgb24_top_left_colormap.tga", "ftrvxmtrx-tga/reference/rgb24.1.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/rgb32_bottom_left.tga", "ftrvxmtrx-tga/reference/rgb32.0.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/rgb32_top_left_rle.tga", "ftrvxmtrx-tga/reference/rgb32.0.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/rgb32_top_left_rle_colormap.tga", "ftrvxmtrx-tga/reference/rgb32.1.png", Compare::Exact},
+    {"image-rs/good/b5-attrib.tga", "image-rs/reference/b5-attrib.tga.png", Compare::FiveBit},
+    {"image-rs/good/b5-cmap.tga", "image-rs/reference/b5-cmap.tga.png", Compare::FiveBit},
+    {"image-rs/good/b5-noattrib.tga", "image-rs/reference/b5-noattrib.tga.png", Compare::FiveBit},
+    {"image-rs/good/b5-unused-cmap.tga", "image-rs/reference/b5-unused-cmap.tga.png", Compare::FiveBit},
+    {"image-rs/good/bottom_left.tga", "image-rs/reference/bottom_left.tga.png", Compare::Exact},
+    {"image-rs/good/bottom_right.tga", "image-rs/reference/bottom_right.tga.png", Compare::Exact},
+    {"image-rs/good/top_left.tga", "image-rs/reference/top_left.tga.png", Compare::Exact},
+    {"image-rs/good/top_right.tga", "image-rs/reference/top_right.tga.png", Compare::Exact},
+    {"pillow/good/1x1_l_bl_raw.tga", "pillow/reference/1x1_l.png", Compare::Exact},
+    {"pillow/good/1x1_l_bl_rle.tga", "pillow/reference/1x1_l.png", Compare::Exact},
+    {"pillow/good/1x1_l_tl_raw.tga", "pillow/reference/1x1_l.png", Compare::Exact},
+    {"pillow/good/1x1_l_tl_rle.tga", "pillow/reference/1x1_l.png", Compare::Exact},
+    {"pillow/good/200x32_l_bl_raw.tga", "pillow/reference/200x32_l.png", Compare::Exact},
+    {"pillow/good/200x32_l_bl_rle.tga", "pillow/reference/200x32_l.png", Compare::Exact},
+    {"pillow/good/200x32_l_tl_raw.tga", "pillow/reference/200x32_l.png", Compare::Exact},
+    {"pillow/good/200x32_l_tl_rle.tga", "pillow/reference/200x32_l.png", Compare::Exact},
+    {"pillow/good/200x32_p_bl_raw.tga", "pillow/reference/200x32_p.png", Compare::Exact},
+    {"pillow/good/200x32_p_bl_raw_origin.tga", "pillow/reference/200x32_p.png", Compare::Exact},
+    {"pillow/good/200x32_p_bl_rle.tga", "pillow/reference/200x32_p.png", Compare::Exact},
+    {"pillow/good/200x32_p_tl_raw.tga", "pillow/reference/200x32_p.png", Compare::Exact},
+    {"pillow/good/200x32_p_tl_rle.tga", "pillow/reference/200x32_p.png", Compare::Exact},
+    {"pillow/good/200x32_rgb_bl_raw.tga", "pillow/reference/200x32_rgb.png", Compare::Exact},
+    {"pillow/good/200x32_rgb_bl_rle.tga", "pillow/reference/200x32_rgb.png", Compare::Exact},
+    {"pillow/good/200x32_rgb_tl_raw.tga", "pillow/reference/200x32_rgb.png", Compare::Exact},
+    {"pillow/good/200x32_rgb_tl_rle.tga", "pillow/reference/200x32_rgb.png", Compare::Exact},
+    {"pillow/good/200x32_rgba_bl_raw.tga", "pillow/reference/200x32_rgba.png", Compare::Exact},
+    {"pillow/good/200x32_rgba_bl_rle.tga", "pillow/reference/200x32_rgba.png", Compare::Exact},
+    {"pillow/good/200x32_rgba_tl_raw.tga", "pillow/reference/200x32_rgba.png", Compare::Exact},
+    {"pillow/good/200x32_rgba_tl_rle.tga", "pillow/reference/200x32_rgba.png", Compare::Exact},
+    {"pillow/good/cross_scan_line.tga", "pillow/reference/cross_scan_line.png", Compare::RgbOnly},
+    {"pillow/good/p_16.tga", "pillow/reference/p_16.png", Compare::FiveBit},
+    {"sdl-image/good/sample.tga", "sdl-image/reference/sample.png", Compare::Exact},
+    {"wuffs/good/bricks-color.tga", "wuffs/reference/bricks-color.png", Compare::Exact},
+    {"wuffs/good/bricks-gray.tga", "wuffs/reference/bricks-gray.png", Compare::StoredSamples},
+    {"wuffs/good/bricks-nodither.tga", "wuffs/reference/bricks-nodither.png", Compare::Exact},
+};
+
+// Samples as stored, expanded to RGBA, with no gamma applied.
+bool LoadPngSamples(const std::string& path, pixels::Rgba& out) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_GRAY_TO_RGB, nullptr);
+        const png_uint_32 width = png_get_image_width(png, info);
+        const png_uint_32 height = png_get_image_height(png, info);
+        const int channels = png_get_channels(png, info);
+        png_bytepp rows = png_get_rows(png, info);
+        out.width = static_cast<int>(width);
+        out.height = static_cast<int>(height);
+        out.bytes.assign(static_cast<size_t>(width) * height * 4, 255);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            for (png_uint_32 x = 0; x < width; ++x) {
+                for (int c = 0; c < channels && c < 4; ++c) {
+                    out.bytes[(static_cast<size_t>(y) * width + x) * 4 + c] = rows[y][x * channels + c];
+                }
+            }
+        }
+        ok = channels == 3 || channels == 4;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return ok;
+}
+
+void KeepTopFiveBits(pixels::Rgba& image) {
+    for (size_t i = 0; i < image.bytes.size(); ++i) {
+        if (i % 4 != 3) image.bytes[i] &= 0xF8;
+    }
+}
+
+TEST(TgaCorpusTest, MatchesReferenceRenderings) {
+    for (const Reference& r : kReferences) {
+        SCOPED_TRACE(r.file);
+        tgafixture::Decoded d;
+        tgafixture::DecodeInto(testfiles::ReadFile(kCorpus + "/" + r.file), d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        pixels::Rgba expected;
+        const std::string png = kCorpus + "/" + r.png;
+        ASSERT_TRUE(r.compare == Compare::StoredSamples ? LoadPngSamples(png, expected) : pixels::LoadPng(png, expected));
+        const bool fiveBit = r.compare == Compare::FiveBit;
+        const pixels::Rgba decoded = pixels::ToRgba(d.Format(), d.record.Base.Data, !fiveBit);
+        if (fiveBit) KeepTopFiveBits(expected);
+        EXPECT_EQ(pixels::MaxDifference(decoded, expected, r.compare == Compare::RgbOnly), 0);
+    }
+}
+
+#endif
+
+}  // namespace

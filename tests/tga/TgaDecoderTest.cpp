@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "TgaFixture.h"
+#include "tga/TgaCodec.h"
+
+namespace {
+
+using tgafixture::Decoded;
+using tgafixture::DecodeInto;
+using tgafixture::Header;
+using tgafixture::Tga;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kUnreached = {0, 0, 0, 0};
+
+// One way of storing four distinct pixels P Q R S: what the file holds for
+// each, and what the decoder must deliver for each.
+struct PixelPath {
+    const char* name;
+    uint8_t imageType;
+    uint8_t depth;
+    uint8_t entryBits;       // colour-mapped types only
+    Bytes colourMap;         // entries as stored
+    Bytes stored[4];
+    Bytes output[4];
+};
+
+const PixelPath kPaths[] = {
+    {"mapped 24-bit entries", 1, 8, 24, {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33},
+     {{0}, {1}, {2}, {3}}, {{10, 20, 30, 255}, {11, 21, 31, 255}, {12, 22, 32, 255}, {13, 23, 33, 255}}},
+    {"mapped 32-bit entries, rle", 9, 8, 32, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+     {{0}, {1}, {2}, {3}}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}},
+    {"true-colour 15", 2, 15, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 16", 2, 16, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 24", 2, 24, 0, {}, {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}},
+     {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}}},
+    {"true-colour 32", 2, 32, 0, {}, {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}},
+     {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}}},
+    {"true-colour 15, rle", 10, 15, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 16, rle", 10, 16, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 24, rle", 10, 24, 0, {}, {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}},
+     {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}}},
+    {"true-colour 32, rle", 10, 32, 0, {}, {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}},
+     {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}}},
+    {"grey", 3, 8, 0, {}, {{0}, {1}, {0x80}, {0xFF}},
+     {{0, 0, 0, 255}, {1, 1, 1, 255}, {0x80, 0x80, 0x80, 255}, {0xFF, 0xFF, 0xFF, 255}}},
+    {"grey, rle", 11, 8, 0, {}, {{0}, {1}, {0x80}, {0xFF}},
+     {{0, 0, 0, 255}, {1, 1, 1, 255}, {0x80, 0x80, 0x80, 255}, {0xFF, 0xFF, 0xFF, 255}}},
+};
+
+// A 3x2 image stored as P Q R R R S, whatever its orientation; the run of
+// R crosses from the first stored row into the second.
+struct Orientation {
+    uint8_t descriptor;
+    int outputOrder[6];  // indices into P Q R S, output top row first
+};
+
+const Orientation kOrientations[] = {
+    {0x20, {0, 1, 2, 2, 2, 3}},  // top-left
+    {0x00, {2, 2, 3, 0, 1, 2}},  // bottom-left
+    {0x30, {2, 1, 0, 3, 2, 2}},  // top-right
+    {0x10, {3, 2, 2, 2, 1, 0}},  // bottom-right
+};
+
+Bytes BuildStoredImage(const PixelPath& path, uint8_t descriptor) {
+    Header h;
+    h.imageType = path.imageType;
+    h.depth = path.depth;
+    h.width = 3;
+    h.height = 2;
+    h.descriptor = descriptor;
+    if (!path.colourMap.empty()) {
+        h.colourMapType = 1;
+        h.entryBits = path.entryBits;
+        h.colourMapLength = static_cast<uint16_t>(path.colourMap.size() / ((path.entryBits + 7) / 8));
+    }
+    Tga tga(h);
+    tga.Bytes(path.colourMap);
+    const Bytes* s = path.stored;
+    if (path.imageType >= 9) {
+        tga.Bytes({1}).Bytes(Concat({s[0], s[1]}));  // raw P Q
+        tga.Bytes({0x82}).Bytes(s[2]);               // run of three R
+        tga.Bytes({0}).Bytes(s[3]);                  // raw S
+    } else {
+        tga.Bytes(Concat({s[0], s[1], s[2], s[2], s[2], s[3]}));
+    }
+    return tga;
+}
+
+TEST(TgaDecoderTest, EveryTypeDepthAndOrientationPutsPixelsInPlace) {
+    for (const PixelPath& path : kPaths) {
+        for (const Orientation& o : kOrientations) {
+            SCOPED_TRACE(std::string(path.name) + ", descriptor " + std::to_string(o.descriptor));
+            Decoded d;
+            DecodeInto(BuildStoredImage(path, o.descriptor), d);
+            ASSERT_EQ(d.status, kDecodeOk);
+            Bytes expected;
+            for (int index : o.outputOrder) expected = Concat({expected, path.output[index]});
+            EXPECT_EQ(d.Format().Width, 3);
+            EXPECT_EQ(d.Format().Height, 2);
+            EXPECT_EQ(d.Pixels(), expected);
+        }
+    }
+}
+
+TEST(TgaDecoderTest, RecordDescribesEachDepth) {
+    struct Case {
+        uint8_t imageType, depth;
+        int32_t bitsPerPixel, bytesPerLine;
+        uint32_t red, green, blue, alpha;
+    };
+    const Case cases[] = {
+        {3, 8, 32, 20, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        {2, 15, 15, 10, 0x7C00, 0x03E0, 0x001F, 0},
+        {2, 16, 16, 10, 0x7C00, 0x03E0, 0x001F, 0},
+        {2, 24, 24, 15, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+        {2, 32, 32, 20, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Header h;
+        h.imageType = c.imageType;
+        h.depth = c.depth;
+        h.width = 5;
+        h.height = 2;
+        h.descriptor = 0x28;  // an attribute-bit count changes nothing
+        Decoded d;
+        DecodeInto(Tga(h).Repeat(0x55, 5 * 2 * ((c.depth + 7) / 8)), d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        const QmImageDescEx& f = d.Format();
+        EXPECT_EQ(f.BitsPerPixel, c.bitsPerPixel);
+        EXPECT_EQ(f.BytesPerLine, c.bytesPerLine);
+        EXPECT_EQ(f.RedMask, c.red);
+        EXPECT_EQ(f.GreenMask, c.green);
+        EXPECT_EQ(f.BlueMask, c.blue);
+        EXPECT_EQ(f.AlphaMask, c.alpha);
+    }
+}
+
+TEST(TgaDecoderTest, OnlyTheImageFieldsOfTheRecordChange) {
+    TgaProperties before;
+    std::memset(&before, 0xA5, sizeof(before));
+    before.Base.Size = sizeof(TgaProperties);
+    TgaProperties record = before;
+    const Bytes file = Tga(Header{}).Bytes({1, 2, 3});
+    ASSERT_EQ(DecodeTga(file.data(), static_cast<int>(file.size()), &record.Base), kDecodeOk);
+    delete[] record.Base.Data;
+
+    TgaProperties restored = record;
+    QmImageDescEx& f = restored.Base.Format;
+    const QmImageDescEx& b = before.Base.Format;
+    f.Width = b.Width;
+    f.Height = b.Height;
+    f.BytesPerLine = b.BytesPerLine;
+    f.BitsPerPixel = b.BitsPerPixel;
+    f.RedMask = b.RedMask;
+    f.GreenMask = b.GreenMask;
+    f.BlueMask = b.BlueMask;
+    f.AlphaMask = b.AlphaMask;
+    restored.Base.Data = before.Base.Data;
+    EXPECT_EQ(std::memcmp(&restored, &before, sizeof(before)), 0);
+
+    // A refusal leaves every byte as it was.
+    TgaProperties untouched = before;
+    const Bytes refused = Tga(Header{0, 0, 7}).Bytes({1, 2, 3});
+    EXPECT_EQ(DecodeTga(refused.data(), static_cast<int>(refused.size()), &untouched.Base), kDecodeUnsupported);
+    EXPECT_EQ(std::memcmp(&untouched, &before, sizeof(before)), 0);
+}
+
+// A 1x1 colour-mapped image whose pixel selects entry 1 of a two-entry map.
+Bytes MappedPixel(uint8_t entryBits, const Bytes& entry1) {
+    Header h;
+    h.imageType = 1;
+    h.depth = 8;
+    h.colourMapType = 1;
+    h.colourMapLength = 2;
+    h.entryBits = entryBits;
+    const size_t entryBytes = (entryBits + 7) / 8;
+    return Tga(h).Repeat(0x11, entryBytes).Bytes(entry1).Bytes({1});
+}
+
+TEST(TgaDecoderTest, ColourMapEntriesWidenToOutputPixels) {
+    struct Case {
+        uint8_t entryBits;
+        Bytes entry;
+        Bytes pixel;  // blue, green, red, alpha
+    };
+    const Case cases[] = {
+        {15, {0xFF, 0x7F}, {248, 248, 248, 255}},  // five set bits become 248, not 255
+        {15, {0xFF, 0xFF}, {248, 248, 248, 255}},  // bit 15 ignored
+        {16, {0x00, 0x7C}, {0, 0, 248, 255}},
+        {16, {0xE0, 0x83}, {0, 248, 0, 255}},
+        {16, {0x21, 0x84}, {8, 8, 8, 255}},
+        {24, {1, 2, 3}, {1, 2, 3, 255}},
+        {32, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {8, {0x42}, {255, 255, 255, 255}},  // entry sizes we do not read leave every index white
+        {0, {}, {255, 255, 255, 255}},
+        {20, {1, 2, 3}, {255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.entryBits));
+        Decoded d;
+        DecodeInto(MappedPixel(c.entryBits, c.entry), d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Pixels(), c.pixel);
+    }
+}
+
+TEST(TgaDecoderTest, PixelValueSelectsEntryOfThatIndex) {
+    // The first-entry field is ignored; indices at or past the map's length are white.
+    Header h;
+    h.imageType = 1;
+    h.depth = 8;
+    h.colourMapType = 1;
+    h.firstEntry = 5;
+    h.colourMapLength = 3;
+    h.entryBits = 24;
+    h.width = 4;
+    Decoded small;
+    DecodeInto(Tga(h).Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}).Bytes({0, 2, 3, 255}), small);
+    ASSERT_EQ(small.status, kDecodeOk);
+    EXPECT_EQ(small.Pixels(), Concat({{1, 2, 3, 255}, {7, 8, 9, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}}));
+
+    // Entries past the 256th are skipped, never selected.
+    h.firstEntry = 0;
+    h.colourMapLength = 300;
+    h.width = 2;
+    Tga large(h);
+    for (int i = 0; i < 300; ++i) large.Bytes({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7});
+    Decoded d;
+    DecodeInto(large.Bytes({255, 0}), d);
+    ASSERT_EQ(d.status, kDecodeOk);
+    EXPECT_EQ(d.Pixels(), Concat({{255, 0, 7, 255}, {0, 0, 7, 255}}));
+}
+
+TEST(TgaDecoderTest, ColourMapsThatPixelsDoNotUseAreSkipped) {
+    // Grey uses its ramp, true-colour its own bytes; a map is skipped even
+    // when the colour-map type says there is none.
+    struct Case {
+        const char* name;
+        uint8_t imageType, depth, colourMapType;
+        Bytes pixel;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"grey with a map", 3, 8, 1, {9}, {9, 9, 9, 255}},
+        {"grey rle with a map", 11, 8, 1, {0x80, 9}, {9, 9, 9, 255}},
+        {"true-colour with a map", 2, 24, 1, {1, 2, 3}, {1, 2, 3}},
+        {"true-colour, map type 0", 2, 24, 0, {1, 2, 3}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Header h;
+        h.imageType = c.imageType;
+        h.depth = c.depth;
+        h.colourMapType = c.colourMapType;
+        h.colourMapLength = 4;
+        h.entryBits = 24;
+        Decoded d;
+        DecodeInto(Tga(h).Repeat(0xEE, 12).Bytes(c.pixel), d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Pixels(), c.expected);
+    }
+}
+
+TEST(TgaDecoderTest, UncompressedLengthCountsIdAndColourMap) {
+    Header h;
+    h.idLength = 3;
+    h.colourMapLength = 2;  // colour-map type 0, yet 4 bytes to skip
+    h.entryBits = 16;
+    h.width = 2;
+    h.height = 2;
+    h.descriptor = 0;
+    const Tga exact = Tga(h).Repeat(0xAA, 3 + 4).Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    ASSERT_EQ(exact.Size(), 18u + 3 + 4 + 12);
+
+    Decoded full;
+    DecodeInto(exact, full);
+    ASSERT_EQ(full.status, kDecodeOk);
+    EXPECT_EQ(full.Pixels(), Bytes({7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));  // bottom row stored first
+
+    Bytes shortByOne = exact;
+    shortByOne.pop_back();
+    Decoded cut;
+    DecodeInto(shortByOne, cut);
+    EXPECT_EQ(cut.status, kDecodeTruncated);
+
+    Bytes trailing = exact;
+    trailing.insert(trailing.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    Decoded longer;
+    DecodeInto(trailing, longer);
+    ASSERT_EQ(longer.status, kDecodeOk);
+    EXPECT_EQ(longer.Pixels(), full.Pixels());
+}
+
+TEST(TgaDecoderTest, RefusalsComeInFieldOrder) {
+    struct Case {
+        const char* name;
+        uint8_t imageType, depth, colourMapType;
+        size_t pixelBytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"type 0", 0, 24, 0, 3, kDecodeUnsupported},
+        {"type 4", 4, 24, 0, 3, kDecodeUnsupported},
+        {"type 32", 32, 24, 0, 3, kDecodeUnsupported},
+        {"type 255", 255, 24, 0, 3, kDecodeUnsupported},
+        {"depth 0", 2, 0, 0, 3, kDecodeUnsupported},
+        {"depth 7", 2, 7, 0, 3, kDecodeUnsupported},
+        {"depth 17", 2, 17, 0, 3, kDecodeUnsupported},
+        {"depth 33", 10, 33, 0, 3, kDecodeUnsupported},
+        {"true-colour depth 8", 2, 8, 0, 1, kDecodeUnsupported},
+        {"true-colour rle depth 8", 10, 8, 0, 2, kDecodeUnsupported},
+        {"grey depth 16", 3, 16, 0, 2, kDecodeUnsupported},
+        {"grey rle depth 16", 11, 16, 0, 3, kDecodeUnsupported},
+        {"mapped without a map", 1, 8, 0, 1, kDecodeUnsupported},
+        {"mapped rle without a map", 9, 8, 0, 2, kDecodeUnsupported},
+        {"mapped depth 16", 1, 16, 1, 2, kDecodeUnsupported},
+        {"bad type before short", 7, 24, 0, 0, kDecodeUnsupported},
+        {"bad depth before short", 2, 12, 0, 0, kDecodeUnsupported},
+        {"short before bad combination", 2, 8, 0, 0, kDecodeTruncated},
+        {"short true-colour", 2, 24, 0, 2, kDecodeTruncated},
+        {"rle gets no length test", 10, 24, 0, 0, kDecodeOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Header h;
+        h.imageType = c.imageType;
+        h.depth = c.depth;
+        h.colourMapType = c.colourMapType;
+        Decoded d;
+        DecodeInto(Tga(h).Repeat(0x80, c.pixelBytes), d);
+        EXPECT_EQ(d.status, c.status);
+    }
+}
+
+// Grey run-length images show what was decoded: each written pixel has
+// alpha 255, an unreached one is all zero.
+Header GreyRle(uint16_t width, uint16_t height = 1) {
+    Header h;
+    h.imageType = 11;
+    h.depth = 8;
+    h.width = width;
+    h.height = height;
+    return h;
+}
+
+Bytes Grey(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) {
+        if (v < 0) {
+            out.insert(out.end(), kUnreached.begin(), kUnreached.end());
+        } else {
+            out.insert(out.end(), {uint8_t(v), uint8_t(v), uint8_t(v), 255});
+        }
+    }
+    return out;
+}
+
+constexpr int X = -1;  // a pixel no packet reached
+
+TEST(TgaDecoderTest, RunLengthDataStopsWithoutError) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"packets cross rows", Tga(GreyRle(2, 2)).Run(3, {5}).Raw(1, {6}), Grey({5, 5, 5, 6})},
+        {"run of 128", Tga(GreyRle(130)).Run(128, {1}).Run(2, {2}), [] {
+             Bytes b;
+             for (int i = 0; i < 128; ++i) b = Concat({b, Grey({1})});
+             return Concat({b, Grey({2, 2})});
+         }()},
+        {"data ends early", Tga(GreyRle(3)).Raw(1, {5}), Grey({5, X, X})},
+        {"run past the image end writes none of its pixels", Tga(GreyRle(3)).Raw(1, {5}).Run(3, {6}),
+         Grey({5, X, X})},
+        {"raw past the image end writes none of its pixels", Tga(GreyRle(3)).Raw(1, {5}).Raw(3, {6, 7, 8}),
+         Grey({5, X, X})},
+        {"raw cut off by the data end", Tga(GreyRle(3)).Raw(1, {5}).Raw(2, {6}), Grey({5, X, X})},
+        {"last packet fits exactly", Tga(GreyRle(2)).Raw(1, {5}).Run(1, {6}), Grey({5, 6})},
+        {"header alone at the end", Tga(GreyRle(2)).Raw(1, {5}).Bytes({0x80}), Grey({5, X})},
+        {"packets after the image end are ignored", Tga(GreyRle(1)).Raw(1, {5}).Raw(1, {6}), Grey({5})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(c.file, d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Pixels(), c.expected);
+    }
+}
+
+TEST(TgaDecoderTest, FooterBoundsRunLengthData) {
+    // Footer bytes read as packets would decode to black pixels of alpha 255.
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes expected;
+    };
+    Bytes noSignature = Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0);
+    noSignature.back() = '!';
+    const Case cases[] = {
+        {"zero offsets end data at the footer", Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0), Grey({9, X, X, X})},
+        {"without the signature data runs to the end", noSignature, Grey({9, 0, 0, 0})},
+        {"extension area", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(22, 0), Grey({9, 8, X})},
+        {"developer directory", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(0, 22),
+         Grey({9, 8, X})},
+        {"developer directory wins", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(22, 24),
+         Grey({9, 8, 7})},
+        {"limit before the pixel data", Tga(GreyRle(1)).Raw(1, {9}).Footer(10, 0), Grey({X})},
+        {"offset 0xFFFFFFF0 clamps to the end", Tga(GreyRle(4)).Raw(1, {9}).Footer(0xFFFFFFF0u, 0),
+         Grey({9, X, X, X})},
+        {"offset 0x7FFFFFFF clamps to the end", Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0x7FFFFFFFu),
+         Grey({9, 0, 0, X})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(c.file, d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Pixels(), c.expected);
+    }
+}
+
+TEST(TgaDecoderTest, EmptyImagesDecode) {
+    for (uint16_t width : {0, 3}) {
+        Header h;
+        h.width = width;
+        h.height = static_cast<uint16_t>(3 - width);
+        Decoded d;
+        DecodeInto(Tga(h), d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Format().Width, width);
+        EXPECT_EQ(d.Format().Height, 3 - width);
+        EXPECT_EQ(d.Format().BytesPerLine, 3 * width);
+        EXPECT_NE(d.record.Base.Data, nullptr);
+    }
+}
+
+TEST(TgaDecoderTest, HostileInputsGetTheirStatus) {
+    Header huge = GreyRle(65535, 65535);
+    Header idFilled;
+    idFilled.idLength = 255;
+    Header idFilledRle = idFilled;
+    idFilledRle.imageType = 10;
+    Header bigMap;
+    bigMap.imageType = 1;
+    bigMap.depth = 8;
+    bigMap.colourMapType = 1;
+    bigMap.colourMapLength = 65535;
+    bigMap.entryBits = 32;
+    Header bigMapRle = bigMap;
+    bigMapRle.imageType = 9;
+    Header emptyMapRle = bigMapRle;
+    emptyMapRle.colourMapLength = 0;
+    const Bytes header = Tga(Header{});
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        int status;
+    };
+    const Case cases[] = {
+        {"one byte", Bytes(header.begin(), header.begin() + 1), kDecodeTruncated},
+        {"seventeen bytes", Bytes(header.begin(), header.begin() + 17), kDecodeTruncated},
+        {"header of a 1x1 image alone", header, kDecodeTruncated},
+        {"id of 255 in 34 bytes", Tga(idFilled).Repeat(1, 16), kDecodeTruncated},
+        {"id of 255 in 34 bytes, rle", Tga(idFilledRle).Repeat(1, 16), kDecodeOk},
+        {"65535 32-bit entries in 22 bytes", Tga(bigMap).Bytes({1, 2, 3, 4}), kDecodeTruncated},
+        {"65535 32-bit entries in 22 bytes, rle", Tga(bigMapRle).Bytes({1, 2, 3, 4}), kDecodeOk},
+        {"rle mapped with an empty map", Tga(emptyMapRle).Run(1, {0}), kDecodeOk},
+        {"65535x65535 rle from a few bytes", Tga(huge).Run(128, {1}), kDecodeUnsupported},
+        {"run into a 1x1 image", Tga(GreyRle(1)).Run(2, {1}), kDecodeOk},
+        {"raw packet cut off", Tga(GreyRle(4)).Raw(4, {1, 2}), kDecodeOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(c.file, d);
+        EXPECT_EQ(d.status, c.status);
+    }
+
+    Decoded negative;
+    negative.status = DecodeTga(header.data(), -1, &negative.record.Base);
+    EXPECT_EQ(negative.status, kDecodeTruncated);
+    EXPECT_EQ(DecodeTga(nullptr, 20, &negative.record.Base), kDecodeNullArgument);
+    EXPECT_EQ(DecodeTga(header.data(), 18, nullptr), kDecodeNullArgument);
+}
+
+TEST(TgaDecoderTest, UnreachedPixelsAreZero) {
+    Header h;
+    h.imageType = 10;
+    h.depth = 32;
+    h.width = 3;
+    Decoded d;
+    DecodeInto(Tga(h).Run(1, {1, 2, 3, 4}), d);
+    ASSERT_EQ(d.status, kDecodeOk);
+    EXPECT_EQ(d.Pixels(), Concat({{1, 2, 3, 4}, kUnreached, kUnreached}));
+}
+
+TEST(TgaDecoderTest, FileModeMatchesMemoryMode) {
+    const Bytes file = BuildStoredImage(kPaths[1], 0x10);
+    const Bytes copy = file;
+    const std::string path = testfiles::ScratchPath("image.tga");
+    testfiles::WriteFile(path, file);
+
+    Decoded fromMemory;
+    DecodeInto(file, fromMemory);
+    Decoded fromFile;
+    fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
+    ASSERT_EQ(fromMemory.status, kDecodeOk);
+    ASSERT_EQ(fromFile.status, kDecodeOk);
+    EXPECT_EQ(std::memcmp(&fromFile.Format(), &fromMemory.Format(), sizeof(QmImageDescEx)), 0);
+    EXPECT_EQ(fromFile.Pixels(), fromMemory.Pixels());
+    EXPECT_EQ(file, copy);
+
+    const std::string empty = testfiles::ScratchPath("empty.tga");
+    testfiles::WriteFile(empty, {});
+    Decoded none;
+    EXPECT_EQ(DecodeTga(empty.c_str(), 0, &none.record.Base), kDecodeUnreadable);
+    EXPECT_EQ(DecodeTga(testfiles::ScratchPath("missing.tga").c_str(), 0, &none.record.Base), kDecodeUnreadable);
+}
+
+// Every prefix of a valid file either decodes or is short; the sanitizer
+// build checks that none reads outside it.
+TEST(TgaDecoderTest, TruncationSweep) {
+    struct Sample {
+        Bytes file;
+        size_t needed;  // shortest prefix that decodes
+    };
+    std::vector<Sample> samples;
+    for (const PixelPath& path : kPaths) {
+        Bytes file = BuildStoredImage(path, 0x00);
+        const size_t size = file.size();
+        samples.push_back({std::move(file), path.imageType >= 9 ? 18 : size});
+    }
+    samples.push_back({Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(0, 0), 18});
+    Header withId;
+    withId.idLength = 4;
+    withId.width = 2;
+    samples.push_back({Tga(withId).Repeat(1, 4).Repeat(2, 6).Footer(0, 0), 18 + 4 + 6});
+
+    for (const Sample& s : samples) {
+        Decoded whole;
+        DecodeInto(s.file, whole);
+        ASSERT_EQ(whole.status, kDecodeOk);
+        for (size_t n = 1; n < s.file.size(); ++n) {
+            SCOPED_TRACE("type " + std::to_string(s.file[2]) + ", prefix " + std::to_string(n));
+            Decoded d;
+            DecodeInto(Bytes(s.file.begin(), s.file.begin() + static_cast<std::ptrdiff_t>(n)), d);
+            EXPECT_EQ(d.status, n < s.needed ? kDecodeTruncated : kDecodeOk);
+        }
+    }
+}
+
+}  // namespace

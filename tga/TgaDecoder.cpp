@@ -1,0 +1,397 @@
+#include <algorithm>
+#include <cstring>
+
+#include "plugin/ByteReader.h"
+#include "plugin/CheckedSize.h"
+#include "plugin/SourceBytes.h"
+#include "tga/TgaCodec.h"
+
+namespace {
+
+// The host hears 3 for all three; they stay apart here.
+constexpr int kNotTga = kDecodeUnsupported;
+constexpr int kUnsupportedVariant = kDecodeUnsupported;
+constexpr int kTooLarge = kDecodeUnsupported;
+
+constexpr size_t kHeaderBytes = 18;
+constexpr size_t kFooterBytes = 26;
+constexpr size_t kSignatureBytes = 18;
+constexpr char kFooterSignature[kSignatureBytes] = "TRUEVISION-XFILE.";
+
+constexpr uint8_t kRightToLeftBit = 0x10;
+constexpr uint8_t kTopFirstBit = 0x20;
+
+enum class ImageKind { ColourMapped, TrueColour, Grey };
+
+struct TgaHeader {
+    uint8_t idLength = 0;
+    uint8_t colourMapType = 0;
+    uint8_t imageType = 0;
+    uint16_t colourMapLength = 0;
+    uint8_t colourMapEntryBits = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t pixelDepth = 0;
+    uint8_t descriptor = 0;
+};
+
+struct Footer {
+    bool present = false;
+    uint32_t extensionOffset = 0;
+    uint32_t developerOffset = 0;
+};
+
+// 256 output pixels in memory order blue, green, red, alpha: every 8-bit
+// index has an entry, whatever the file's colour map holds.
+struct LookupTable {
+    uint8_t entry[256][4];
+};
+
+bool ReadHeader(ByteReader& reader, TgaHeader& h) {
+    return reader.U8(h.idLength) && reader.U8(h.colourMapType) && reader.U8(h.imageType) &&
+           reader.Skip(2) &&  // first colour-map entry: index v always selects entry v
+           reader.U16(h.colourMapLength) && reader.U8(h.colourMapEntryBits) &&
+           reader.Skip(4) &&  // X and Y origin
+           reader.U16(h.width) && reader.U16(h.height) && reader.U8(h.pixelDepth) && reader.U8(h.descriptor);
+}
+
+bool ClassifyType(uint8_t type, ImageKind& kind, bool& runLength) {
+    runLength = type >= 9;
+    switch (type) {
+        case 1: case 9: kind = ImageKind::ColourMapped; return true;
+        case 2: case 10: kind = ImageKind::TrueColour; return true;
+        case 3: case 11: kind = ImageKind::Grey; return true;
+        default: return false;
+    }
+}
+
+// Stored bytes per pixel, 0 for a depth this decoder does not read.
+size_t StoredPixelBytes(uint8_t depth) {
+    switch (depth) {
+        case 8: return 1;
+        case 15: case 16: return 2;
+        case 24: return 3;
+        case 32: return 4;
+        default: return 0;
+    }
+}
+
+uint64_t EntryBytes(uint8_t bits) { return (bits + 7u) / 8u; }
+
+Footer ReadFooter(const ByteReader& source) {
+    Footer footer;
+    const uint8_t* tail = nullptr;
+    if (source.Size() < kFooterBytes || !source.BytesAt(source.Size() - kSignatureBytes, kSignatureBytes, tail) ||
+        std::memcmp(tail, kFooterSignature, kSignatureBytes) != 0) {
+        return footer;
+    }
+    footer.present = source.U32At(source.Size() - kFooterBytes, footer.extensionOffset) &&
+                     source.U32At(source.Size() - kFooterBytes + 4, footer.developerOffset);
+    return footer;
+}
+
+void FillWhite(LookupTable& table) { std::memset(table.entry, 0xFF, sizeof(table.entry)); }
+
+// Entries the source does not hold, or of an entry size we do not read, stay white.
+void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTable& table) {
+    FillWhite(table);
+    const uint8_t bits = h.colourMapEntryBits;
+    if (bits != 15 && bits != 16 && bits != 24 && bits != 32) return;
+    ByteReader map(source.Data(), source.Size());
+    if (!map.Seek(kHeaderBytes + h.idLength)) return;
+    const size_t entryBytes = static_cast<size_t>(EntryBytes(bits));
+    const size_t count = std::min<size_t>(h.colourMapLength, 256);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = nullptr;
+        if (!map.Bytes(entryBytes, e)) return;
+        uint8_t* out = table.entry[i];
+        if (entryBytes == 2) {
+            const uint16_t v = ByteReader::Le16(e);
+            out[0] = static_cast<uint8_t>((v & 0x1F) << 3);
+            out[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
+            out[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
+            out[3] = 255;
+        } else {
+            out[0] = e[0];
+            out[1] = e[1];
+            out[2] = e[2];
+            out[3] = entryBytes == 4 ? e[3] : 255;
+        }
+    }
+}
+
+void BuildGreyRamp(LookupTable& table) {
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* out = table.entry[i];
+        out[0] = out[1] = out[2] = static_cast<uint8_t>(i);
+        out[3] = 255;
+    }
+}
+
+template <size_t Bytes>
+void FillPixels(uint8_t* dst, const uint8_t* value, size_t count) {
+    uint8_t pixel[Bytes];
+    std::memcpy(pixel, value, Bytes);
+    for (size_t k = 0; k < count; ++k) std::memcpy(dst + k * Bytes, pixel, Bytes);
+}
+
+void FillPixels(uint8_t* dst, const uint8_t* value, size_t bytes, size_t count) {
+    switch (bytes) {
+        case 2: FillPixels<2>(dst, value, count); break;
+        case 3: FillPixels<3>(dst, value, count); break;
+        default: FillPixels<4>(dst, value, count); break;
+    }
+}
+
+template <size_t Bytes>
+void CopyReversed(uint8_t* lowest, const uint8_t* src, size_t count) {
+    uint8_t* dst = lowest + count * Bytes;
+    for (size_t k = 0; k < count; ++k) {
+        dst -= Bytes;
+        std::memcpy(dst, src + k * Bytes, Bytes);
+    }
+}
+
+void CopyReversed(uint8_t* lowest, const uint8_t* src, size_t bytes, size_t count) {
+    switch (bytes) {
+        case 2: CopyReversed<2>(lowest, src, count); break;
+        case 3: CopyReversed<3>(lowest, src, count); break;
+        default: CopyReversed<4>(lowest, src, count); break;
+    }
+}
+
+void LookUp(uint8_t* dst, const uint8_t* indices, size_t count, const LookupTable& table) {
+    for (size_t k = 0; k < count; ++k) std::memcpy(dst + 4 * k, table.entry[indices[k]], 4);
+}
+
+void LookUpReversed(uint8_t* lowest, const uint8_t* indices, size_t count, const LookupTable& table) {
+    uint8_t* dst = lowest + 4 * count;
+    for (size_t k = 0; k < count; ++k) {
+        dst -= 4;
+        std::memcpy(dst, table.entry[indices[k]], 4);
+    }
+}
+
+// Takes pixels in the order the file stores them and puts each where it
+// belongs in the top-first, left-to-right output, so that neither run-length
+// nor uncompressed data needs a reordering pass.
+class OutputWriter {
+public:
+    OutputWriter(uint8_t* output, const TgaHeader& h, size_t storedBytes, const LookupTable* table)
+        : output_(output),
+          width_(h.width),
+          height_(h.height),
+          storedBytes_(storedBytes),
+          outputBytes_(table ? 4 : storedBytes),
+          table_(table),
+          topFirst_((h.descriptor & kTopFirstBit) != 0),
+          rightToLeft_((h.descriptor & kRightToLeftBit) != 0),
+          remaining_(static_cast<uint64_t>(h.width) * h.height) {
+        StartRow();
+    }
+
+    uint64_t RemainingPixels() const { return remaining_; }
+
+    // `value` is one stored pixel; count ≤ RemainingPixels().
+    void Run(const uint8_t* value, uint64_t count) {
+        uint8_t pixel[4];
+        std::memcpy(pixel, table_ ? table_->entry[value[0]] : value, outputBytes_);
+        ForEachSegment(count, [&](uint8_t* lowest, size_t n, size_t) {
+            FillPixels(lowest, pixel, outputBytes_, n);
+        });
+    }
+
+    // `pixels` holds count stored pixels; count ≤ RemainingPixels().
+    void Raw(const uint8_t* pixels, uint64_t count) {
+        ForEachSegment(count, [&](uint8_t* lowest, size_t n, size_t done) {
+            const uint8_t* src = pixels + done * storedBytes_;
+            if (table_ && rightToLeft_) {
+                LookUpReversed(lowest, src, n, *table_);
+            } else if (table_) {
+                LookUp(lowest, src, n, *table_);
+            } else if (rightToLeft_) {
+                CopyReversed(lowest, src, outputBytes_, n);
+            } else {
+                std::memcpy(lowest, src, n * outputBytes_);
+            }
+        });
+    }
+
+    void ClearRest() {
+        ForEachSegment(remaining_, [&](uint8_t* lowest, size_t n, size_t) {
+            std::memset(lowest, 0, n * outputBytes_);
+        });
+    }
+
+private:
+    // Splits `count` pixels from the current position into pieces that are
+    // contiguous in the output, and hands each one's lowest address to `put`.
+    template <typename Put>
+    void ForEachSegment(uint64_t count, Put put) {
+        size_t done = 0;
+        while (count > 0) {
+            size_t n;
+            if (Contiguous()) {
+                n = static_cast<size_t>(count);
+                put(output_ + position_ * outputBytes_, n, done);
+                position_ += n;
+            } else {
+                n = static_cast<size_t>(std::min<uint64_t>(count, width_ - column_));
+                const size_t firstColumn = rightToLeft_ ? width_ - column_ - n : column_;
+                put(output_ + rowOffset_ + firstColumn * outputBytes_, n, done);
+                column_ += n;
+                if (column_ == width_) {
+                    column_ = 0;
+                    ++row_;
+                    StartRow();
+                }
+            }
+            count -= n;
+            remaining_ -= n;
+            done += n;
+        }
+    }
+
+    bool Contiguous() const { return topFirst_ && !rightToLeft_; }
+
+    void StartRow() {
+        if (row_ >= height_) return;
+        const size_t outputRow = topFirst_ ? row_ : height_ - 1 - row_;
+        rowOffset_ = outputRow * width_ * outputBytes_;
+    }
+
+    uint8_t* output_;
+    size_t width_;
+    size_t height_;
+    size_t storedBytes_;
+    size_t outputBytes_;
+    const LookupTable* table_;
+    bool topFirst_;
+    bool rightToLeft_;
+    uint64_t remaining_;
+    size_t position_ = 0;  // contiguous layout: pixels written so far
+    size_t row_ = 0;       // other layouts: stored row and column
+    size_t column_ = 0;
+    size_t rowOffset_ = 0;
+};
+
+// Where run-length data ends: the developer directory, else the extension
+// area, else the footer, else the source's end; never beyond the source.
+uint64_t RunLengthLimit(const Footer& footer, size_t sourceSize) {
+    uint64_t limit = sourceSize;
+    if (footer.developerOffset != 0) {
+        limit = footer.developerOffset;
+    } else if (footer.extensionOffset != 0) {
+        limit = footer.extensionOffset;
+    } else if (footer.present) {
+        limit = sourceSize - kFooterBytes;
+    }
+    return std::min<uint64_t>(limit, sourceSize);
+}
+
+// Stops at the image's end or where a header and one pixel no longer fit;
+// a packet that would pass either end is dropped whole.
+void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
+    while (out.RemainingPixels() > 0 && packets.Remaining() > pixelBytes) {
+        uint8_t header = 0;
+        packets.U8(header);
+        const uint64_t count = (header & 0x7Fu) + 1u;
+        if (count > out.RemainingPixels()) return;
+        const uint8_t* pixels = nullptr;
+        if (header & 0x80u) {
+            packets.Bytes(pixelBytes, pixels);
+            out.Run(pixels, count);
+        } else {
+            if (!packets.Bytes(static_cast<size_t>(count) * pixelBytes, pixels)) return;
+            out.Raw(pixels, count);
+        }
+    }
+}
+
+void WriteRecord(BitmapProperties& out, const TgaHeader& h, size_t outputBytes, uint8_t* pixels) {
+    QmImageDescEx& f = out.Format;
+    f.Width = h.width;
+    f.Height = h.height;
+    f.BitsPerPixel = h.pixelDepth == 8 ? 32 : h.pixelDepth;
+    f.BytesPerLine = static_cast<int32_t>(outputBytes * h.width);
+    if (outputBytes == 2) {
+        f.RedMask = 0x7C00;
+        f.GreenMask = 0x03E0;
+        f.BlueMask = 0x001F;
+    } else {
+        f.RedMask = 0x00FF0000;
+        f.GreenMask = 0x0000FF00;
+        f.BlueMask = 0x000000FF;
+    }
+    f.AlphaMask = outputBytes == 4 ? 0xFF000000u : 0;
+    out.Data = pixels;
+}
+
+}  // namespace
+
+int DecodeTga(const void* source, int size, BitmapProperties* out) {
+    if (source == nullptr || out == nullptr) return kDecodeNullArgument;
+
+    SourceBytes bytes;
+    if (const int status = bytes.Load(source, size); status != kDecodeOk) return status;
+    ByteReader reader(bytes.Data(), bytes.Size());
+
+    TgaHeader h;
+    if (!ReadHeader(reader, h)) return kDecodeTruncated;
+
+    ImageKind kind;
+    bool runLength;
+    if (!ClassifyType(h.imageType, kind, runLength)) return kNotTga;
+
+    const size_t storedBytes = StoredPixelBytes(h.pixelDepth);
+    if (storedBytes == 0) return kUnsupportedVariant;
+
+    const uint64_t pixelCount = static_cast<uint64_t>(h.width) * h.height;
+    const uint64_t storedSize = pixelCount * storedBytes;
+    const uint64_t pixelOffset =
+        kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
+    if (!runLength && pixelOffset + storedSize > reader.Size()) return kDecodeTruncated;
+
+    const Footer footer = ReadFooter(reader);
+
+    const bool eightBit = h.pixelDepth == 8;
+    if (kind == ImageKind::TrueColour && eightBit) return kUnsupportedVariant;
+    if (kind == ImageKind::Grey && !eightBit) return kUnsupportedVariant;
+    if (kind == ImageKind::ColourMapped && (h.colourMapType == 0 || !eightBit)) return kUnsupportedVariant;
+
+    // Only 8-bit images look their pixels up; true-colour ones never use a colour map.
+    LookupTable table;
+    if (kind == ImageKind::Grey) {
+        BuildGreyRamp(table);
+    } else if (kind == ImageKind::ColourMapped) {
+        BuildColourMapTable(reader, h, table);
+    }
+    const LookupTable* lookup = eightBit ? &table : nullptr;
+
+    const size_t outputBytes = eightBit ? 4 : storedBytes;
+    uint64_t outputSize = 0;
+    if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * outputBytes, h.height, outputSize)) return kTooLarge;
+    uint8_t* pixels = checked::AllocateBytes(outputSize, false);
+    if (pixels == nullptr) return kTooLarge;
+
+    OutputWriter writer(pixels, h, storedBytes, lookup);
+    if (runLength) {
+        const uint64_t limit = RunLengthLimit(footer, reader.Size());
+        const uint8_t* data = nullptr;
+        if (pixelOffset < limit) {
+            reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(limit - pixelOffset), data);
+            DecodePackets(ByteReader(data, static_cast<size_t>(limit - pixelOffset)), storedBytes, writer);
+        }
+        writer.ClearRest();
+    } else {
+        const uint8_t* data = nullptr;
+        if (!reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(storedSize), data)) {
+            delete[] pixels;
+            return kDecodeTruncated;
+        }
+        writer.Raw(data, pixelCount);
+    }
+
+    WriteRecord(*out, h, outputBytes, pixels);
+    return kDecodeOk;
+}

@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "host/QmDoBlit.h"
+#include "plugin/CheckedSize.h"
+#include "plugin/OutputBlock.h"
+#include "tga/TgaCodec.h"
+
+namespace {
+
+constexpr size_t kHeaderBytes = 18;
+constexpr uint8_t kTopLeftOrigin = 0x20;
+constexpr int32_t kMaxDimension = 65535;  // the header holds 16-bit sizes
+constexpr uint64_t kMaxEncodedBytes = INT32_MAX;
+
+struct OutputKind {
+    int32_t bitsPerPixel;  // of the working layout
+    uint32_t redMask, greenMask, blueMask, alphaMask;
+    uint8_t pixelDepth;    // as written
+    bool grey;
+};
+
+bool SelectOutput(int32_t bitDepth, OutputKind& kind) {
+    switch (bitDepth) {
+        case 16: kind = {16, 0x7C00, 0x03E0, 0x001F, 0, 16, false}; return true;
+        case 24: kind = {24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 24, false}; return true;
+        case 32: kind = {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 32, false}; return true;
+        case 64: kind = {24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 8, true}; return true;
+        default: return false;
+    }
+}
+
+QmImageDescEx WorkingDescriptor(const QmImageDescEx& source, const OutputKind& kind) {
+    QmImageDescEx d{};
+    d.Size = kQmImageDescSize;
+    d.Width = source.Width;
+    d.Height = source.Height;
+    d.BitsPerPixel = kind.bitsPerPixel;
+    d.BytesPerLine = kind.bitsPerPixel / 8 * source.Width;
+    d.RedMask = kind.redMask;
+    d.GreenMask = kind.greenMask;
+    d.BlueMask = kind.blueMask;
+    d.AlphaMask = kind.alphaMask;
+    return d;
+}
+
+bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
+    return a.Size == b.Size && a.Width == b.Width && a.Height == b.Height && a.BitsPerPixel == b.BitsPerPixel &&
+           a.BytesPerLine == b.BytesPerLine && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
+           a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask && a.BytesPerColorEntry == b.BytesPerColorEntry &&
+           a.ColorMapEntries == b.ColorMapEntries;
+}
+
+// One byte per blue, green, red pixel, all three weighed alike. Safe in
+// place: byte j is written only after bytes 3j to 3j+2 are read.
+void ToGrey(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
+    for (size_t j = 0; j < pixels; ++j) {
+        const unsigned sum = bgr[3 * j] + bgr[3 * j + 1] + bgr[3 * j + 2];
+        grey[j] = static_cast<uint8_t>(sum / 3);
+    }
+}
+
+void WriteHeader(uint8_t* out, uint8_t imageType, const QmImageDescEx& f, uint8_t pixelDepth) {
+    std::memset(out, 0, kHeaderBytes);
+    out[2] = imageType;
+    out[12] = static_cast<uint8_t>(f.Width);
+    out[13] = static_cast<uint8_t>(f.Width >> 8);
+    out[14] = static_cast<uint8_t>(f.Height);
+    out[15] = static_cast<uint8_t>(f.Height >> 8);
+    out[16] = pixelDepth;
+    out[17] = kTopLeftOrigin;
+}
+
+template <size_t B>
+bool Equal(const uint8_t* a, const uint8_t* b) {
+    return std::memcmp(a, b, B) == 0;
+}
+
+// Packs each row on its own into run and raw packets of up to 128 pixels.
+// Returns false when the packets would not fit in `room` bytes.
+template <size_t B>
+bool PackRows(const uint8_t* pixels, size_t width, size_t height, uint8_t* out, size_t room, size_t& used) {
+    size_t length = 0;
+    for (size_t r = 0; r < height; ++r) {
+        const uint8_t* row = pixels + r * width * B;
+        size_t p = 0;
+        while (p < width) {
+            const uint8_t* first = row + p * B;
+            size_t k = 1;
+            size_t packetBytes;
+            if (p + 1 < width && Equal<B>(first + B, first)) {
+                k = 2;
+                while (k < 128 && p + k < width && Equal<B>(first + k * B, first)) ++k;
+                packetBytes = 1 + B;
+                if (packetBytes > room - length) return false;
+                out[length] = static_cast<uint8_t>(0x80 | (k - 1));
+            } else {
+                while (k < 128 && p + k < width && !Equal<B>(first + k * B, first + (k - 1) * B)) ++k;
+                packetBytes = 1 + k * B;
+                if (packetBytes > room - length) return false;
+                out[length] = static_cast<uint8_t>(k - 1);
+            }
+            std::memcpy(out + length + 1, first, packetBytes - 1);
+            length += packetBytes;
+            p += k;
+        }
+    }
+    used = length;
+    return true;
+}
+
+bool Pack(size_t pixelBytes, const uint8_t* pixels, size_t width, size_t height, uint8_t* out, size_t room,
+          size_t& used) {
+    switch (pixelBytes) {
+        case 1: return PackRows<1>(pixels, width, height, out, room, used);
+        case 2: return PackRows<2>(pixels, width, height, out, room, used);
+        case 3: return PackRows<3>(pixels, width, height, out, room, used);
+        default: return PackRows<4>(pixels, width, height, out, room, used);
+    }
+}
+
+}  // namespace
+
+int EncodeTga(void** target, TgaProperties* properties) {
+    if (target == nullptr || properties == nullptr) return kEncodeNullArgument;
+    BitmapProperties& record = properties->Base;
+    const QmImageDescEx& format = record.Format;
+
+    if (format.Width <= 0 || format.Height <= 0) return kEncodeNothing;
+    if (format.BitsPerPixel <= 0 || format.BitsPerPixel >= 256) return kEncodeNothing;
+    if (format.Width > kMaxDimension || format.Height > kMaxDimension || record.Data == nullptr) return kEncodeNothing;
+
+    OutputKind kind;
+    if (!SelectOutput(properties->BitDepth, kind)) return kEncodeNothing;
+    const bool runLength = properties->Compress != 0;
+
+    QmImageDescEx working = WorkingDescriptor(format, kind);
+    const size_t width = static_cast<size_t>(format.Width);
+    const size_t height = static_cast<size_t>(format.Height);
+    const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
+    const size_t pixelBytes = kind.grey ? 1 : static_cast<size_t>(kind.bitsPerPixel / 8);
+    const uint64_t pixelDataBytes = pixelCount * pixelBytes;
+    if (!runLength && kHeaderBytes + pixelDataBytes > kMaxEncodedBytes) return kEncodeNothing;
+
+    // Pixels in the output layout: the caller's own rows when they already
+    // are, else one buffer that the blit and the grey reduction share.
+    std::unique_ptr<uint8_t[]> converted;
+    const uint8_t* pixels = record.Data;
+    if (!SameLayout(format, working)) {
+        uint64_t workingBytes = 0;
+        if (!checked::Multiply(static_cast<uint64_t>(working.BytesPerLine), height, workingBytes)) return kEncodeNothing;
+        converted.reset(checked::AllocateBytes(workingBytes, false));
+        if (!converted) return kEncodeNothing;
+        record.Format.Image = record.Data;
+        working.Image = converted.get();
+        QmDoBlit(record.Format, working);
+        pixels = converted.get();
+        if (kind.grey) ToGrey(pixels, static_cast<size_t>(pixelCount), converted.get());
+    } else if (kind.grey) {
+        converted.reset(checked::AllocateBytes(pixelCount, false));
+        if (!converted) return kEncodeNothing;
+        ToGrey(record.Data, static_cast<size_t>(pixelCount), converted.get());
+        pixels = converted.get();
+    }
+
+    const uint64_t capacity = 133 * pixelDataBytes / 100;
+    const uint64_t room = runLength ? std::min(capacity, kMaxEncodedBytes - kHeaderBytes) : pixelDataBytes;
+    OutputBlock block;
+    if (!block.Allocate(kHeaderBytes + room)) return kEncodeNothing;
+    uint8_t* out = block.Data();
+    const uint8_t imageType = static_cast<uint8_t>((kind.grey ? 3 : 2) + (runLength ? 8 : 0));
+    WriteHeader(out, imageType, format, kind.pixelDepth);
+
+    size_t dataLength = static_cast<size_t>(pixelDataBytes);
+    if (runLength) {
+        if (!Pack(pixelBytes, pixels, width, height, out + kHeaderBytes, static_cast<size_t>(room), dataLength)) {
+            return kEncodeNothing;
+        }
+    } else {
+        std::memcpy(out + kHeaderBytes, pixels, dataLength);
+    }
+    converted.reset();
+
+    return block.Deliver(target, kHeaderBytes + dataLength);
+}
