@@ -36,7 +36,6 @@ struct PcxLayout {
     Planes planes = Planes::AsDecoded;
     size_t planeCount = 0;
     size_t planeStride = 0;  // bytes per line: plane k of a scan line starts k × this in
-    size_t planeRow = 0;     // bytes of one plane that hold pixels; the rest is padding
     size_t scanLine = 0;     // planes × bytes per line
     size_t rowBytes = 0;     // one output row
     uint64_t imageBytes = 0;
@@ -77,6 +76,7 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
         layout.planes = Planes::ThreeBytePlanes;
     }
 
+    // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return Verdict::TooLarge;
     if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return Verdict::Malformed;
@@ -86,9 +86,8 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
         !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
         return Verdict::TooLarge;
     }
-    // planeRow ≤ rowBytes ≤ scanLine ≤ 255 × 32767, so all fit in size_t.
+    // rowBytes ≤ scanLine ≤ 255 × 32767, so both fit in size_t.
     layout.planeStride = static_cast<size_t>(header.bytesPerLine);
-    layout.planeRow = static_cast<size_t>(planeRow);
     layout.rowBytes = static_cast<size_t>(rowBytes);
     layout.scanLine = static_cast<size_t>(scanLine);
     return Verdict::Readable;
