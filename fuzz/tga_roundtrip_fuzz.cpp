@@ -89,15 +89,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(d.Width == width && d.Height == height);
     Check(d.BitsPerPixel == (bitDepth == 64 ? 32 : bitDepth));
 
-    const bool inPlace = layoutIndex < kInPlaceLayouts && !looksFooted;
+    // Where source and output both have 8-bit channels, blue, green and red
+    // come back unchanged, or as their mean for grey.
+    const bool inPlace = layoutIndex < kInPlaceLayouts;
+    const bool eightBitChannels = layout.bitsPerPixel != 16 && bitDepth != 16;
+    if (looksFooted) {
+        delete[] decoded.Base.Data;
+        return 0;
+    }
     if (inPlace && bitDepth == layout.bitsPerPixel) {
         Check(std::memcmp(decoded.Base.Data, pixels.data(), pixels.size()) == 0);
-    } else if (inPlace && bitDepth == 64 && layout.bitsPerPixel == 24) {
-        for (size_t j = 0; j < static_cast<size_t>(width) * height; ++j) {
-            const uint8_t* bgr = &pixels[3 * j];
-            const uint8_t grey = static_cast<uint8_t>((bgr[0] + bgr[1] + bgr[2]) / 3);
-            const uint8_t* out = &decoded.Base.Data[4 * j];
-            Check(out[0] == grey && out[1] == grey && out[2] == grey && out[3] == 255);
+    } else if (eightBitChannels) {
+        const size_t outBytes = static_cast<size_t>(d.BitsPerPixel / 8);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* bgr = &pixels[y * pitch + x * pixelBytes];
+                const uint8_t* out = &decoded.Base.Data[y * static_cast<size_t>(d.BytesPerLine) + x * outBytes];
+                if (bitDepth == 64) {
+                    const uint8_t grey = static_cast<uint8_t>((bgr[0] + bgr[1] + bgr[2]) / 3);
+                    Check(out[0] == grey && out[1] == grey && out[2] == grey && out[3] == 255);
+                } else {
+                    Check(std::memcmp(out, bgr, 3) == 0);
+                }
+            }
         }
     }
     delete[] decoded.Base.Data;

@@ -34,7 +34,9 @@ bool ReadGeometry(const QmImageDescEx& desc, Layout& layout) {
     if (desc.Image == nullptr || desc.Width <= 0 || desc.Height <= 0) return false;
     const int bits = desc.BitsPerPixel;
     if (!IsPackedBitCount(bits) && (bits < 9 || bits > 32)) return false;
-    const int64_t rowBytes = (static_cast<int64_t>(desc.Width) * bits + 7) / 8;
+    // Pixels of 9 bits or more take whole bytes each.
+    const int64_t rowBytes = IsPackedBitCount(bits) ? (static_cast<int64_t>(desc.Width) * bits + 7) / 8
+                                                    : static_cast<int64_t>(desc.Width) * ((bits + 7) / 8);
     if (desc.BytesPerLine < rowBytes) return false;
     // A buffer the address space cannot hold is a wrong descriptor, not a big image.
     const int64_t totalBytes = static_cast<int64_t>(desc.BytesPerLine) * desc.Height;

@@ -20,13 +20,14 @@ public:
 // - The pixel buffer named by the reader's record's Data belongs to the
 //   reader, which deletes it when it is destroyed. A later load stores a new
 //   buffer without releasing the earlier one, so a host may take a buffer
-//   over by keeping the pointer before it loads again (and then deletes it
-//   with delete[] itself).
+//   over by keeping the pointer before it loads again, and later give it
+//   back through FreeMemory.
 // - SetDefaultProperties copies Data too: the reader then owns the buffer
 //   named there and no longer the one it held. Pass null unless you hand a
 //   buffer over.
 // - A PCX colour map (Format.ColorMap after a PCX load) is released by
-//   nobody in the plug-in.
+//   nobody in the plug-in: the host owns it and gives it back through
+//   FreeMemory, which frees every byte array the plug-in hands out.
 // - A block from SaveToMemory belongs to the host until it gives it back
 //   through FreeMemory.
 // - A record passed to a save stays the host's; saves only read it.

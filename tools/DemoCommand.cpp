@@ -15,8 +15,10 @@ const char* const kDemoHelp =
     "plug-in at every combination of its save options, loads every result\n"
     "back through the same reader and prints a table: format, options, bytes,\n"
     "compression ratio (raw pixel bytes / file bytes) and the round trip,\n"
-    "'exact' or its PSNR in dB. Writes a PNG preview of each result and one\n"
-    "contact sheet of all of them into DIR (default: imagereader-demo).\n"
+    "'exact' or its PSNR in dB (alpha counted where the reader says the save\n"
+    "keeps it; grey results against the picture's grey). Writes a PNG\n"
+    "preview of each result and one contact sheet of all of them into DIR\n"
+    "(default: imagereader-demo).\n"
     "Exit code 1 when any save or load-back fails.\n";
 
 namespace {
@@ -90,19 +92,33 @@ struct Fidelity {
     bool exact = false;
     double psnr = 0;
     bool alphaDropped = false;
+    bool asGrey = false;
 };
 
-// Alpha counts only when both sides carry it.
-Fidelity Compare(const Rgba& original, const Rgba& back) {
+bool AllGrey(const Rgba& image) {
+    for (size_t i = 0; i < image.bytes.size(); i += 4) {
+        if (image.bytes[i] != image.bytes[i + 1] || image.bytes[i] != image.bytes[i + 2]) return false;
+    }
+    return true;
+}
+
+// Alpha counts only when the reader says the save keeps it. A result that
+// came back grey from a colour picture is held against the picture's grey
+// (the mean of its channels).
+Fidelity Compare(const Rgba& original, const Rgba& back, bool keepsAlpha) {
     Fidelity result;
     if (original.width != back.width || original.height != back.height) return result;
-    const bool withAlpha = original.alpha && back.alpha;
-    result.alphaDropped = original.alpha && !back.alpha;
+    const bool withAlpha = original.alpha && keepsAlpha;
+    result.alphaDropped = original.alpha && !keepsAlpha;
+    result.asGrey = AllGrey(back) && !AllGrey(original);
     double squares = 0;
     size_t samples = 0;
     for (size_t i = 0; i < original.bytes.size(); ++i) {
         if (i % 4 == 3 && !withAlpha) continue;
-        const double d = static_cast<double>(original.bytes[i]) - back.bytes[i];
+        const size_t pixel = i - i % 4;
+        const int grey = (original.bytes[pixel] + original.bytes[pixel + 1] + original.bytes[pixel + 2]) / 3;
+        const double want = (result.asGrey && i % 4 != 3) ? grey : original.bytes[i];
+        const double d = want - back.bytes[i];
         squares += d * d;
         ++samples;
     }
@@ -119,6 +135,7 @@ std::string FidelityText(const Fidelity& fidelity) {
         std::snprintf(text, sizeof(text), "PSNR %.1f dB", fidelity.psnr);
     }
     std::string out = text;
+    if (fidelity.asGrey) out += " as grey";
     if (fidelity.alphaDropped) out += ", alpha dropped";
     return out;
 }
@@ -226,7 +243,8 @@ int DemoCommand(const Tool& tool, const Args& args) {
             row.results.emplace_back();
             SavedBlock block;
             Image back;
-            if (!SaveImage(*variant.format, readers, source, variant.options, block, error) ||
+            bool keepsAlpha = false;
+            if (!SaveImage(*variant.format, readers, source, variant.options, block, error, &keepsAlpha) ||
                 !LoadMemoryWith(*variant.format, readers, block.Bytes(), block.Length(), back, error)) {
                 std::printf("%-10s %-7s %-6s %-30s %8s %6s  failed: %s\n", picture.name.c_str(), size.c_str(),
                             variant.format->name.c_str(), option.c_str(), "-", "-", error.c_str());
@@ -234,7 +252,7 @@ int DemoCommand(const Tool& tool, const Args& args) {
                 continue;
             }
             const Rgba rgba = ToRgba(back);
-            const Fidelity fidelity = Compare(picture.rgba, rgba);
+            const Fidelity fidelity = Compare(picture.rgba, rgba, keepsAlpha);
             std::printf("%-10s %-7s %-6s %-30s %8zu %6.2f  %s\n", picture.name.c_str(), size.c_str(),
                         variant.format->name.c_str(), option.c_str(), block.Length(),
                         static_cast<double>(rawBytes) / static_cast<double>(block.Length()),

@@ -7,6 +7,12 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 #include "host/QmDoBlit.h"
 #include "tools/PngFile.h"
 #include "tools/StatusText.h"
@@ -25,6 +31,10 @@ std::string Upper(const std::string& text) {
     return out;
 }
 
+// A record's Size as the host reads it: the base record plus a few option
+// fields.
+bool PlausibleRecordSize(uint32_t size) { return size >= sizeof(BitmapProperties) && size <= 4096; }
+
 std::string MissingFileText(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return "no such file";
@@ -32,10 +42,9 @@ std::string MissingFileText(const std::string& path) {
     return "";
 }
 
-// The plug-in leaves a colour map it hands over to the host: keep a copy,
-// free the original, and clear the reader's pointer to it so nothing can
-// free it twice.
-void TakeColorMap(BitmapReader* reader, BitmapProperties* record, Image& out) {
+// The plug-in hands a colour map over to the host and never frees it: keep
+// a copy, free the original and clear the reader's pointer to it.
+void TakeColorMap(BitmapProperties* record, Image& out) {
     QmImageDescEx& format = record->Format;
     if (format.ColorMap == nullptr) return;
     if (format.ColorMapEntries > 0 && format.BytesPerColorEntry > 0) {
@@ -46,13 +55,10 @@ void TakeColorMap(BitmapReader* reader, BitmapProperties* record, Image& out) {
         out.format.ColorMap = nullptr;
     }
     delete[] format.ColorMap;
-    std::vector<uint8_t> copy(record->Size);
-    std::memcpy(copy.data(), record, record->Size);
-    reinterpret_cast<BitmapProperties*>(copy.data())->Format.ColorMap = nullptr;
-    reader->SetDefaultProperties(reinterpret_cast<BitmapProperties*>(copy.data()));
+    format.ColorMap = nullptr;
 }
 
-bool Loaded(BitmapReader* reader, int status, BitmapProperties* record, const FormatInfo& format, Image& out,
+bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Image& out,
             std::string& error) {
     if (status != kDecodeOk || record == nullptr) {
         error = DecodeStatusText(status, format.name);
@@ -61,8 +67,10 @@ bool Loaded(BitmapReader* reader, int status, BitmapProperties* record, const Fo
     out = Image();
     out.formatName = format.name;
     out.format = record->Format;
-    out.data = record->Data;
-    TakeColorMap(reader, record, out);
+    out.loadedPixels.reset(record->Data);
+    record->Data = nullptr;
+    out.data = out.loadedPixels.get();
+    TakeColorMap(record, out);
     return true;
 }
 
@@ -168,7 +176,7 @@ bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& p
     }
     BitmapProperties* record = nullptr;
     const int status = reader->LoadFile(path.c_str(), &record);
-    if (Loaded(reader, status, record, format, out, error)) return true;
+    if (Loaded(status, record, format, out, error)) return true;
     const std::string missing = MissingFileText(path);
     if (!missing.empty()) error = missing;
     return false;
@@ -187,7 +195,7 @@ bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t*
     }
     BitmapProperties* record = nullptr;
     const int status = reader->LoadMemory(bytes, static_cast<int>(size), &record);
-    return Loaded(reader, status, record, format, out, error);
+    return Loaded(status, record, format, out, error);
 }
 
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out,
@@ -312,7 +320,7 @@ OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers) {
 }
 
 bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
-               SavedBlock& out, std::string& error) {
+               SavedBlock& out, std::string& error, bool* keepsAlpha) {
     if (!format.CanSave()) {
         error = format.name + " is read-only: this library loads " + format.name + " files but cannot save them";
         return false;
@@ -320,21 +328,23 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     BitmapReader* reader = readers.Get(format.index);
     BitmapProperties* own = nullptr;
     if (reader != nullptr) reader->GetDefaultProperties(&own);
-    if (own == nullptr || own->Size < sizeof(BitmapProperties)) {
+    if (own == nullptr || !PlausibleRecordSize(own->Size)) {
         error = "the plug-in gave no usable " + format.name + " reader";
         return false;
     }
     // The reader's own record shape, so that it reads our option fields.
-    std::vector<uint32_t> storage((own->Size + 3) / 4);
-    std::memcpy(storage.data(), own, own->Size);
+    const size_t size = own->Size;
+    std::vector<uint32_t> storage((size + 3) / 4);
+    std::memcpy(storage.data(), own, size);
     BitmapProperties* record = reinterpret_cast<BitmapProperties*>(storage.data());
     record->Format = image.format;
     record->Data = const_cast<uint8_t*>(image.data);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(storage.data());
     for (size_t i = 0; i < options.size(); ++i) {
         const size_t offset = sizeof(BitmapProperties) + 4 * i;
-        if (offset + 4 <= own->Size) std::memcpy(bytes + offset, &options[i], 4);
+        if (offset + 4 <= size) std::memcpy(bytes + offset, &options[i], 4);
     }
+    if (keepsAlpha != nullptr) *keepsAlpha = reader->SavesAlpha(record) != 0;
     void* block = nullptr;
     const int result = reader->SaveToMemory(&block, record);
     if (result <= kEncodeFileError || block == nullptr) {
@@ -346,8 +356,23 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     return true;
 }
 
+// Without `overwrite`, fails with EEXIST when the file is there.
+std::FILE* OpenForWriting(const std::string& path, bool overwrite) {
+    if (overwrite) return std::fopen(path.c_str(), "wb");
+#if defined(_WIN32)
+    // msvcrt's fopen ignores "x".
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), overwrite ? "wb" : "wbx");
+    std::FILE* file = OpenForWriting(path, overwrite);
     if (file == nullptr) {
         error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
         return false;
@@ -364,7 +389,7 @@ bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bo
 
 bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
     if (!PngAvailable()) return WritePng(nullptr, 0, 0, nullptr, false, error);
-    std::FILE* file = std::fopen(path.c_str(), overwrite ? "wb" : "wbx");
+    std::FILE* file = OpenForWriting(path, overwrite);
     if (file == nullptr) {
         error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
         return false;

@@ -53,12 +53,14 @@ private:
     std::vector<BitmapReader*> readers_;
 };
 
-// An image the tool holds: either pixels a reader loaded (valid until the
-// next load on that reader) or pixels of its own.
+// An image the tool holds. A load hands the reader's pixel buffer over to
+// it (a reader frees only the buffer it still holds, and a later load would
+// not free the earlier one); other images keep pixels of their own.
 struct Image {
     std::string formatName;      // "BMP", "PNG", "picture"
     QmImageDescEx format{};      // Image unused; pixels are in `data`
     const uint8_t* data = nullptr;
+    std::unique_ptr<uint8_t[]> loadedPixels;
     std::vector<uint8_t> ownPixels;
     std::vector<uint8_t> ownColorMap;
 
@@ -120,8 +122,10 @@ using OptionValues = std::vector<int>;
 OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers);
 
 // Saves to memory with exactly the given options. On failure `error` says why.
+// `keepsAlpha`, when given, receives the reader's SavesAlpha answer for the
+// record it saved.
 bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
-               SavedBlock& out, std::string& error);
+               SavedBlock& out, std::string& error, bool* keepsAlpha = nullptr);
 
 // Writes bytes to a new file; refuses an existing one unless `overwrite`.
 bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error);

@@ -77,7 +77,7 @@ TEST(BmpCorpusTest, MatchesGoldenManifest) {
     const std::string manifest = Root() + "/golden.tsv";
     const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
     if (regenerate != nullptr && std::string(regenerate) == "1") {
-        std::ofstream out(manifest);
+        std::ofstream out(manifest, std::ios::binary);
         out << kManifestHeader << '\n';
         for (const std::string& row : rows) out << row << '\n';
         ASSERT_TRUE(out.good()) << manifest;
@@ -172,6 +172,7 @@ int SourceBitCount(const std::string& relative) {
     const size_t at = bytes.size() > 14 && bytes[14] == 12 ? 24 : 28;
     return bytes.size() > at + 1 ? bytes[at] | (bytes[at + 1] << 8) : 0;
 }
+#endif
 
 #endif
 

@@ -40,6 +40,10 @@ const ReaderFacts kReaders[] = {
      {"Enum:Bit Depth:1bit=1,4bit=4,8bit=8,24 bit=24", "Boolean:Run Length Encoding"}, 5},
 };
 
+// By value: the packed records leave pointers unaligned on 64-bit builds,
+// where the assertion macros' references would not be.
+const uint8_t* DataOf(const BitmapProperties* record) { return record->Data; }
+
 int32_t OptionField(const BitmapProperties* record, int option) {
     int32_t value = 0;
     std::memcpy(&value, reinterpret_cast<const uint8_t*>(record) + sizeof(BitmapProperties) + 4 * option, 4);
@@ -87,7 +91,7 @@ TEST(ReadersTest, ConstantSlotsAndDefaultRecord) {
         QmImageDescEx empty{};
         empty.Size = kQmImageDescSize;
         EXPECT_EQ(std::memcmp(&own->Format, &empty, sizeof(empty)), 0);
-        EXPECT_EQ(own->Data, nullptr);
+        EXPECT_EQ(DataOf(own), nullptr);
         EXPECT_EQ(OptionField(own, 0), facts.defaultDepth);
         if (facts.optionCount == 2) {
             EXPECT_EQ(OptionField(own, 1), 0);
@@ -151,7 +155,7 @@ TEST(ReadersTest, SetDefaultPropertiesCopiesByTheGivenSize) {
         HostRecord handOver(facts.recordSize, image);
         handOver.Base().Data = new uint8_t[64];
         reader->SetDefaultProperties(handOver.Record());
-        EXPECT_EQ(own->Data, handOver.Base().Data);
+        EXPECT_EQ(DataOf(own), DataOf(handOver.Record()));
     }
 }
 
@@ -189,7 +193,7 @@ TEST(ReadersTest, LoadMemoryOfSizeZeroNeverOpensAFile) {
         BitmapProperties* out = nullptr;
         EXPECT_EQ(reader->LoadMemory(path.c_str(), 0, &out), 2);
         EXPECT_EQ(out, own);
-        EXPECT_EQ(own->Data, nullptr);
+        EXPECT_EQ(DataOf(own), nullptr);
         ASSERT_EQ(reader->LoadFile(path.c_str(), &out), 0);  // the file itself loads
         FreeColorMap(out);
     }
@@ -235,7 +239,7 @@ TEST(ReadersTest, SecondLoadLeavesTheFirstBufferToTheHost) {
         FreeColorMap(out);
         EXPECT_EQ(out->Format.Width, 5);
         EXPECT_EQ(out->Format.Height, 1);
-        EXPECT_NE(out->Data, firstBuffer);
+        EXPECT_NE(DataOf(out), firstBuffer);
         delete[] firstBuffer;
     }
 }

@@ -197,6 +197,78 @@ TEST(TgaEncoderTest, GreyIsTheMeanOfTheThreeChannels) {
     EXPECT_EQ(rle.bytes, Concat({HeaderOf(11, 2, 2, 8), {0x81, 7, 0x81, 2}}));
 }
 
+TEST(TgaEncoderTest, OtherLayoutsAreConvertedFirst) {
+    // Two blue, green, red, alpha pixels.
+    Bytes bgra = {0x08, 0x10, 0xF8, 0x80, 0xFF, 0x00, 0x21, 0x00};
+    struct Case {
+        const char* name;
+        int32_t bitDepth;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"32 to 24", 24, {0x08, 0x10, 0xF8, 0xFF, 0x00, 0x21}},
+        {"32 to 16", 16, {0x41, 0x7C, 0x1F, 0x10}},
+        {"32 to grey", 64, {(0x08 + 0x10 + 0xF8) / 3, (0xFF + 0x00 + 0x21) / 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TgaProperties p = Record(Layout(2, 1, 32), bgra, c.bitDepth);
+        const Encoded e = EncodeToMemory(p);
+        ASSERT_GT(e.result, 5);
+        EXPECT_EQ(PixelData(e), c.expected);
+        EXPECT_EQ(p.Base.Format.Image, p.Base.Data) << "the blit reads Data through Format.Image";
+        EXPECT_EQ(bgra, Bytes({0x08, 0x10, 0xF8, 0x80, 0xFF, 0x00, 0x21, 0x00}));
+    }
+}
+
+TEST(TgaEncoderTest, LayoutsDifferingInAnyComparedFieldAreConverted) {
+    Bytes pixels = {1, 2, 3, 4, 5, 6};
+    uint8_t colourMap[4] = {};
+    auto withSize = [](QmImageDescEx d) { d.Size = kQmImageDescSize + 4; return d; };
+    auto withEntries = [&](QmImageDescEx d) {
+        d.ColorMapEntries = 1;
+        d.BytesPerColorEntry = 4;
+        d.ColorMap = colourMap;
+        return d;
+    };
+    auto withAlpha = [](QmImageDescEx d) { d.AlphaMask = 0xFF000000u; return d; };
+    const QmImageDescEx layouts[] = {withSize(Layout(2, 1, 24)), withEntries(Layout(2, 1, 24)),
+                                     withAlpha(Layout(2, 1, 24))};
+    for (const QmImageDescEx& layout : layouts) {
+        TgaProperties p = Record(layout, pixels, 24);
+        ASSERT_EQ(p.Base.Format.Image, nullptr);
+        EncodeToMemory(p);
+        EXPECT_EQ(p.Base.Format.Image, p.Base.Data);
+    }
+    // The unnamed word, ColorMap and Image take no part.
+    QmImageDescEx same = Layout(2, 1, 24);
+    same.Reserved = 7;
+    same.ColorMap = colourMap;
+    TgaProperties p = Record(same, pixels, 24);
+    const Encoded e = EncodeToMemory(p);
+    EXPECT_EQ(p.Base.Format.Image, nullptr);
+    EXPECT_EQ(PixelData(e), pixels);
+}
+
+TEST(TgaEncoderTest, GreyDoesNotDependOnRowPadding) {
+    // The same three-pixel rows, packed and padded to four-byte multiples;
+    // each row's colours share one mean, so the rows also pack as runs.
+    Bytes packed = {10, 20, 31, 31, 20, 10, 20, 20, 21, 9, 9, 9, 0, 0, 27, 27, 0, 0};
+    Bytes padded = {10, 20, 31, 31, 20, 10, 20, 20, 21, 0, 0, 0, 9, 9, 9, 0, 0, 27, 27, 0, 0, 0, 0, 0};
+    for (uint32_t compress : {0u, 1u}) {
+        SCOPED_TRACE(compress);
+        TgaProperties a = Record(Layout(3, 2, 24), packed, 64, compress);
+        TgaProperties b = Record(Layout(3, 2, 24, 12), padded, 64, compress);
+        const Encoded fromPacked = EncodeToMemory(a);
+        const Encoded fromPadded = EncodeToMemory(b);
+        ASSERT_GT(fromPacked.result, 5);
+        EXPECT_EQ(fromPadded.bytes, fromPacked.bytes);
+        if (!compress) {
+            EXPECT_EQ(PixelData(fromPacked), Bytes({20, 20, 20, 9, 9, 9}));
+        }
+    }
+}
+
 TEST(TgaEncoderTest, RefusedImagesAndOptionsAllocateNothingAndOpenNoFile) {
     Bytes pixels(64, 1);
     struct Case {

@@ -2,7 +2,9 @@
 // through the plug-in (and libpng for PNG).
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,13 +31,26 @@ struct Result {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+#if defined(_WIN32)
+// cmd.exe knows only double quotes, and drops the outermost pair of a line.
+std::string ShellLine(std::string command) {
+    std::replace(command.begin(), command.end(), '\'', '"');
+    return "\"" + command + "\"";
+}
+int ExitCode(int status) { return status; }
+#else
+std::string ShellLine(const std::string& command) { return command; }
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+#endif
+
 Result Tool(const std::string& args) {
     static int run = 0;
     const std::string out = testfiles::ScratchPath("tool-" + std::to_string(run) + ".out");
     const std::string err = testfiles::ScratchPath("tool-" + std::to_string(run++) + ".err");
-    const int status = std::system((Quote(IMAGEREADER_TOOL_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    const int status =
+        std::system(ShellLine(Quote(IMAGEREADER_TOOL_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
     Result result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.code = ExitCode(status);
     const std::vector<uint8_t> o = testfiles::ReadFile(out), e = testfiles::ReadFile(err);
     result.out.assign(o.begin(), o.end());
     result.err.assign(e.begin(), e.end());

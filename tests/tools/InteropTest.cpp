@@ -99,7 +99,8 @@ std::vector<Written> WriteEveryOption() {
     return out;
 }
 
-// RGB bytes of a binary PNM (P5 grey or P6 colour).
+// RGB bytes of a binary PNM (P5 grey or P6 colour), samples scaled to 255
+// (netpbm gives 16-bit TGA a maximum of 31).
 bool ReadPnm(const std::string& path, std::vector<uint8_t>& rgb) {
     const std::vector<uint8_t> file = testfiles::ReadFile(path);
     size_t at = 0;
@@ -123,12 +124,12 @@ bool ReadPnm(const std::string& path, std::vector<uint8_t>& rgb) {
     const int width = std::atoi(token().c_str()), height = std::atoi(token().c_str());
     const int maximum = std::atoi(token().c_str());
     ++at;  // the one whitespace byte before the samples
-    if ((magic != "P5" && magic != "P6") || maximum != 255) return false;
+    if ((magic != "P5" && magic != "P6") || maximum < 1 || maximum > 255) return false;
     const size_t samples = static_cast<size_t>(width) * height * (magic == "P6" ? 3 : 1);
     if (file.size() < at + samples) return false;
     rgb.clear();
     for (size_t i = 0; i < samples; ++i) {
-        const uint8_t v = file[at + i];
+        const uint8_t v = static_cast<uint8_t>((file[at + i] * 255 + maximum / 2) / maximum);
         if (magic == "P6") {
             rgb.push_back(v);
         } else {
@@ -162,7 +163,7 @@ TEST(InteropTest, PillowReadsEverySaveOption) {
     if (python.empty()) GTEST_SKIP() << "no python3 with Pillow";
     const std::string script =
         "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-        "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())";
+        "open(sys.argv[2], \"wb\").write(im.convert(\"RGB\").tobytes())";
     for (const Written& w : WriteEveryOption()) {
         const std::string raw = w.path + ".pil";
         EXPECT_EQ(Shell(python + " -c " + Quote(script) + " " + Quote(w.path) + " " + Quote(raw)), 0) << w.name;

@@ -1,8 +1,13 @@
 #pragma once
 
-// The built plug-in, opened with dlopen as a host opens it: tests that use
-// this reach the library only through its exported entry points.
+// The built plug-in, opened with dlopen (LoadLibrary on Windows) as a host
+// opens it: tests that use this reach the library only through its exported
+// entry points.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -23,14 +28,24 @@ struct Entries {
 inline const Entries& Plugin() {
     static const Entries entries = [] {
         Entries e;
+#if defined(_WIN32)
+        HMODULE handle = LoadLibraryA(IMAGEREADER_PLUGIN_PATH);
+        if (handle == nullptr) {
+            ADD_FAILURE() << "LoadLibrary " << IMAGEREADER_PLUGIN_PATH << ": error " << GetLastError();
+            std::abort();
+        }
+        auto symbol = [handle](const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle, name)); };
+#else
         void* handle = dlopen(IMAGEREADER_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             ADD_FAILURE() << "dlopen " << IMAGEREADER_PLUGIN_PATH << ": " << dlerror();
             std::abort();
         }
-        e.count = reinterpret_cast<PJGetPluginInfoCountFn>(dlsym(handle, "PJGetPluginInfoCount"));
-        e.info = reinterpret_cast<PJGetPluginInfoFn>(dlsym(handle, "PJGetPluginInfo"));
-        e.reader = reinterpret_cast<PJGetReaderFn>(dlsym(handle, "PJGetReader"));
+        auto symbol = [handle](const char* name) { return dlsym(handle, name); };
+#endif
+        e.count = reinterpret_cast<PJGetPluginInfoCountFn>(symbol("PJGetPluginInfoCount"));
+        e.info = reinterpret_cast<PJGetPluginInfoFn>(symbol("PJGetPluginInfo"));
+        e.reader = reinterpret_cast<PJGetReaderFn>(symbol("PJGetReader"));
         if (e.count == nullptr || e.info == nullptr || e.reader == nullptr) std::abort();
         return e;
     }();
