@@ -174,8 +174,6 @@ int SourceBitCount(const std::string& relative) {
 }
 #endif
 
-#endif
-
 TEST(BmpCorpusTest, MatchesReferenceRenderings) {
 #if !defined(IMAGEREADER_HAVE_PNG)
     GTEST_SKIP() << "no libpng in this build; the golden manifest covers it";
