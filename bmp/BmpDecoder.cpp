@@ -287,6 +287,16 @@ constexpr uint8_t kEndOfLine = 0;
 constexpr uint8_t kEndOfBitmap = 1;
 constexpr uint8_t kDelta = 2;
 
+// k pixels alternating between two colours, first one first; two at a time.
+void FillAlternating(uint8_t* out, uint32_t k, const uint8_t* first, const uint8_t* second) {
+    uint8_t pair[8];
+    std::memcpy(pair, first, 4);
+    std::memcpy(pair + 4, second, 4);
+    uint32_t i = 0;
+    for (; i + 2 <= k; i += 2) std::memcpy(out + 4 * i, pair, 8);
+    if (i < k) std::memcpy(out + 4 * i, first, 4);
+}
+
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
 void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
@@ -295,13 +305,8 @@ void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
         if (count != kEscape) {
             const uint32_t k = std::min<uint32_t>(count, canvas.RoomInRow());
             uint8_t* out = canvas.Here();
-            if (!rle4) {
-                const uint8_t* colour = canvas.Colour(value);
-                for (uint32_t i = 0; i < k; ++i) std::memcpy(out + 4 * i, colour, 4);
-            } else {
-                const uint8_t* colours[2] = {canvas.Colour(value >> 4), canvas.Colour(value & 0xF)};
-                for (uint32_t i = 0; i < k; ++i) std::memcpy(out + 4 * i, colours[i & 1], 4);
-            }
+            if (!rle4) FillAlternating(out, k, canvas.Colour(value), canvas.Colour(value));
+            else FillAlternating(out, k, canvas.Colour(value >> 4), canvas.Colour(value & 0xF));
             canvas.Advance(k);
         } else if (value == kEndOfLine) {
             canvas.EndOfLine();
