@@ -145,8 +145,10 @@ int EncodeBmp(void** target, BmpProperties* properties) {
     Plan plan;
     if (!PlanFor(properties->BitDepth, source, plan)) return kEncodeNothing;
 
-    // Zeroed, so that a conversion which writes no palette leaves none behind.
-    uint8_t colourTable[kColourTableEntries * 4] = {};
+    // Zeroed for 8-bit output, so that a conversion which writes no palette
+    // leaves none behind; other depths never read it.
+    uint8_t colourTable[kColourTableEntries * 4];
+    if (plan.depth == 8) std::memset(colourTable, 0, sizeof(colourTable));
     QmImageDescEx output = TargetDescriptor(source, plan, colourTable);
 
     const uint8_t* pixels = data;
