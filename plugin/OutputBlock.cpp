@@ -5,12 +5,13 @@
 #include "host/QmFile.h"
 #include "plugin/Records.h"
 
-bool OutputBlock::Allocate(uint64_t capacity) {
+bool OutputBlock::Allocate(uint64_t capacity, bool zeroed) {
     delete[] data_;
     data_ = nullptr;
     capacity_ = 0;
     if (capacity == 0 || capacity > SIZE_MAX) return false;
-    data_ = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]();
+    const size_t n = static_cast<size_t>(capacity);
+    data_ = zeroed ? new (std::nothrow) uint8_t[n]() : new (std::nothrow) uint8_t[n];
     if (data_ == nullptr) return false;
     capacity_ = static_cast<size_t>(capacity);
     return true;

@@ -12,8 +12,9 @@ public:
     OutputBlock& operator=(const OutputBlock&) = delete;
     ~OutputBlock() { delete[] data_; }
 
-    // False when the capacity cannot be allocated (or addressed).
-    bool Allocate(uint64_t capacity);
+    // False when the capacity cannot be allocated (or addressed). An encoder
+    // that writes every byte it delivers may skip the zero fill.
+    bool Allocate(uint64_t capacity, bool zeroed = true);
 
     uint8_t* Data() { return data_; }
     size_t Capacity() const { return capacity_; }
