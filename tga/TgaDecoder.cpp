@@ -8,10 +8,11 @@
 
 namespace {
 
-// The host hears 3 for all three; they stay apart here.
+// The host hears 3 for each of these; they stay apart here.
 constexpr int kNotTga = kDecodeUnsupported;
 constexpr int kUnsupportedVariant = kDecodeUnsupported;
 constexpr int kTooLarge = kDecodeUnsupported;
+constexpr int kOutOfMemory = kDecodeUnsupported;
 
 constexpr size_t kHeaderBytes = 18;
 constexpr size_t kFooterBytes = 26;
@@ -377,7 +378,7 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     uint64_t outputSize = 0;
     if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * outputBytes, h.height, outputSize)) return kTooLarge;
     uint8_t* pixels = checked::AllocateBytes(outputSize, false);
-    if (pixels == nullptr) return kTooLarge;
+    if (pixels == nullptr) return kOutOfMemory;
 
     OutputWriter writer(pixels, h, storedBytes, lookup);
     if (runLength) {

@@ -197,12 +197,13 @@ int EncodeTga(void** target, TgaProperties* properties) {
     const uint8_t imageType = static_cast<uint8_t>((kind.grey ? 3 : 2) + (runLength ? 8 : 0));
     WriteHeader(out, imageType, format, kind.pixelDepth);
 
-    size_t dataLength = static_cast<size_t>(pixelDataBytes);
+    size_t dataLength = 0;
     if (runLength) {
         if (!Pack(pixelBytes, pixels, width, height, out + kHeaderBytes, static_cast<size_t>(room), dataLength)) {
             return kEncodeNothing;
         }
     } else {
+        dataLength = static_cast<size_t>(pixelDataBytes);
         std::memcpy(out + kHeaderBytes, pixels, dataLength);
     }
     converted.reset();
