@@ -180,7 +180,7 @@ const EncodeCase kEncodeCases[] = {
     {"rle24", 24, 24, 1, 3, 3},
 };
 
-std::map<std::string, double> g_seconds;  // per iteration, by benchmark name
+std::map<std::string, double> g_seconds;  // real time per iteration, by benchmark name
 
 // One source for every floor, away from the fresh allocations: a source
 // right before the copy's destination makes loads alias recent stores.
@@ -287,9 +287,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark.
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0) {
-                g_seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1)) {
+                g_seconds[r.run_name.str()] = r.GetAdjustedRealTime();
             }
         }
     }
