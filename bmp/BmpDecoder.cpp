@@ -196,6 +196,8 @@ int LocateRows(const ByteReader& reader, const Header& header, const Geometry& g
 
 void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, const PaletteTable& palette,
                         const OutputRows& rows, const Geometry& geometry) {
+    // An empty row may still claim billions of rows.
+    if (geometry.width == 0) return;
     if (mode == Mode::Direct && !geometry.bottomUp && source.stride == source.pixelBytes) {
         std::memcpy(rows.base, source.data, static_cast<size_t>(source.stride * geometry.height));
         return;

@@ -1,6 +1,12 @@
 # Helpers shared by the subsystem folders.
 
 set(IMAGEREADER_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata")
+# Paths compiled into programs: a Windows build made on a Unix machine runs
+# under Wine, which shows the Unix root as drive Z:.
+set(IMAGEREADER_HOST_DRIVE "")
+if(WIN32 AND CMAKE_HOST_UNIX)
+  set(IMAGEREADER_HOST_DRIVE "Z:")
+endif()
 if(IMAGEREADER_WITH_PNG)
   find_package(PNG)
 endif()
@@ -14,8 +20,8 @@ function(ir_add_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ImageReaderCore QmMath GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    IMAGEREADER_TESTDATA_DIR="${IMAGEREADER_TESTDATA_DIR}"
-    IMAGEREADER_PLUGIN_PATH="$<TARGET_FILE:ImageReader>")
+    IMAGEREADER_TESTDATA_DIR="${IMAGEREADER_HOST_DRIVE}${IMAGEREADER_TESTDATA_DIR}"
+    IMAGEREADER_PLUGIN_PATH="${IMAGEREADER_HOST_DRIVE}$<TARGET_FILE:ImageReader>")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(PNG_FOUND)
     target_link_libraries(${name} PRIVATE PNG::PNG)

@@ -34,7 +34,9 @@ bool ReadGeometry(const QmImageDescEx& desc, Layout& layout) {
     if (desc.Image == nullptr || desc.Width <= 0 || desc.Height <= 0) return false;
     const int bits = desc.BitsPerPixel;
     if (!IsPackedBitCount(bits) && (bits < 9 || bits > 32)) return false;
-    const int64_t rowBytes = (static_cast<int64_t>(desc.Width) * bits + 7) / 8;
+    // Pixels of 9 bits or more take whole bytes each.
+    const int64_t rowBytes = IsPackedBitCount(bits) ? (static_cast<int64_t>(desc.Width) * bits + 7) / 8
+                                                    : static_cast<int64_t>(desc.Width) * ((bits + 7) / 8);
     if (desc.BytesPerLine < rowBytes) return false;
     // A buffer the address space cannot hold is a wrong descriptor, not a big image.
     const int64_t totalBytes = static_cast<int64_t>(desc.BytesPerLine) * desc.Height;
@@ -186,6 +188,14 @@ void PackRow(const Layout& layout, const uint8_t* values, uint8_t* row) {
 }
 
 RowDecoder::RowDecoder(const Layout& source) : source_(source), palette_(), expand_() {
+    Layout rgba;
+    rgba.bitsPerPixel = 32;
+    rgba.bytesPerPixel = 4;
+    rgba.red = ChannelOf(0xFF);
+    rgba.green = ChannelOf(0xFF00);
+    rgba.blue = ChannelOf(0xFF0000);
+    rgba.alpha = ChannelOf(0xFF000000);
+    fast_ = FindFastPath(source, rgba);
     if (source.kind != LayoutKind::Masked && source.bitsPerPixel < 8) values_.resize(static_cast<size_t>(source.width));
     if (source.kind == LayoutKind::Indexed) {
         for (int i = 0; i < 256; ++i) {
@@ -212,6 +222,10 @@ RowDecoder::RowDecoder(const Layout& source) : source_(source), palette_(), expa
 
 void RowDecoder::Decode(const uint8_t* row, uint32_t* rgba) {
     const int width = source_.width;
+    if (fast_ != nullptr) {
+        fast_(row, reinterpret_cast<uint8_t*>(rgba), width);
+        return;
+    }
     if (source_.kind != LayoutKind::Masked) {
         if (source_.bitsPerPixel == 8) {
             for (int x = 0; x < width; ++x) rgba[x] = palette_[row[x]];
@@ -273,7 +287,5 @@ void RowEncoder::Encode(const uint32_t* rgba, uint8_t* row) const {
         StorePixel(row + static_cast<size_t>(x) * static_cast<size_t>(bytes), value, bytes);
     }
 }
-
-FastRowFunction FindFastPath(const Layout&, const Layout&) { return nullptr; }
 
 }  // namespace qmblit

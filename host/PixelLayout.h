@@ -70,6 +70,10 @@ void UnpackRow(const Layout& layout, const uint8_t* row, uint8_t* values);
 // The reverse; also zeroes the unused low bits of a row's last byte.
 void PackRow(const Layout& layout, const uint8_t* values, uint8_t* row);
 
+// Row converter for a pair of layouts it knows byte for byte, or null.
+using FastRowFunction = void (*)(const uint8_t* source, uint8_t* destination, int width);
+FastRowFunction FindFastPath(const Layout& source, const Layout& destination);
+
 class RowDecoder {
 public:
     explicit RowDecoder(const Layout& source);
@@ -80,6 +84,7 @@ private:
     uint32_t palette_[256];  // Indexed and Grey: value to RGBA
     uint8_t expand_[4][256];  // Masked channels of up to 8 bits: value to 8 bits
     std::vector<uint8_t> values_;  // packed rows unpacked, one byte a pixel
+    FastRowFunction fast_ = nullptr;
 };
 
 // Writes RGBA pixels into a Masked or Grey destination row.
@@ -93,8 +98,5 @@ private:
     uint32_t place_[4][256];  // Masked: 8-bit channel value to its bits in the pixel
 };
 
-// Row converter for a pair of layouts it knows byte for byte, or null.
-using FastRowFunction = void (*)(const uint8_t* source, uint8_t* destination, int width);
-FastRowFunction FindFastPath(const Layout& source, const Layout& destination);
 
 }  // namespace qmblit

@@ -73,7 +73,7 @@ void ConvertToIndexed(const Layout& from, const Layout& to) {
     const std::vector<uint32_t> palette = builder.Build();
     WritePalette(to, palette);
 
-    const qmblit::NearestColor nearest(palette);
+    qmblit::NearestColor nearest(palette);
     std::vector<uint8_t> indices(width);
     for (int y = 0; y < from.height; ++y) {
         decoder.Decode(RowOf(from, y), rgba.data());

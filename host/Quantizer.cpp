@@ -228,70 +228,74 @@ void PaletteBuilder::Refine(std::vector<uint32_t>& palette) const {
     }
 }
 
-NearestColor::NearestColor(const std::vector<uint32_t>& palette) : palette_(palette) {
-    constexpr int kCells = 16;
+constexpr int kGridShift = 3;
+constexpr int kGridSide = 256 >> kGridShift;
+
+NearestColor::NearestColor(const std::vector<uint32_t>& palette)
+    : palette_(palette),
+      cellStart_(static_cast<size_t>(kGridSide) * kGridSide * kGridSide, -1),
+      cellEnd_(cellStart_.size(), -1) {}
+
+void NearestColor::ListCandidates(size_t cell) {
+    const int low[3] = {static_cast<int>(cell / (kGridSide * kGridSide)) << kGridShift,
+                        static_cast<int>((cell / kGridSide) % kGridSide) << kGridShift,
+                        static_cast<int>(cell % kGridSide) << kGridShift};
+    const int span = (1 << kGridShift) - 1;
     const size_t count = palette_.size();
-    std::vector<int> nearBound(count), farBound(count);
-    std::vector<size_t> order(count);
-    cellStart_.reserve(kCells * kCells * kCells + 1);
-    for (int cr = 0; cr < kCells; ++cr) {
-        for (int cg = 0; cg < kCells; ++cg) {
-            for (int cb = 0; cb < kCells; ++cb) {
-                const int low[3] = {cr * 16, cg * 16, cb * 16};
-                int tightest = INT_MAX;
-                for (size_t k = 0; k < count; ++k) {
-                    const int channel[3] = {static_cast<int>(RedOf(palette_[k])), static_cast<int>(GreenOf(palette_[k])),
-                                            static_cast<int>(BlueOf(palette_[k]))};
-                    int nearest = 0, farthest = 0;
-                    for (int a = 0; a < 3; ++a) {
-                        const int high = low[a] + 15;
-                        const int gap = channel[a] < low[a] ? low[a] - channel[a]
-                                        : channel[a] > high ? channel[a] - high
-                                                            : 0;
-                        nearest += Square(gap);
-                        farthest += Square(std::max(channel[a] - low[a], high - channel[a]));
-                    }
-                    nearBound[k] = nearest;
-                    farBound[k] = farthest;
-                    tightest = std::min(tightest, farthest);
-                }
-                cellStart_.push_back(static_cast<uint32_t>(candidates_.size()));
-                order.clear();
-                for (size_t k = 0; k < count; ++k) {
-                    if (nearBound[k] <= tightest) order.push_back(k);
-                }
-                std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-                    return nearBound[a] != nearBound[b] ? nearBound[a] < nearBound[b] : a < b;
-                });
-                for (size_t k : order) {
-                    candidates_.push_back(static_cast<uint8_t>(k));
-                    candidateBound_.push_back(nearBound[k]);
-                }
-            }
+    std::vector<int> nearBound(count);
+    int tightest = INT_MAX;
+    for (size_t k = 0; k < count; ++k) {
+        const int channel[3] = {static_cast<int>(RedOf(palette_[k])), static_cast<int>(GreenOf(palette_[k])),
+                                static_cast<int>(BlueOf(palette_[k]))};
+        int nearest = 0, farthest = 0;
+        for (int a = 0; a < 3; ++a) {
+            const int high = low[a] + span;
+            const int gap = channel[a] < low[a] ? low[a] - channel[a] : channel[a] > high ? channel[a] - high : 0;
+            nearest += Square(gap);
+            farthest += Square(std::max(channel[a] - low[a], high - channel[a]));
         }
+        nearBound[k] = nearest;
+        tightest = std::min(tightest, farthest);
     }
-    cellStart_.push_back(static_cast<uint32_t>(candidates_.size()));
+    std::vector<size_t> order;
+    for (size_t k = 0; k < count; ++k) {
+        if (nearBound[k] <= tightest) order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return nearBound[a] != nearBound[b] ? nearBound[a] < nearBound[b] : a < b;
+    });
+    cellStart_[cell] = static_cast<int32_t>(candidates_.size());
+    for (size_t k : order) {
+        // The colour travels with its index, so that a search touches one array.
+        candidates_.push_back((palette_[k] & 0xFFFFFF) | (static_cast<uint32_t>(k) << 24));
+        candidateBound_.push_back(nearBound[k]);
+    }
+    cellEnd_[cell] = static_cast<int32_t>(candidates_.size());
 }
 
-uint8_t NearestColor::Find(uint32_t rgba) const {
+uint8_t NearestColor::Find(uint32_t rgba) {
     const int r = static_cast<int>(RedOf(rgba)), g = static_cast<int>(GreenOf(rgba)), b = static_cast<int>(BlueOf(rgba));
-    const size_t cell = (static_cast<size_t>(r >> 4) * 16 + static_cast<size_t>(g >> 4)) * 16 + static_cast<size_t>(b >> 4);
+    const size_t cell = (static_cast<size_t>(r >> kGridShift) * kGridSide + static_cast<size_t>(g >> kGridShift)) *
+                            kGridSide +
+                        static_cast<size_t>(b >> kGridShift);
+    if (cellStart_[cell] < 0) ListCandidates(cell);
     int bestDistance = INT_MAX;
-    uint8_t best = 0;
-    for (uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i) {
+    uint32_t best = 0;
+    for (int32_t i = cellStart_[cell]; i < cellEnd_[cell]; ++i) {
         if (candidateBound_[i] > bestDistance) break;
-        const uint32_t entry = palette_[candidates_[i]];
+        const uint32_t entry = candidates_[i];
         const int distance = Square(r - static_cast<int>(RedOf(entry))) + Square(g - static_cast<int>(GreenOf(entry))) +
                              Square(b - static_cast<int>(BlueOf(entry)));
-        if (distance < bestDistance || (distance == bestDistance && candidates_[i] < best)) {
+        const uint32_t index = entry >> 24;
+        if (distance < bestDistance || (distance == bestDistance && index < best)) {
             bestDistance = distance;
-            best = candidates_[i];
+            best = index;
         }
     }
-    return best;
+    return static_cast<uint8_t>(best);
 }
 
-void NearestColor::MapRow(const uint32_t* rgba, int width, uint8_t* indices) const {
+void NearestColor::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
     uint32_t previous = 0;
     uint8_t previousIndex = 0;
     for (int x = 0; x < width; ++x) {

@@ -3,6 +3,7 @@
 // Internal to QmMath: palette choice for colour-indexed destinations.
 // Colours are the RGBA values of PixelLayout.h; alpha takes no part.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,15 +51,19 @@ private:
 class NearestColor {
 public:
     explicit NearestColor(const std::vector<uint32_t>& palette);
-    uint8_t Find(uint32_t rgba) const;
-    void MapRow(const uint32_t* rgba, int width, uint8_t* indices) const;
+    uint8_t Find(uint32_t rgba);
+    void MapRow(const uint32_t* rgba, int width, uint8_t* indices);
 
 private:
+    void ListCandidates(size_t cell);
+
     std::vector<uint32_t> palette_;
-    // For each of 16³ grid cells, the entries that can be nearest to some
-    // colour inside it, closest bound first.
-    std::vector<uint32_t> cellStart_;
-    std::vector<uint8_t> candidates_;
+    // For each grid cell of 8 levels a channel, filled when first needed:
+    // the entries that can be nearest to some colour inside it, closest bound
+    // first, as a range of candidates_.
+    std::vector<int32_t> cellStart_;
+    std::vector<int32_t> cellEnd_;
+    std::vector<uint32_t> candidates_;  // colour, and its index in the top byte
     std::vector<int> candidateBound_;
 };
 

@@ -36,7 +36,6 @@ struct PcxLayout {
     Planes planes = Planes::AsDecoded;
     size_t planeCount = 0;
     size_t planeStride = 0;  // bytes per line: plane k of a scan line starts k × this in
-    size_t planeRow = 0;     // bytes of one plane that hold pixels; the rest is padding
     size_t scanLine = 0;     // planes × bytes per line
     size_t rowBytes = 0;     // one output row
     uint64_t imageBytes = 0;
@@ -77,6 +76,7 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
         layout.planes = Planes::ThreeBytePlanes;
     }
 
+    // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return Verdict::TooLarge;
     if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return Verdict::Malformed;
@@ -86,9 +86,8 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
         !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
         return Verdict::TooLarge;
     }
-    // planeRow ≤ rowBytes ≤ scanLine ≤ 255 × 32767, so all fit in size_t.
+    // rowBytes ≤ scanLine ≤ 255 × 32767, so both fit in size_t.
     layout.planeStride = static_cast<size_t>(header.bytesPerLine);
-    layout.planeRow = static_cast<size_t>(planeRow);
     layout.rowBytes = static_cast<size_t>(rowBytes);
     layout.scanLine = static_cast<size_t>(scanLine);
     return Verdict::Readable;
@@ -129,15 +128,17 @@ public:
     RunLengthStream(const uint8_t* data, size_t size, uint64_t streamBytes)
         : next_(data), end_(data + size), unclaimed_(streamBytes) {}
 
-    void Read(uint8_t* out, size_t count) {
-        size_t done = Produce<true>(out, count);
+    // Fills `count` bytes at `out`. The `room` bytes from `out` on (at least
+    // `count`) are free to scribble on: what lies past `count` is rewritten later.
+    void Read(uint8_t* out, size_t count, size_t room) {
+        size_t done = Produce<true>(out, count, room);
         if (done < count) std::memset(out + done, 0, count - done);
     }
-    void Skip(size_t count) { Produce<false>(nullptr, count); }
+    void Skip(size_t count) { Produce<false>(nullptr, count, count); }
 
 private:
     template <bool kStore>
-    size_t Produce(uint8_t* out, size_t count) {
+    size_t Produce(uint8_t* out, size_t count, size_t room) {
         size_t done = 0;
         while (done < count) {
             if (runLeft_ != 0) {
@@ -147,25 +148,16 @@ private:
                 done += n;
                 continue;
             }
+            if (kStore) {
+                done = ProduceInBlocks(out, count, room, done);
+                if (done == count) break;
+            }
             if (next_ == end_) break;
             if (*next_ < 0xC0) {
-                // A span of literal bytes, copied in one pass.
-                size_t limit = count - done;
-                size_t available = static_cast<size_t>(end_ - next_);
-                if (available < limit) limit = available;
-                size_t n = 0;
-                if (kStore) {
-                    uint8_t* to = out + done;
-                    while (n < limit && next_[n] < 0xC0) {
-                        to[n] = next_[n];
-                        ++n;
-                    }
-                } else {
-                    while (n < limit && next_[n] < 0xC0) ++n;
-                }
-                next_ += n;
-                done += n;
-                unclaimed_ -= n;
+                if (kStore) out[done] = *next_;
+                ++next_;
+                ++done;
+                --unclaimed_;
                 continue;
             }
             if (end_ - next_ < 2) break;
@@ -177,6 +169,36 @@ private:
             next_ += 2;
         }
         if (done < count) next_ = end_;
+        return done;
+    }
+
+    // While a block of room is left, each run is written as one fixed-size
+    // block of its value, without a branch on its length; the bytes past its
+    // end are rewritten by what follows. Locals, because every store through
+    // `out` could alias members.
+    size_t ProduceInBlocks(uint8_t* out, size_t count, size_t room, size_t done) {
+        constexpr size_t kBlock = 64;
+        const uint8_t* next = next_;
+        uint64_t unclaimed = unclaimed_;
+        while (room - done >= kBlock && end_ - next >= 2) {
+            const uint8_t c = next[0];
+            if (c < 0xC0) {
+                if (done == count) break;
+                out[done++] = c;
+                --unclaimed;
+                ++next;
+                continue;
+            }
+            // `count` never reaches past the image, so a run that fits it fits the image.
+            const uint32_t length = c & 0x3Fu;
+            if (length > count - done) break;
+            std::memset(out + done, next[1], kBlock);
+            done += length;
+            unclaimed -= length;
+            next += 2;
+        }
+        next_ = next;
+        unclaimed_ = unclaimed;
         return done;
     }
 
@@ -204,25 +226,41 @@ constexpr std::array<uint32_t, 256> kNibbleSpread = MakeNibbleSpread();
 
 // Plane k gives bit k of each 4-bit pixel; two pixels to a byte, left one high.
 void PackFourBitPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
-    size_t out = 0;
-    for (size_t i = 0; out < layout.rowBytes; ++i) {
-        uint32_t word = kNibbleSpread[plane[0][i]] | kNibbleSpread[plane[1][i]] << 1 |
-                        kNibbleSpread[plane[2][i]] << 2 | kNibbleSpread[plane[3][i]] << 3;
-        for (int b = 0; b < 4 && out < layout.rowBytes; ++b) row[out++] = static_cast<uint8_t>(word >> (8 * b));
+    const uint8_t* p0 = plane[0];
+    const uint8_t* p1 = plane[1];
+    const uint8_t* p2 = plane[2];
+    const uint8_t* p3 = plane[3];
+    auto spread = [&](size_t i) {
+        return kNibbleSpread[p0[i]] | kNibbleSpread[p1[i]] << 1 | kNibbleSpread[p2[i]] << 2 |
+               kNibbleSpread[p3[i]] << 3;
+    };
+    const size_t words = layout.rowBytes / 4;
+    for (size_t i = 0; i < words; ++i) {
+        const uint32_t word = spread(i);
+        for (size_t b = 0; b < 4; ++b) row[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
+    if (layout.rowBytes % 4 != 0) {
+        const uint32_t word = spread(words);
+        for (size_t b = 0; 4 * words + b < layout.rowBytes; ++b) row[4 * words + b] = static_cast<uint8_t>(word >> (8 * b));
     }
     if (layout.width % 2 != 0) row[layout.rowBytes - 1] &= 0xF0;
 }
 
 void InterleaveThreePlanes(const uint8_t* const plane[3], const PcxLayout& layout, uint8_t* row) {
+    const uint8_t* red = plane[0];
+    const uint8_t* green = plane[1];
+    const uint8_t* blue = plane[2];
     const size_t width = static_cast<size_t>(layout.width);
     for (size_t x = 0; x < width; ++x) {
-        row[3 * x] = plane[0][x];
-        row[3 * x + 1] = plane[1][x];
-        row[3 * x + 2] = plane[2][x];
+        row[3 * x] = red[x];
+        row[3 * x + 1] = green[x];
+        row[3 * x + 2] = blue[x];
     }
 }
 
-void ConvertPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
+void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, uint8_t* row) {
+    const uint8_t* plane[4] = {};
+    for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
     if (layout.planes == Planes::FourBitPlanes) PackFourBitPlanes(plane, layout, row);
     else InterleaveThreePlanes(plane, layout, row);
 }
@@ -232,40 +270,34 @@ void CopyRaw(const uint8_t* data, const PcxLayout& layout, uint8_t* pixels) {
     for (size_t y = 0; y < static_cast<size_t>(layout.height); ++y) {
         const uint8_t* line = data + y * layout.scanLine;
         uint8_t* row = pixels + y * layout.rowBytes;
-        if (layout.planes == Planes::AsDecoded) {
-            std::memcpy(row, line, layout.rowBytes);
-        } else {
-            const uint8_t* plane[4] = {};
-            for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
-            ConvertPlanes(plane, layout, row);
-        }
+        if (layout.planes == Planes::AsDecoded) std::memcpy(row, line, layout.rowBytes);
+        else ConvertScanLine(line, layout, row);
     }
 }
 
 bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, uint8_t* pixels) {
     RunLengthStream stream(data, size, layout.streamBytes);
     const size_t height = static_cast<size_t>(layout.height);
+    const size_t imageBytes = static_cast<size_t>(layout.imageBytes);
     if (layout.planes == Planes::AsDecoded) {
         if (layout.rowBytes == layout.scanLine) {
-            stream.Read(pixels, layout.rowBytes * height);
+            stream.Read(pixels, imageBytes, imageBytes);
             return true;
         }
         for (size_t y = 0; y < height; ++y) {
-            stream.Read(pixels + y * layout.rowBytes, layout.rowBytes);
+            const size_t offset = y * layout.rowBytes;
+            stream.Read(pixels + offset, layout.rowBytes, imageBytes - offset);
             stream.Skip(layout.scanLine - layout.rowBytes);
         }
         return true;
     }
-    std::unique_ptr<uint8_t[]> planeBytes(checked::AllocateBytes(layout.planeCount * layout.planeRow, false));
-    if (!planeBytes) return false;
-    const uint8_t* plane[4] = {};
-    for (size_t k = 0; k < layout.planeCount; ++k) plane[k] = planeBytes.get() + k * layout.planeRow;
+    // Room past the scan line lets short lines decode in blocks too.
+    const size_t room = layout.scanLine + 64;
+    std::unique_ptr<uint8_t[]> line(checked::AllocateBytes(room, false));
+    if (!line) return false;
     for (size_t y = 0; y < height; ++y) {
-        for (size_t k = 0; k < layout.planeCount; ++k) {
-            stream.Read(planeBytes.get() + k * layout.planeRow, layout.planeRow);
-            stream.Skip(layout.planeStride - layout.planeRow);
-        }
-        ConvertPlanes(plane, layout, pixels + y * layout.rowBytes);
+        stream.Read(line.get(), layout.scanLine, room);
+        ConvertScanLine(line.get(), layout, pixels + y * layout.rowBytes);
     }
     return true;
 }

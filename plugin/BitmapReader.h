@@ -15,12 +15,23 @@ public:
     virtual int GetCapabilities() = 0;
 };
 
-// Ownership: the reader owns the pixel buffer that its record's Data names
-// and deletes it when the reader is destroyed. A later load puts a new buffer
-// in Data without releasing the earlier one, so a host may take a buffer over
-// by keeping the pointer before loading again. A PCX colour map is released
-// by nobody: give it back with FreeMemory. Blocks from SaveToMemory belong to
-// the host until it returns them through FreeMemory.
+// Ownership, as a host sees it:
+// - A reader from PJGetReader is the host's until it calls Release().
+// - The pixel buffer named by the reader's record's Data belongs to the
+//   reader, which deletes it when it is destroyed. A later load stores a new
+//   buffer without releasing the earlier one, so a host may take a buffer
+//   over by keeping the pointer before it loads again, and later give it
+//   back through FreeMemory.
+// - SetDefaultProperties copies Data too: the reader then owns the buffer
+//   named there and no longer the one it held. Pass null unless you hand a
+//   buffer over.
+// - A PCX colour map (Format.ColorMap after a PCX load) is released by
+//   nobody in the plug-in: the host owns it and gives it back through
+//   FreeMemory, which frees every byte array the plug-in hands out.
+// - A block from SaveToMemory belongs to the host until it gives it back
+//   through FreeMemory.
+// - A record passed to a save stays the host's; saves only read it.
+// No slot throws; failures are the integer results.
 class BitmapReader : public ReaderRoot {
 public:
     virtual int SavesAlpha(BitmapProperties* properties) = 0;

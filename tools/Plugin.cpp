@@ -9,6 +9,10 @@
 #include <dlfcn.h>
 #endif
 
+#if !defined(IMAGEREADER_INSTALL_LIBDIR)
+#define IMAGEREADER_INSTALL_LIBDIR "lib"
+#endif
+
 namespace {
 
 std::filesystem::path ProgramDir() {
@@ -73,15 +77,16 @@ bool Plugin::Open(const std::string& path, std::string& error) {
     } else {
         const std::filesystem::path dir = ProgramDir();
         candidates.push_back((dir / PluginFileName()).string());
-        candidates.push_back((dir.parent_path() / "lib" / PluginFileName()).string());
+        candidates.push_back((dir.parent_path() / IMAGEREADER_INSTALL_LIBDIR / PluginFileName()).string());
     }
+    error.clear();
     for (const std::string& candidate : candidates) {
         handle_ = OpenLibrary(candidate);
         if (handle_ != nullptr) {
             path_ = candidate;
             break;
         }
-        error = candidate + ": " + LastError();
+        error += (error.empty() ? "" : "; ") + LastError();
     }
     if (handle_ == nullptr) return false;
     count_ = reinterpret_cast<PJGetPluginInfoCountFn>(Symbol(handle_, "PJGetPluginInfoCount"));

@@ -5,69 +5,115 @@
 #include <string>
 #include <vector>
 
-#include "tools/Plugin.h"
+#include "tools/Commands.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-const char* kUsage =
+const char* const kUsage =
     "usage: imagereader [--plugin PATH] COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
-    "  formats    list the formats the plug-in offers\n"
+    "  formats                       the formats the plug-in offers, with their save options\n"
+    "  info FILE...                  size, depth, masks and colour map of each file\n"
+    "  convert IN OUT [OPTIONS]      convert one file (BMP, TGA, PCX, PNG in; BMP, TGA, PNG out)\n"
+    "  convert --to FORMAT -o DIR FILE...\n"
+    "                                convert many files on all cores\n"
+    "  demo [-o DIR] [FILE...]       save test pictures at every option, load them back,\n"
+    "                                print sizes and fidelity, write PNG previews\n"
+    "  help COMMAND                  the options of one command (also COMMAND --help)\n"
     "\n"
     "options:\n"
-    "  --plugin PATH   load the plug-in from PATH (default: beside this program)\n"
+    "  --plugin PATH   load the plug-in from PATH (default: beside this program, then ../lib)\n"
     "  --help          show this text\n"
     "\n"
-    "exit codes: 0 success, 1 a command failed, 2 usage error, 3 the plug-in did not load\n";
+    "exit codes: 0 success, 1 a file did not load, convert or save, 2 usage error,\n"
+    "            3 the plug-in did not load\n";
 
-int Formats(const Plugin& plugin) {
-    std::printf("plug-in: %s\n", plugin.Path().c_str());
-    std::printf("%-5s  %-4s  %-18s  %-15s  %s\n", "index", "ext", "description", "summary", "version");
-    const int count = plugin.DescriptorCount();
-    for (int i = 0; i < count; ++i) {
-        const PluginDescriptor* d = plugin.Descriptor(i);
-        if (d == nullptr) continue;
-        if (d->ReaderGuid[0] == 0 && d->ReaderGuid[1] == 0) {
-            std::printf("%-5d  (end of table)\n", i);
-            continue;
-        }
-        std::printf("%-5d  %-4s  %-18s  %-15s  %u\n", i, d->Extension, d->Description.Text(),
-                    d->Summary.Text(), d->Version);
+struct Command {
+    const char* name;
+    int (*run)(const Tool&, const Args&);
+    const char* const* help;
+};
+
+const Command kCommands[] = {
+    {"formats", FormatsCommand, &kFormatsHelp},
+    {"info", InfoCommand, &kInfoHelp},
+    {"convert", ConvertCommand, &kConvertHelp},
+    {"demo", DemoCommand, &kDemoHelp},
+};
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : kCommands) {
+        if (name == command.name) return &command;
     }
-    return kExitOk;
+    return nullptr;
 }
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
+int UsageError(const char* command, const std::string& message) {
+    std::fprintf(stderr, "imagereader %s: %s\n(see 'imagereader %s --help')\n", command, message.c_str(), command);
+    return kExitUsage;
+}
+
 int main(int argc, char** argv) {
     std::string pluginPath;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
-            pluginPath = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    int first = 1;
+    while (first < argc && argv[first][0] == '-') {
+        const std::string arg = argv[first];
+        if (arg == "--plugin" && first + 1 < argc) {
+            pluginPath = argv[first + 1];
+            first += 2;
+        } else if (IsHelp(arg)) {
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else {
-            args.push_back(argv[i]);
+            std::fprintf(stderr, "imagereader: unknown option '%s'\n%s", arg.c_str(), kUsage);
+            return kExitUsage;
         }
     }
-    if (args.empty()) {
+    if (first >= argc) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
+    }
+    const std::string name = argv[first];
+    const Args args(argv + first + 1, argv + argc);
+    if (name == "help") {
+        const Command* command = args.empty() ? nullptr : FindCommand(args[0]);
+        if (args.empty()) {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        }
+        if (command == nullptr) {
+            std::fprintf(stderr, "imagereader: no command '%s'\n%s", args[0].c_str(), kUsage);
+            return kExitUsage;
+        }
+        std::fputs(*command->help, stdout);
+        return kExitOk;
+    }
+    const Command* command = FindCommand(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "imagereader: unknown command '%s'\n%s", name.c_str(), kUsage);
+        return kExitUsage;
+    }
+    for (const std::string& arg : args) {
+        if (IsHelp(arg)) {
+            std::fputs(*command->help, stdout);
+            return kExitOk;
+        }
     }
     Plugin plugin;
     std::string error;
     if (!plugin.Open(pluginPath, error)) {
         std::fprintf(stderr, "imagereader: cannot load the plug-in: %s\n", error.c_str());
-        return 3;
+        return kExitNoPlugin;
     }
-    if (args[0] == "formats") return Formats(plugin);
-    std::fprintf(stderr, "imagereader: unknown command '%s'\n%s", args[0].c_str(), kUsage);
-    return kExitUsage;
+    Catalogue catalogue;
+    if (!catalogue.Read(plugin, error)) {
+        std::fprintf(stderr, "imagereader: %s: %s\n", plugin.Path().c_str(), error.c_str());
+        return kExitNoPlugin;
+    }
+    return command->run(Tool{plugin, catalogue}, args);
 }

@@ -317,6 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
                        return b;
                    }(), 4}));
 
+// No rows to write, however many the header claims: an empty image, at once.
+TEST(BmpDecoderTest, ZeroWidthWithTwoBillionRowsIsEmpty) {
+    BmpFixture f = Indexed(8, 0, 0x7FFFFFFF, {});
+    f.compression = 4;
+    bmpfixture::Decoded d = Decode(f.Build());
+    ASSERT_EQ(d.status, kDecodeOk);
+    EXPECT_EQ(d.Format().Width, 0);
+    EXPECT_EQ(d.Format().Height, 0x7FFFFFFF);
+    EXPECT_EQ(d.Format().BytesPerLine, 0);
+}
+
 TEST(BmpDecoderTest, ArgumentsAndSources) {
     BmpProperties record = bmpfixture::EmptyRecord();
     const std::vector<uint8_t> bytes = Direct(24, 1, 1, {1, 2, 3, 0}).Build();

@@ -171,6 +171,8 @@ TEST(QmDoBlitTest, AgreesWithOracleOnRandomPixels) {
         {{24, 3, kRgb}, {24, 3, kBgr}},   {{24, 3, kBgr}, {24, 3, kRgb}},   {{32, 4, kRgba}, {32, 4, kBgra}},
         {{24, 3, kRgb}, {32, 4, kBgra}},  {{32, 4, kBgra}, {16, 2, k565}},  {{16, 2, k555}, {24, 3, kBgr}},
         {{24, 3, kBgr}, {24, 3, kBgr}},   {{16, 2, k555}, {16, 2, k555}},   {{15, 2, k555}, {32, 4, kBgr}},
+        {{24, 3, kBgr}, {16, 2, k565}},   {{24, 3, kRgb}, {16, 2, k555}},   {{32, 4, kBgr}, {24, 3, kRgb}},
+        {{16, 2, k565}, {16, 2, k565}},   {{32, 4, kBgr}, {32, 4, kBgr}},   {{32, 4, kA2Rgb10}, {24, 3, kBgr}},
     };
     uint32_t seed = 7;
     for (const PairCase& pair : pairs) {
@@ -259,9 +261,9 @@ TEST(QmDoBlitTest, FewColoursGetAnExactPalette) {
         }
         for (int y = 0; y < c.height; ++y) {
             const size_t rowEnd = static_cast<size_t>(y) * bytesPerLine + (c.width * c.bits + 7) / 8;
-            for (size_t i = rowEnd - ((c.width * c.bits) % 8 != 0 ? 1 : 0); i < rowEnd; ++i) {
-                const int usedBits = (c.width * c.bits) % 8;
-                EXPECT_EQ(out.pixels[i] & ((1 << (8 - usedBits)) - 1), 0) << "unused bits of the last byte";
+            const int usedBits = (c.width * c.bits) % 8;
+            if (usedBits != 0) {
+                EXPECT_EQ(out.pixels[rowEnd - 1] & ((1 << (8 - usedBits)) - 1), 0) << "unused bits of the last byte";
             }
             for (int pad = 0; pad < 3; ++pad) EXPECT_EQ(out.pixels[rowEnd + pad], 0);
         }
@@ -321,7 +323,7 @@ TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     const double mse = squaredError / (static_cast<double>(width) * height * 3);
     const double psnr = 10 * std::log10(255.0 * 255.0 / mse);
     RecordProperty("psnr", std::to_string(psnr));
-    EXPECT_GE(psnr, 30.0);
+    EXPECT_GE(psnr, 32.0);  // 33.3 dB when this floor was set
     EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u) << "every entry in use";
 
     const Indexed again = BlitIndexed(from, width, height, source, 8, width);
@@ -408,6 +410,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ZeroDestinationHeight", [](QmImageDescEx&, QmImageDescEx& d) { d.Height = 0; }, false},
         BadCase{"DestinationBitCount7", [](QmImageDescEx&, QmImageDescEx& d) { d.BitsPerPixel = 7; }, false},
         BadCase{"DestinationRowsTooShort", [](QmImageDescEx&, QmImageDescEx& d) { d.BytesPerLine = 2; }, false},
+        // Three 12-bit pixels take six bytes, not the five their bits would fill.
+        BadCase{"DestinationRowsShortForWholeBytePixels",
+                [](QmImageDescEx& s, QmImageDescEx& d) {
+                    s.Height = d.Height = 1;
+                    d.BitsPerPixel = 12;
+                    d.BytesPerLine = 5;
+                    d.ColorMap = nullptr;
+                },
+                false},
         BadCase{"DestinationMapEntriesZero", [](QmImageDescEx&, QmImageDescEx& d) { d.ColorMapEntries = 0; }, false},
         BadCase{"DestinationMapEntriesOver256", [](QmImageDescEx&, QmImageDescEx& d) { d.ColorMapEntries = 257; }, false},
         BadCase{"DestinationMapEntryOf5Bytes", [](QmImageDescEx&, QmImageDescEx& d) { d.BytesPerColorEntry = 5; }, false}),

@@ -75,7 +75,7 @@ TEST(PcxCorpusTest, MatchesGoldenManifest) {
     const std::string manifest = Root() + "/golden.tsv";
     const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
     if (regenerate != nullptr && std::string(regenerate) == "1") {
-        std::ofstream out(manifest);
+        std::ofstream out(manifest, std::ios::binary);
         out << kManifestHeader << '\n';
         for (const std::string& row : rows) out << row << '\n';
         ASSERT_TRUE(out.good()) << manifest;

@@ -227,6 +227,63 @@ TEST(PcxDecoderTest, RunLengthStreams) {
     }
 }
 
+// The stream rules read one byte at a time, for comparison with the decoder
+// on random streams: scan lines of `scanLine` bytes, the first `rowBytes` of
+// each kept, unreached bytes zero.
+Bytes PlainDecode(const Bytes& stream, size_t scanLine, size_t rowBytes, size_t height) {
+    Bytes lines(scanLine * height, 0);
+    size_t o = 0, i = 0;
+    while (o < lines.size() && i < stream.size()) {
+        uint8_t c = stream[i++];
+        if (c < 0xC0) {
+            lines[o++] = c;
+            continue;
+        }
+        if (i == stream.size()) break;
+        uint8_t value = stream[i++];
+        size_t count = c & 0x3F;
+        if (o + count > lines.size()) break;
+        for (size_t k = 0; k < count; ++k) lines[o++] = value;
+    }
+    Bytes rows;
+    for (size_t y = 0; y < height; ++y) {
+        rows.insert(rows.end(), lines.begin() + static_cast<std::ptrdiff_t>(y * scanLine),
+                    lines.begin() + static_cast<std::ptrdiff_t>(y * scanLine + rowBytes));
+    }
+    return rows;
+}
+
+TEST(PcxDecoderTest, RandomStreamsMatchThePlainRules) {
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        const int width = 1 + static_cast<int>(next(300));
+        const int height = 1 + static_cast<int>(next(6));
+        const int padding = static_cast<int>(next(3));
+        const Header h = LineBytes(MakeHeader(width, height, 8, 1), static_cast<int16_t>(width + padding));
+        const size_t scanLine = static_cast<size_t>(width + padding);
+        Bytes stream;
+        const size_t tokens = next(static_cast<uint32_t>(scanLine * height / 4 + 8));
+        for (size_t t = 0; t < tokens; ++t) {
+            if (next(3) == 0) {
+                stream.push_back(static_cast<uint8_t>(next(0xC0)));
+            } else {
+                stream.push_back(static_cast<uint8_t>(0xC0 | next(64)));
+                stream.push_back(static_cast<uint8_t>(next(256)));
+            }
+        }
+        if (next(4) == 0 && !stream.empty()) stream.pop_back();
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Decoded d;
+        DecodeInto(d, File(h, stream));
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.pixels(), PlainDecode(stream, scanLine, static_cast<size_t>(width), static_cast<size_t>(height)));
+    }
+}
+
 struct RefusalCase {
     const char* name;
     Bytes file;

@@ -1,0 +1,275 @@
+// PCX decoding in memory mode beside SDL2_image's PCX loader on the same
+// bytes, and beside the floor: allocating a buffer of the output size,
+// filling it with memcpy and freeing it, which any decoder that hands out a
+// new buffer must at least do. A table of ratios ends the run.
+//
+// glibc maps buffers over 32 MiB afresh on every allocation, and on some
+// virtual machines the page faults then cost more than decoding. By default
+// the run keeps freed memory in the heap instead (for every contender alike),
+// as a host that loads image after image sees it; PCX_BENCH_FRESH_PAGES=1
+// leaves the allocator as it is.
+//
+// glibc copies blocks of a few KiB and more with `rep movsb`, which some
+// virtual CPUs run many times slower depending on where the two buffers lie,
+// so the floor can jump from run to run. For a steady floor run with
+// GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=1000000000.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pcx/PcxCodec.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if defined(HAVE_SDL2_IMAGE)
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#endif
+
+namespace {
+
+enum class Kind { RunLength8, ThreePlanes24, FourPlanes16 };
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::RunLength8: return "rle8";
+        case Kind::ThreePlanes24: return "planes24";
+        case Kind::FourPlanes16: return "planes16";
+    }
+    return "?";
+}
+
+struct Sample {
+    std::vector<uint8_t> file;
+    size_t outputBytes = 0;
+};
+
+class Random {
+public:
+    explicit Random(uint32_t seed) : state_(seed | 1) {}
+    uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+private:
+    uint32_t state_;
+};
+
+// A drawing-like row: flat spans of 2 to 40 pixels between single pixels.
+std::vector<uint8_t> Row(Random& random, int width, uint32_t levels) {
+    std::vector<uint8_t> row;
+    while (static_cast<int>(row.size()) < width) {
+        uint32_t r = random.Next();
+        size_t length = (r & 3) == 0 ? 1 : 2 + (r >> 8) % 39;
+        uint8_t value = static_cast<uint8_t>((r >> 16) % levels);
+        for (size_t i = 0; i < length && static_cast<int>(row.size()) < width; ++i) row.push_back(value);
+    }
+    return row;
+}
+
+// Writers encode each plane line on its own.
+void AppendRunLength(std::vector<uint8_t>& out, const std::vector<uint8_t>& line) {
+    for (size_t i = 0; i < line.size();) {
+        size_t n = 1;
+        while (i + n < line.size() && n < 63 && line[i + n] == line[i]) ++n;
+        if (n > 1 || line[i] >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 | n));
+        out.push_back(line[i]);
+        i += n;
+    }
+}
+
+std::vector<uint8_t> Header(int side, uint8_t bitsPerPlane, uint8_t planes, int bytesPerLine) {
+    std::vector<uint8_t> h(128, 0);
+    h[0] = 0x0A;
+    h[1] = 5;
+    h[2] = 1;
+    h[3] = bitsPerPlane;
+    h[8] = h[10] = static_cast<uint8_t>((side - 1) & 0xFF);
+    h[9] = h[11] = static_cast<uint8_t>((side - 1) >> 8);
+    for (int i = 0; i < 48; ++i) h[16 + i] = static_cast<uint8_t>(i * 5);
+    h[65] = planes;
+    h[66] = static_cast<uint8_t>(bytesPerLine & 0xFF);
+    h[67] = static_cast<uint8_t>(bytesPerLine >> 8);
+    return h;
+}
+
+Sample Make(Kind kind, int side) {
+    Random random(0x9E3779B9u ^ static_cast<uint32_t>(side));
+    Sample s;
+    const size_t w = static_cast<size_t>(side);
+    switch (kind) {
+        case Kind::RunLength8: {
+            s.file = Header(side, 8, 1, side);
+            for (int y = 0; y < side; ++y) AppendRunLength(s.file, Row(random, side, 256));
+            s.file.push_back(0x0C);
+            for (int i = 0; i < 768; ++i) s.file.push_back(static_cast<uint8_t>(i / 3));
+            s.outputBytes = w * w;
+            break;
+        }
+        case Kind::ThreePlanes24: {
+            s.file = Header(side, 8, 3, side);
+            for (int y = 0; y < side; ++y) {
+                for (int k = 0; k < 3; ++k) AppendRunLength(s.file, Row(random, side, 256));
+            }
+            s.outputBytes = w * w * 3;
+            break;
+        }
+        case Kind::FourPlanes16: {
+            const int planeBytes = (side + 7) / 8;
+            s.file = Header(side, 1, 4, planeBytes);
+            for (int y = 0; y < side; ++y) {
+                std::vector<uint8_t> pixels = Row(random, side, 16);
+                for (int k = 0; k < 4; ++k) {
+                    std::vector<uint8_t> plane(static_cast<size_t>(planeBytes), 0);
+                    for (size_t x = 0; x < w; ++x) {
+                        if (pixels[x] & (1u << k)) plane[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+                    }
+                    AppendRunLength(s.file, plane);
+                }
+            }
+            s.outputBytes = (w + 1) / 2 * w;
+            break;
+        }
+    }
+    return s;
+}
+
+const Sample& Get(Kind kind, int side) {
+    static std::map<std::pair<int, int>, Sample> samples;
+    auto key = std::make_pair(static_cast<int>(kind), side);
+    auto it = samples.find(key);
+    if (it == samples.end()) it = samples.emplace(key, Make(kind, side)).first;
+    return it->second;
+}
+
+void Decode(benchmark::State& state, Kind kind, int side) {
+    const Sample& s = Get(kind, side);
+    for (auto _ : state) {
+        PcxProperties record{};
+        record.Base.Size = sizeof(record);
+        int status = DecodePcx(s.file.data(), static_cast<int>(s.file.size()), &record.Base);
+        if (status != kDecodeOk) {
+            state.SkipWithError("DecodePcx failed");
+            break;
+        }
+        benchmark::DoNotOptimize(record.Base.Data);
+        delete[] record.Base.Data;
+        delete[] record.Base.Format.ColorMap;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.outputBytes));
+}
+
+void Floor(benchmark::State& state, Kind kind, int side) {
+    const Sample& s = Get(kind, side);
+    std::vector<uint8_t> source(s.outputBytes, 0x5A);
+    for (auto _ : state) {
+        uint8_t* out = new uint8_t[s.outputBytes];
+        std::memcpy(out, source.data(), s.outputBytes);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        delete[] out;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.outputBytes));
+}
+
+#if defined(HAVE_SDL2_IMAGE)
+void Sdl(benchmark::State& state, Kind kind, int side) {
+    const Sample& s = Get(kind, side);
+    for (auto _ : state) {
+        SDL_RWops* rw = SDL_RWFromConstMem(s.file.data(), static_cast<int>(s.file.size()));
+        SDL_Surface* surface = IMG_LoadPCX_RW(rw);
+        SDL_RWclose(rw);
+        if (surface == nullptr) {
+            state.SkipWithError("IMG_LoadPCX_RW failed");
+            break;
+        }
+        benchmark::DoNotOptimize(surface->pixels);
+        SDL_FreeSurface(surface);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.outputBytes));
+}
+#endif
+
+// Keeps each benchmark's best time per iteration (over repetitions, when
+// asked for), for the closing table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.str();
+            const double time = run.GetAdjustedRealTime();
+            auto it = seconds.find(name);
+            if (it == seconds.end() || time < it->second) seconds[name] = time;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+std::string Name(Kind kind, int side, const char* who) {
+    return std::string("pcx_") + KindName(kind) + "/" + std::to_string(side) + "/" + who;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* fresh = std::getenv("PCX_BENCH_FRESH_PAGES");
+    const bool keepHeap = fresh == nullptr || std::string(fresh) != "1";
+#if defined(__GLIBC__)
+    if (keepHeap) {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 0x7FFFFFFF);
+    }
+#endif
+    std::printf("allocator: %s\n", keepHeap ? "freed memory kept in the heap" : "system defaults (fresh pages)");
+    const Kind kinds[] = {Kind::RunLength8, Kind::ThreePlanes24, Kind::FourPlanes16};
+    const int sides[] = {4096, 64};
+    for (Kind kind : kinds) {
+        for (int side : sides) {
+            auto unit = side >= 1024 ? benchmark::kMillisecond : benchmark::kMicrosecond;
+            benchmark::RegisterBenchmark(Name(kind, side, "ImageReader").c_str(), Decode, kind, side)->Unit(unit);
+#if defined(HAVE_SDL2_IMAGE)
+            benchmark::RegisterBenchmark(Name(kind, side, "SDL2_image").c_str(), Sdl, kind, side)->Unit(unit);
+#endif
+            benchmark::RegisterBenchmark(Name(kind, side, "floor").c_str(), Floor, kind, side)->Unit(unit);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-18s %12s %12s %12s %10s %10s\n", "case", "ours/floor", "SDL/floor", "SDL/ours", "ours", "floor");
+    for (Kind kind : kinds) {
+        for (int side : sides) {
+            auto find = [&](const char* who) {
+                auto it = reporter.seconds.find(Name(kind, side, who));
+                return it == reporter.seconds.end() ? 0.0 : it->second;
+            };
+            double ours = find("ImageReader"), sdl = find("SDL2_image"), floor = find("floor");
+            if (ours <= 0 || floor <= 0) continue;
+            std::string label = std::string(KindName(kind)) + " " + std::to_string(side) + "x" + std::to_string(side);
+            if (sdl > 0) {
+                std::printf("%-18s %12.2f %12.2f %12.2f %10.4g %10.4g\n", label.c_str(), ours / floor, sdl / floor,
+                            sdl / ours, ours, floor);
+            } else {
+                std::printf("%-18s %12.2f %12s %12s %10.4g %10.4g\n", label.c_str(), ours / floor, "-", "-", ours, floor);
+            }
+        }
+    }
+    std::printf("(ours and floor in each case's time unit per decode)\n");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,181 @@
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bmp/BmpCodec.h"
+#include "host/QmDoBlit.h"
+#include "plugin/CheckedSize.h"
+#include "plugin/OutputBlock.h"
+
+namespace {
+
+constexpr uint32_t kFileHeaderBytes = 14;
+constexpr uint32_t kInfoHeaderBytes = 40;
+constexpr uint32_t kColourTableEntries = 256;
+constexpr uint64_t kMaxEncodedBytes = INT32_MAX;  // the result is a byte count in an int
+// The run-length data may be up to a third larger than the rows it replaces.
+constexpr double kRunLengthAllowance = 1.33;
+
+struct Plan {
+    int32_t depth = 0;           // output bits per pixel
+    uint32_t compression = 0;    // 0 uncompressed, 1 RLE8
+    uint32_t entries = 0;        // colour-table entries
+    uint64_t pitch = 0;          // bytes per output row, a multiple of 4
+    uint64_t pixelOffset = 0;
+    uint64_t dataBytes = 0;      // uncompressed rows
+    uint64_t limit = 0;          // room for run-length data
+    uint64_t capacity = 0;       // of the output block
+};
+
+// Only the codes the option text offers are written; any other is refused
+// before anything is laid out.
+bool PlanFor(int32_t code, const QmImageDescEx& source, Plan& plan) {
+    switch (code) {
+        case 8: plan.depth = 8; plan.compression = 0; break;
+        case 9: plan.depth = 8; plan.compression = 1; break;
+        case 16: case 24: case 32: plan.depth = code; plan.compression = 0; break;
+        default: return false;
+    }
+    plan.entries = plan.depth == 8 ? kColourTableEntries : 0;
+    plan.pixelOffset = kFileHeaderBytes + kInfoHeaderBytes + 4 * plan.entries;
+    if (!checked::RowBytes(static_cast<uint64_t>(source.Width), static_cast<uint64_t>(plan.depth), 4, plan.pitch) ||
+        !checked::Multiply(plan.pitch, static_cast<uint64_t>(source.Height), plan.dataBytes) ||
+        plan.pitch > kMaxEncodedBytes || plan.dataBytes > kMaxEncodedBytes)
+        return false;
+    if (plan.compression == 1) {
+        plan.limit = static_cast<uint64_t>(static_cast<double>(plan.dataBytes) * kRunLengthAllowance);
+        plan.capacity = plan.pixelOffset + plan.limit;
+    } else {
+        plan.capacity = plan.pixelOffset + plan.dataBytes;
+    }
+    return plan.capacity <= kMaxEncodedBytes;
+}
+
+QmImageDescEx TargetDescriptor(const QmImageDescEx& source, const Plan& plan, uint8_t* colourTable) {
+    QmImageDescEx d{};
+    d.Size = kQmImageDescSize;
+    d.Width = source.Width;
+    d.Height = source.Height;
+    d.BytesPerLine = static_cast<int32_t>(plan.pitch);
+    d.BitsPerPixel = plan.depth;
+    switch (plan.depth) {
+        case 8:
+            // A colour-indexed target names itself with all four masks 0xFF.
+            d.RedMask = d.GreenMask = d.BlueMask = d.AlphaMask = 0xFF;
+            d.BytesPerColorEntry = 4;
+            d.ColorMapEntries = static_cast<int16_t>(kColourTableEntries);
+            d.ColorMap = colourTable;
+            break;
+        case 16:
+            d.RedMask = 0x7C00;
+            d.GreenMask = 0x03E0;
+            d.BlueMask = 0x001F;
+            break;
+        default:
+            d.RedMask = 0x00FF0000;
+            d.GreenMask = 0x0000FF00;
+            d.BlueMask = 0x000000FF;
+            d.AlphaMask = plan.depth == 32 ? 0xFF000000 : 0;
+            break;
+    }
+    return d;
+}
+
+bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
+    return a.Size == b.Size && a.Width == b.Width && a.Height == b.Height && a.BytesPerLine == b.BytesPerLine &&
+           a.BitsPerPixel == b.BitsPerPixel && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
+           a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask && a.BytesPerColorEntry == b.BytesPerColorEntry &&
+           a.ColorMapEntries == b.ColorMapEntries;
+}
+
+void WriteHeaders(OutputBlock& block, const QmImageDescEx& target, const Plan& plan, uint64_t fileBytes,
+                  uint64_t pixelBytes) {
+    block.PutU8(0, 'B');
+    block.PutU8(1, 'M');
+    block.PutU32(2, static_cast<uint32_t>(fileBytes));
+    block.PutU32(10, static_cast<uint32_t>(plan.pixelOffset));
+    block.PutU32(14, kInfoHeaderBytes);
+    block.PutU32(18, static_cast<uint32_t>(target.Width));
+    block.PutU32(22, static_cast<uint32_t>(target.Height));  // positive: bottom row first
+    block.PutU16(26, 1);
+    block.PutU16(28, static_cast<uint16_t>(plan.depth));
+    block.PutU32(30, plan.compression);
+    block.PutU32(34, static_cast<uint32_t>(pixelBytes));
+    block.PutU32(46, plan.entries);
+}
+
+// Palette entries hold red, green, blue; the file wants blue, green, red, 0.
+void WriteColourTable(OutputBlock& block, const uint8_t* palette) {
+    uint8_t* out = block.Data() + kFileHeaderBytes + kInfoHeaderBytes;
+    for (uint32_t i = 0; i < kColourTableEntries; ++i) {
+        const uint8_t* entry = palette + 4 * i;
+        out[4 * i] = entry[2];
+        out[4 * i + 1] = entry[1];
+        out[4 * i + 2] = entry[0];
+    }
+}
+
+// Bottom row first; the pad bytes stay the zeros the block was made with,
+// whatever the source holds there.
+void WriteRows(OutputBlock& block, const uint8_t* pixels, const QmImageDescEx& target, const Plan& plan) {
+    const size_t pitch = static_cast<size_t>(plan.pitch);
+    const size_t rowBytes = static_cast<size_t>(target.Width) * static_cast<size_t>(plan.depth / 8);
+    uint8_t* out = block.Data() + plan.pixelOffset;
+    for (int32_t k = 0; k < target.Height; ++k) {
+        std::memcpy(out + static_cast<size_t>(k) * pitch, pixels + static_cast<size_t>(target.Height - 1 - k) * pitch,
+                    rowBytes);
+    }
+}
+
+}  // namespace
+
+int EncodeBmp(void** target, BmpProperties* properties) {
+    if (target == nullptr || properties == nullptr) return kEncodeNullArgument;
+
+    QmImageDescEx& source = properties->Base.Format;
+    const uint8_t* data = properties->Base.Data;
+    if (source.Width <= 0 || source.Height <= 0 || source.BitsPerPixel <= 0 || source.BitsPerPixel >= 256 ||
+        data == nullptr)
+        return kEncodeNothing;
+
+    Plan plan;
+    if (!PlanFor(properties->BitDepth, source, plan)) return kEncodeNothing;
+
+    uint8_t colourTable[kColourTableEntries * 4] = {};
+    QmImageDescEx output = TargetDescriptor(source, plan, colourTable);
+
+    const uint8_t* pixels = data;
+    const uint8_t* palette = colourTable;
+    std::unique_ptr<uint8_t[]> converted;
+    if (SameLayout(source, output)) {
+        if (plan.depth == 8) {
+            if (source.ColorMap == nullptr) return kEncodeNothing;
+            palette = source.ColorMap;
+        }
+    } else {
+        converted.reset(new (std::nothrow) uint8_t[static_cast<size_t>(plan.dataBytes)]);
+        if (!converted) return kEncodeNothing;
+        source.Image = properties->Base.Data;
+        output.Image = converted.get();
+        QmDoBlit(source, output);
+        pixels = converted.get();
+    }
+
+    OutputBlock block;
+    if (!block.Allocate(plan.capacity)) return kEncodeNothing;
+    uint64_t pixelBytes = plan.dataBytes;
+    if (plan.compression == 1) {
+        const int written = CompressBmpRle8(pixels, output.Width, output.Height, output.BytesPerLine,
+                                            block.Data() + plan.pixelOffset, static_cast<int>(plan.limit));
+        if (written == 0) return kEncodeNothing;
+        pixelBytes = static_cast<uint64_t>(written);
+    } else {
+        WriteRows(block, pixels, output, plan);
+    }
+    const uint64_t fileBytes = plan.pixelOffset + pixelBytes;
+    WriteHeaders(block, output, plan, fileBytes, pixelBytes);
+    if (plan.depth == 8) WriteColourTable(block, palette);
+    converted.reset();
+
+    return block.Deliver(target, static_cast<size_t>(fileBytes));
+}

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BmpFixture.h"
+#include "PixelChecksum.h"
+#include "ReferencePng.h"
+#include "TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 16-bit pixels are widened by bit replication (31 becomes 255). The suite's
+// renderings round v * 255 / 31 instead, which differs from it by at most 1.
+constexpr bool kReplicate5BitChannels = true;
+
+const std::string& Root() {
+    static const std::string root = testfiles::TestData("bmp");
+    return root;
+}
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+        if (entry.is_regular_file() && entry.path().extension() == ".bmp") {
+            files.push_back(fs::relative(entry.path(), Root()).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Outcome {
+    int status = -1;
+    int width = 0, height = 0, bitsPerPixel = 0;
+    pixels::Rgba image;
+    std::string checksum = "-";
+};
+
+Outcome DecodeCorpusFile(const std::string& relative) {
+    const bmpfixture::Decoded d = bmpfixture::Decode(testfiles::ReadFile(Root() + "/" + relative));
+    Outcome outcome;
+    outcome.status = d.status;
+    if (d.status == kDecodeOk) {
+        const QmImageDescEx& f = d.Format();
+        outcome.width = f.Width;
+        outcome.height = f.Height;
+        outcome.bitsPerPixel = f.BitsPerPixel;
+        outcome.image = pixels::ToRgba(f, d.data.get(), kReplicate5BitChannels);
+        outcome.checksum = pixels::Checksum(outcome.image);
+    }
+    return outcome;
+}
+
+std::string ManifestRow(const std::string& file, const Outcome& o) {
+    std::ostringstream row;
+    row << file << '\t' << o.status << '\t' << o.width << '\t' << o.height << '\t' << o.bitsPerPixel << '\t'
+        << o.checksum;
+    return row.str();
+}
+
+const char* const kManifestHeader = "file\tstatus\twidth\theight\tbits\tchecksum";
+
+TEST(BmpCorpusTest, MatchesGoldenManifest) {
+    const std::vector<std::string> files = CorpusFiles();
+    ASSERT_FALSE(files.empty());
+    std::vector<std::string> rows;
+    for (const std::string& file : files) rows.push_back(ManifestRow(file, DecodeCorpusFile(file)));
+
+    const std::string manifest = Root() + "/golden.tsv";
+    const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
+    if (regenerate != nullptr && std::string(regenerate) == "1") {
+        std::ofstream out(manifest, std::ios::binary);
+        out << kManifestHeader << '\n';
+        for (const std::string& row : rows) out << row << '\n';
+        ASSERT_TRUE(out.good()) << manifest;
+        return;
+    }
+
+    std::ifstream in(manifest);
+    ASSERT_TRUE(in.good()) << manifest << " is missing: run scripts/regenerate-golden.sh";
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, kManifestHeader);
+    std::vector<std::string> golden;
+    while (std::getline(in, line)) {
+        if (!line.empty()) golden.push_back(line);
+    }
+    EXPECT_EQ(rows.size(), golden.size()) << "corpus files and manifest rows differ in number";
+    for (size_t i = 0; i < std::max(rows.size(), golden.size()); ++i) {
+        EXPECT_EQ(i < rows.size() ? rows[i] : "(none)", i < golden.size() ? golden[i] : "(none)");
+    }
+}
+
+// Each file the decoder reads beside its source's rendering. Undefined
+// run-length pixels are palette entry 0 (the suite's "-0" renderings).
+const char* const kReferencePairs[][2] = {
+    {"bmpsuite/good/pal1.bmp", "bmpsuite/reference/pal1.png"},
+    {"bmpsuite/good/pal1bg.bmp", "bmpsuite/reference/pal1bg.png"},
+    {"bmpsuite/good/pal1wb.bmp", "bmpsuite/reference/pal1.png"},
+    {"bmpsuite/good/pal4.bmp", "bmpsuite/reference/pal4.png"},
+    {"bmpsuite/good/pal4gs.bmp", "bmpsuite/reference/pal4gs.png"},
+    {"bmpsuite/good/pal4rle.bmp", "bmpsuite/reference/pal4.png"},
+    {"bmpsuite/good/pal8-0.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/good/pal8.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/good/pal8gs.bmp", "bmpsuite/reference/pal8gs.png"},
+    {"bmpsuite/good/pal8nonsquare.bmp", "bmpsuite/reference/pal8nonsquare-e.png"},
+    {"bmpsuite/good/pal8os2.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/good/pal8rle.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/good/pal8topdown.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/good/pal8w124.bmp", "bmpsuite/reference/pal8w124.png"},
+    {"bmpsuite/good/pal8w125.bmp", "bmpsuite/reference/pal8w125.png"},
+    {"bmpsuite/good/pal8w126.bmp", "bmpsuite/reference/pal8w126.png"},
+    {"bmpsuite/good/rgb16.bmp", "bmpsuite/reference/rgb16.png"},
+    {"bmpsuite/good/rgb24.bmp", "bmpsuite/reference/rgb24.png"},
+    {"bmpsuite/good/rgb24pal.bmp", "bmpsuite/reference/rgb24.png"},
+    {"bmpsuite/good/rgb32.bmp", "bmpsuite/reference/rgb24.png"},
+    {"bmpsuite/questionable/pal1p1.bmp", "bmpsuite/reference/pal1p1.png"},
+    {"bmpsuite/questionable/pal4rlecut.bmp", "bmpsuite/reference/pal4rlecut-0.png"},
+    {"bmpsuite/questionable/pal4rletrns.bmp", "bmpsuite/reference/pal4rletrns-0.png"},
+    {"bmpsuite/questionable/pal8offs.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8os2-hs.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8os2-sz.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8os2sp.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8os2v2-40sz.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8os2v2-sz.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8os2v2.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8oversizepal.bmp", "bmpsuite/reference/pal8.png"},
+    {"bmpsuite/questionable/pal8rlecut.bmp", "bmpsuite/reference/pal8rlecut-0.png"},
+    {"bmpsuite/questionable/pal8rletrns.bmp", "bmpsuite/reference/pal8rletrns-0.png"},
+    {"bmpsuite/questionable/rgb16faketrns.bmp", "bmpsuite/reference/rgb16.png"},
+    {"bmpsuite/questionable/rgb24largepal.bmp", "bmpsuite/reference/rgb24.png"},
+    {"bmpsuite/questionable/rgb32fakealpha.bmp", "bmpsuite/reference/rgb24.png"},
+    {"go-image/good/bmp_1bpp.bmp", "go-image/reference/bmp_1bpp.png"},
+    {"go-image/good/bmp_4bpp.bmp", "go-image/reference/bmp_4bpp.png"},
+    {"go-image/good/bmp_8bpp.bmp", "go-image/reference/bmp_8bpp.png"},
+    {"go-image/good/video-001.bmp", "go-image/reference/video-001.png"},
+    {"go-image/good/yellow_rose-small.bmp", "go-image/reference/yellow_rose-small.png"},
+    {"image-rs/good/Core_1_Bit.bmp", "image-rs/reference/Core_1_Bit.bmp.png"},
+    {"image-rs/good/Core_4_Bit.bmp", "image-rs/reference/Core_4_Bit.bmp.png"},
+    {"image-rs/good/Core_8_Bit.bmp", "image-rs/reference/Core_8_Bit.bmp.png"},
+    {"image-rs/good/Info_1_Bit.bmp", "image-rs/reference/Info_1_Bit.bmp.png"},
+    {"image-rs/good/Info_1_Bit_Top_Down.bmp", "image-rs/reference/Info_1_Bit_Top_Down.bmp.png"},
+    {"image-rs/good/Info_4_Bit.bmp", "image-rs/reference/Info_4_Bit.bmp.png"},
+    {"image-rs/good/Info_4_Bit_Top_Down.bmp", "image-rs/reference/Info_4_Bit_Top_Down.bmp.png"},
+    {"image-rs/good/Info_8_Bit.bmp", "image-rs/reference/Info_8_Bit.bmp.png"},
+    {"image-rs/good/Info_8_Bit_Top_Down.bmp", "image-rs/reference/Info_8_Bit_Top_Down.bmp.png"},
+    {"image-rs/good/Info_A8_R8_G8_B8.bmp", "image-rs/reference/Info_A8_R8_G8_B8.bmp.png"},
+    {"image-rs/good/Info_A8_R8_G8_B8_Top_Down.bmp", "image-rs/reference/Info_A8_R8_G8_B8_Top_Down.bmp.png"},
+    {"image-rs/good/Info_R8_G8_B8.bmp", "image-rs/reference/Info_R8_G8_B8.bmp.png"},
+    {"image-rs/good/Info_R8_G8_B8_Top_Down.bmp", "image-rs/reference/Info_R8_G8_B8_Top_Down.bmp.png"},
+    {"image-rs/good/Info_X1_R5_G5_B5.bmp", "image-rs/reference/Info_X1_R5_G5_B5.bmp.png"},
+    {"image-rs/good/Info_X1_R5_G5_B5_Top_Down.bmp", "image-rs/reference/Info_X1_R5_G5_B5_Top_Down.bmp.png"},
+};
+
+#if defined(IMAGEREADER_HAVE_PNG)
+// PNG colour types 4 and 6 carry alpha.
+bool PngHasAlpha(const std::string& path) {
+    const std::vector<uint8_t> bytes = testfiles::ReadFile(path);
+    return bytes.size() > 25 && (bytes[25] & 4) != 0;
+}
+
+int SourceBitCount(const std::string& relative) {
+    const std::vector<uint8_t> bytes = testfiles::ReadFile(Root() + "/" + relative);
+    const size_t at = bytes.size() > 14 && bytes[14] == 12 ? 24 : 28;
+    return bytes.size() > at + 1 ? bytes[at] | (bytes[at + 1] << 8) : 0;
+}
+#endif
+
+TEST(BmpCorpusTest, MatchesReferenceRenderings) {
+#if !defined(IMAGEREADER_HAVE_PNG)
+    GTEST_SKIP() << "no libpng in this build; the golden manifest covers it";
+#else
+    for (const auto& pair : kReferencePairs) {
+        SCOPED_TRACE(pair[0]);
+        const Outcome o = DecodeCorpusFile(pair[0]);
+        ASSERT_EQ(o.status, kDecodeOk);
+        pixels::Rgba reference;
+        const std::string referencePath = Root() + "/" + pair[1];
+        ASSERT_TRUE(pixels::LoadPng(referencePath, reference));
+        // A 32-bit file's fourth byte comes through as alpha; renderings
+        // without alpha show such files opaque, so only colour is compared.
+        const int bits = SourceBitCount(pair[0]);
+        const bool ignoreAlpha = bits == 32 && !PngHasAlpha(referencePath);
+        const int difference = pixels::MaxDifference(o.image, reference, ignoreAlpha);
+        EXPECT_NE(difference, -1) << "sizes differ";
+        EXPECT_LE(difference, bits == 16 ? 1 : 0);
+    }
+#endif
+}
+
+// Writers that pad each RLE8 row with a run past its end: the padding is
+// dropped, so the file decodes like its unpadded twin.
+TEST(BmpCorpusTest, RowPaddingRunsLoseNothing) {
+    const Outcome padded = DecodeCorpusFile("pillow/questionable/hopper_rle8_row_overflow.bmp");
+    const Outcome plain = DecodeCorpusFile("pillow/good/hopper_rle8.bmp");
+    ASSERT_EQ(padded.status, kDecodeOk);
+    ASSERT_EQ(plain.status, kDecodeOk);
+    EXPECT_EQ(padded.checksum, plain.checksum);
+}
+
+// One 5 x 5 picture with delta codes, as RLE4 and as RLE8.
+TEST(BmpCorpusTest, RunLengthFormsGiveOnePicture) {
+    const Outcome rle4 = DecodeCorpusFile("commons-imaging/good/rle4.bmp");
+    const Outcome rle8 = DecodeCorpusFile("commons-imaging/good/rle8.bmp");
+    ASSERT_EQ(rle4.status, kDecodeOk);
+    ASSERT_EQ(rle8.status, kDecodeOk);
+    EXPECT_EQ(rle4.checksum, rle8.checksum);
+}
+
+}  // namespace

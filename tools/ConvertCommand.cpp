@@ -1,0 +1,432 @@
+// convert: one file, or many on all cores.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tools/Commands.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+const char* const kConvertHelp =
+    "usage: imagereader convert IN OUT [--depth LABEL|VALUE] [--rle] [--force]\n"
+    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle]\n"
+    "                           [--force] [--quiet] FILE|FOLDER...\n"
+    "\n"
+    "Loads IN through the reader its extension names and saves OUT through the\n"
+    "reader OUT's extension names. BMP and TGA are saved by the plug-in, PNG by\n"
+    "libpng (8-bit RGB, or RGBA when the image has alpha); PCX is read-only.\n"
+    "\n"
+    "  --depth X   a choice of the format's \"Bit Depth\" option, by its label or\n"
+    "              its value: --depth 8 and --depth \"8 bit RLE8 compression\"\n"
+    "              both work (see 'imagereader formats' for the choices)\n"
+    "  --rle       run-length compression: TGA's \"Run Length Encoding\"; for BMP\n"
+    "              the RLE8 choice (8 bit)\n"
+    "  --force     overwrite existing files (otherwise they are refused)\n"
+    "\n"
+    "With --to the command converts every FILE (and every image file under\n"
+    "each FOLDER, keeping its sub-folders) into DIR as NAME.FORMAT, on all\n"
+    "cores, one reader per thread:\n"
+    "  --to FORMAT  bmp, tga or png\n"
+    "  -o DIR       output folder, created when missing\n"
+    "  -j N         threads (default: every core)\n"
+    "  --quiet      no progress bar (it is shown only on a terminal anyway)\n"
+    "A summary follows; each failure is listed with its cause on standard\n"
+    "error. Exit code 0 when every file converted, 1 otherwise.\n";
+
+namespace {
+
+// Where the converted image goes: a reader of the plug-in, or PNG.
+struct Target {
+    const FormatInfo* format = nullptr;  // null for PNG
+    std::string name;                    // "TGA", "PNG"
+    std::string extension;
+    OptionValues options;
+};
+
+std::string ChoiceList(const OptionText& option) {
+    std::string out;
+    for (const OptionChoice& choice : option.choices) {
+        out += (out.empty() ? "" : ", ") + ("\"" + choice.label + "\" (" + std::to_string(choice.value) + ")");
+    }
+    return out;
+}
+
+std::string Folded(const std::string& text) {
+    std::string out;
+    for (char c : Lower(text)) {
+        if (c != ' ') out += c;
+    }
+    return out;
+}
+
+bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& wanted, const std::string& depth,
+                   bool rle, Target& target, std::string& error) {
+    std::string extension = Lower(wanted);
+    if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+    if (extension == "png") {
+        if (!depth.empty() || rle) {
+            error = "PNG output takes no --depth or --rle: it is always 8-bit RGB, or RGBA with alpha";
+            return false;
+        }
+        target.name = "PNG";
+        target.extension = "png";
+        return true;
+    }
+    const FormatInfo* format = tool.catalogue.Find(extension);
+    if (format == nullptr) {
+        error = "unknown output format '" + wanted + "': choose one of " + tool.catalogue.Names() + ", PNG";
+        return false;
+    }
+    if (!format->CanSave()) {
+        error = format->name + " is read-only: this library loads " + format->name + " files but cannot save them";
+        return false;
+    }
+    target.format = format;
+    target.name = format->name;
+    target.extension = format->extension;
+    return ChooseOptions(*format, readers, depth, rle, target.options, error);
+}
+
+bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, const std::string& out,
+                 const Target& target, bool force, std::string& detail, std::string& error) {
+    Image image;
+    std::string cause;
+    if (!LoadImage(tool.catalogue, readers, in, image, cause)) {
+        error = in + ": " + cause;
+        return false;
+    }
+    const std::string from = image.formatName + " " + std::to_string(image.format.Width) + "x" +
+                             std::to_string(image.format.Height) + " " + std::to_string(image.format.BitsPerPixel) +
+                             "-bit";
+    if (target.format == nullptr) {
+        const Rgba rgba = ToRgba(image);
+        if (!WritePngFile(out, rgba, force, cause)) {
+            error = out + ": " + cause;
+            return false;
+        }
+        detail = from + " -> PNG " + (rgba.alpha ? "RGBA" : "RGB");
+        return true;
+    }
+    SavedBlock block;
+    if (!SaveImage(*target.format, readers, image, target.options, block, cause)) {
+        error = out + ": " + cause;
+        return false;
+    }
+    if (!WriteNewFile(out, block.Bytes(), block.Length(), force, cause)) {
+        error = out + ": " + cause;
+        return false;
+    }
+    detail = from + " -> " + target.name + " (" + DescribeOptions(*target.format, target.options) + "), " +
+             std::to_string(block.Length()) + " bytes";
+    return true;
+}
+
+bool IsTerminal(std::FILE* stream) {
+#if defined(_WIN32)
+    (void)stream;
+    return false;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+struct Job {
+    std::string in;
+    std::string out;
+};
+
+struct Outcome {
+    bool ok = false;
+    std::string error;
+    uintmax_t bytesIn = 0;
+    uintmax_t bytesOut = 0;
+};
+
+bool IsImageName(const Tool& tool, const std::filesystem::path& path) {
+    const std::string extension = ExtensionOf(path.string());
+    return extension == "png" || tool.catalogue.Find(extension) != nullptr;
+}
+
+// Files name their output after their stem; files found in a folder keep
+// their place below it.
+std::vector<Job> PlanJobs(const Tool& tool, const std::vector<std::string>& inputs, const std::string& dir,
+                          const std::string& extension, std::vector<Outcome>& early) {
+    namespace fs = std::filesystem;
+    std::vector<Job> jobs;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(input, ec)) {
+            std::vector<fs::path> found;
+            for (fs::recursive_directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
+                if (it->is_regular_file(ec) && IsImageName(tool, it->path())) found.push_back(it->path());
+            }
+            std::sort(found.begin(), found.end());
+            for (const fs::path& file : found) {
+                fs::path relative = fs::relative(file, input, ec);
+                fs::path out = fs::path(dir) / relative.parent_path() / (file.stem().string() + "." + extension);
+                jobs.push_back({file.string(), out.string()});
+            }
+        } else {
+            fs::path out = fs::path(dir) / (fs::path(input).stem().string() + "." + extension);
+            jobs.push_back({input, out.string()});
+        }
+    }
+    early.assign(jobs.size(), Outcome());
+    std::map<std::string, size_t> firstWriter;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        auto [it, fresh] = firstWriter.emplace(jobs[i].out, i);
+        if (!fresh) early[i].error = jobs[i].in + ": " + jobs[i].out + " is also the output of " + jobs[it->second].in;
+    }
+    return jobs;
+}
+
+void DrawProgress(size_t done, size_t total, double seconds) {
+    constexpr int kWidth = 40;
+    const int filled = total == 0 ? kWidth : static_cast<int>(kWidth * done / total);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(stderr, "\r[%s] %zu/%zu  %.1f s", bar.c_str(), done, total, seconds);
+    std::fflush(stderr);
+}
+
+double MiB(uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir, int threads,
+                 const std::string& depth, bool rle, bool force, bool quiet, const std::vector<std::string>& inputs) {
+    namespace fs = std::filesystem;
+    Target target;
+    std::string error;
+    {
+        ReaderSet readers(tool.plugin);
+        if (!ResolveTarget(tool, readers, to, depth, rle, target, error)) return UsageError("convert", error);
+    }
+    std::vector<Outcome> outcomes;
+    const std::vector<Job> jobs = PlanJobs(tool, inputs, dir, target.extension, outcomes);
+    std::error_code ec;
+    for (const Job& job : jobs) {
+        fs::create_directories(fs::path(job.out).parent_path(), ec);
+        if (ec) {
+            std::fprintf(stderr, "imagereader: %s: cannot create the folder: %s\n",
+                         fs::path(job.out).parent_path().string().c_str(), ec.message().c_str());
+            return kExitFailure;
+        }
+    }
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(jobs.size(), 1)));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    auto work = [&] {
+        ReaderSet readers(tool.plugin);  // one reader per format and thread
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            Outcome& outcome = outcomes[i];
+            if (outcome.error.empty()) {
+                std::string detail;
+                outcome.ok = ConvertFile(tool, readers, jobs[i].in, jobs[i].out, target, force, detail, outcome.error);
+                std::error_code sizeError;
+                outcome.bytesIn = fs::file_size(jobs[i].in, sizeError);
+                if (outcome.ok) outcome.bytesOut = fs::file_size(jobs[i].out, sizeError);
+            }
+            ++done;
+        }
+    };
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool allDone = false;
+    std::thread progress;
+    const bool showProgress = !quiet && IsTerminal(stderr);
+    if (showProgress) {
+        progress = std::thread([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return allDone; })) {
+                DrawProgress(done.load(), jobs.size(), elapsed());
+            }
+            DrawProgress(done.load(), jobs.size(), elapsed());
+            std::fputs("\n", stderr);
+        });
+    }
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    const double seconds = elapsed();
+    if (showProgress) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            allDone = true;
+        }
+        finished.notify_one();
+        progress.join();
+    }
+
+    size_t converted = 0;
+    uintmax_t bytesIn = 0, bytesOut = 0;
+    for (const Outcome& outcome : outcomes) {
+        converted += outcome.ok ? 1 : 0;
+        bytesIn += outcome.bytesIn;
+        bytesOut += outcome.bytesOut;
+    }
+    const size_t failed = jobs.size() - converted;
+    for (const Outcome& outcome : outcomes) {
+        if (!outcome.ok) std::fprintf(stderr, "imagereader: %s\n", outcome.error.c_str());
+    }
+    std::printf("converted %zu of %zu files to %s in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB "
+                "written)\n",
+                converted, jobs.size(), target.name.c_str(), seconds, threads, threads == 1 ? "" : "s",
+                seconds > 0 ? static_cast<double>(jobs.size()) / seconds : 0.0, MiB(bytesIn), MiB(bytesOut));
+    if (failed > 0) std::printf("failed %zu (causes above, on standard error)\n", failed);
+    return failed == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+bool ChooseOptions(const FormatInfo& format, ReaderSet& readers, const std::string& depth, bool rle,
+                   OptionValues& values, std::string& error) {
+    values = DefaultOptions(format, readers);
+    const int depthOption = format.FindOption(OptionText::Kind::Enum);
+    const int rleOption = format.FindOption(OptionText::Kind::Boolean);
+    if (!depth.empty()) {
+        if (depthOption < 0) {
+            error = format.name + " offers no depth to choose";
+            return false;
+        }
+        const OptionChoice* choice = FindChoice(format.options[depthOption], depth);
+        if (choice == nullptr) {
+            error = format.name + " has no depth '" + depth + "'; choose one of " +
+                    ChoiceList(format.options[depthOption]);
+            return false;
+        }
+        values[depthOption] = choice->value;
+    }
+    if (!rle) return true;
+    if (rleOption >= 0) {
+        values[rleOption] = 1;
+        return true;
+    }
+    // Run-length coding offered as a depth choice, as BMP's "8 bit RLE8
+    // compression": take the one that extends the depth chosen.
+    if (depthOption >= 0) {
+        const OptionText& option = format.options[depthOption];
+        std::string current;
+        for (const OptionChoice& choice : option.choices) {
+            if (choice.value == values[depthOption]) current = Folded(choice.label);
+        }
+        if (current.find("rle") != std::string::npos) return true;
+        std::vector<const OptionChoice*> runLength;
+        for (const OptionChoice& choice : option.choices) {
+            if (Folded(choice.label).find("rle") != std::string::npos) runLength.push_back(&choice);
+        }
+        for (const OptionChoice* choice : runLength) {
+            if (!current.empty() && Folded(choice->label).rfind(current, 0) == 0) {
+                values[depthOption] = choice->value;
+                return true;
+            }
+        }
+        if (depth.empty() && runLength.size() == 1) {
+            values[depthOption] = runLength[0]->value;
+            return true;
+        }
+        if (!runLength.empty()) {
+            std::string labels;
+            for (const OptionChoice* choice : runLength) labels += (labels.empty() ? "\"" : ", \"") + choice->label + "\"";
+            error = format.name + " compresses only as " + labels + ", not at depth '" + depth + "'";
+            return false;
+        }
+    }
+    error = format.name + " offers no run-length compression";
+    return false;
+}
+
+std::string DescribeOptions(const FormatInfo& format, const OptionValues& values) {
+    std::string out;
+    for (size_t i = 0; i < format.options.size() && i < values.size(); ++i) {
+        if (!format.optionParsed[i]) continue;
+        const OptionText& option = format.options[i];
+        std::string value = std::to_string(values[i]);
+        if (option.kind == OptionText::Kind::Boolean) {
+            value = values[i] != 0 ? "on" : "off";
+        } else {
+            for (const OptionChoice& choice : option.choices) {
+                if (choice.value == values[i]) value = choice.label;
+            }
+        }
+        out += (out.empty() ? "" : ", ") + option.label + ": " + value;
+    }
+    return out;
+}
+
+int ConvertCommand(const Tool& tool, const Args& args) {
+    std::vector<std::string> positional;
+    std::string depth, to, dir;
+    bool rle = false, force = false, quiet = false;
+    int threads = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        if (a == "--depth") {
+            if (!value(depth) || depth.empty()) return UsageError("convert", "--depth needs a LABEL or VALUE");
+        } else if (a == "--rle") {
+            rle = true;
+        } else if (a == "--force") {
+            force = true;
+        } else if (a == "--quiet" || a == "-q") {
+            quiet = true;
+        } else if (a == "--to") {
+            if (!value(to)) return UsageError("convert", "--to needs a FORMAT");
+        } else if (a == "-o") {
+            if (!value(dir)) return UsageError("convert", "-o needs a DIR");
+        } else if (a == "-j") {
+            std::string n;
+            if (!value(n) || (threads = std::atoi(n.c_str())) <= 0) return UsageError("convert", "-j needs a count above 0");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("convert", "unknown option '" + a + "'");
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (!to.empty() || !dir.empty()) {
+        if (to.empty() || dir.empty()) return UsageError("convert", "a batch needs both --to FORMAT and -o DIR");
+        if (positional.empty()) return UsageError("convert", "a batch needs at least one FILE");
+        return BatchConvert(tool, to, dir, threads, depth, rle, force, quiet, positional);
+    }
+    if (positional.size() != 2) return UsageError("convert", "needs IN and OUT (or --to FORMAT -o DIR FILE...)");
+    const std::string& in = positional[0];
+    const std::string& out = positional[1];
+    ReaderSet readers(tool.plugin);
+    Target target;
+    std::string error;
+    if (!ResolveTarget(tool, readers, ExtensionOf(out), depth, rle, target, error)) {
+        std::fprintf(stderr, "imagereader: %s: %s\n", out.c_str(), error.c_str());
+        return kExitUsage;
+    }
+    std::error_code ec;
+    if (!force && std::filesystem::exists(out, ec)) {
+        std::fprintf(stderr, "imagereader: %s: already exists (use --force to overwrite)\n", out.c_str());
+        return kExitFailure;
+    }
+    std::string detail;
+    if (!ConvertFile(tool, readers, in, out, target, force, detail, error)) {
+        std::fprintf(stderr, "imagereader: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    std::printf("%s -> %s: %s\n", in.c_str(), out.c_str(), detail.c_str());
+    return kExitOk;
+}

@@ -1,0 +1,402 @@
+#include "tools/Images.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
+#include "host/QmDoBlit.h"
+#include "tools/PngFile.h"
+#include "tools/StatusText.h"
+
+namespace {
+
+// Layouts the tool builds itself. A pixel's value is its bytes read
+// little-endian: BGRA in memory means red 0xFF0000 ... alpha 0xFF000000.
+constexpr uint32_t kBgrRed = 0x00FF0000u, kBgrGreen = 0x0000FF00u, kBgrBlue = 0x000000FFu;
+constexpr uint32_t kRgbaRed = 0x000000FFu, kRgbaGreen = 0x0000FF00u, kRgbaBlue = 0x00FF0000u;
+constexpr uint32_t kTopByte = 0xFF000000u;
+
+std::string Upper(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A record's Size as the host reads it: the base record plus a few option
+// fields.
+bool PlausibleRecordSize(uint32_t size) { return size >= sizeof(BitmapProperties) && size <= 4096; }
+
+std::string MissingFileText(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "no such file";
+    if (std::filesystem::is_directory(path, ec)) return "is a folder, not a file";
+    return "";
+}
+
+// The plug-in hands a colour map over to the host and never frees it: keep
+// a copy, free the original and clear the reader's pointer to it.
+void TakeColorMap(BitmapProperties* record, Image& out) {
+    QmImageDescEx& format = record->Format;
+    if (format.ColorMap == nullptr) return;
+    if (format.ColorMapEntries > 0 && format.BytesPerColorEntry > 0) {
+        const size_t bytes = static_cast<size_t>(format.ColorMapEntries) * format.BytesPerColorEntry;
+        out.ownColorMap.assign(format.ColorMap, format.ColorMap + bytes);
+        out.format.ColorMap = out.ownColorMap.data();
+    } else {
+        out.format.ColorMap = nullptr;
+    }
+    delete[] format.ColorMap;
+    format.ColorMap = nullptr;
+}
+
+bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Image& out,
+            std::string& error) {
+    if (status != kDecodeOk || record == nullptr) {
+        error = DecodeStatusText(status, format.name);
+        return false;
+    }
+    out = Image();
+    out.formatName = format.name;
+    out.format = record->Format;
+    out.loadedPixels.reset(record->Data);
+    record->Data = nullptr;
+    out.data = out.loadedPixels.get();
+    TakeColorMap(record, out);
+    return true;
+}
+
+bool LoadPngImage(const std::string& path, Image& out, std::string& error) {
+    PngPixels png;
+    if (!ReadPng(path, png, error)) return false;
+    const int pitch = png.width * (png.alpha ? 4 : 3);
+    out = ImageFromBgr(png.width, png.height, png.alpha, std::move(png.bytes), pitch, "PNG");
+    return true;
+}
+
+}  // namespace
+
+bool FormatInfo::CanSave() const { return (capabilities & kCapabilitySave) != 0; }
+
+int FormatInfo::FindOption(OptionText::Kind kind) const {
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (optionParsed[i] && options[i].kind == kind) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool Catalogue::Read(const Plugin& plugin, std::string& error) {
+    formats_.clear();
+    const int count = plugin.DescriptorCount();
+    for (int i = 0; i < count; ++i) {
+        const PluginDescriptor* descriptor = plugin.Descriptor(i);
+        if (descriptor == nullptr || (descriptor->ReaderGuid[0] == 0 && descriptor->ReaderGuid[1] == 0)) continue;
+        BitmapReader* reader = plugin.NewReader(i);
+        if (reader == nullptr) continue;
+        FormatInfo info;
+        info.index = i;
+        info.extension = Lower(descriptor->Extension);
+        info.name = Upper(descriptor->Extension);
+        info.description = descriptor->Description.Text();
+        info.capabilities = reader->GetCapabilities();
+        BitmapProperties* own = nullptr;
+        reader->GetDefaultProperties(&own);
+        info.recordSize = own != nullptr ? own->Size : 0;
+        const int options = reader->GetOptionCount();
+        for (int o = 0; o < options; ++o) {
+            const char* text = reader->GetOptionText(o);
+            info.optionTexts.push_back(text != nullptr ? text : "");
+            OptionText parsed;
+            info.optionParsed.push_back(ParseOptionText(info.optionTexts.back(), parsed));
+            info.options.push_back(parsed);
+        }
+        reader->Release();
+        formats_.push_back(std::move(info));
+    }
+    if (formats_.empty()) {
+        error = "the plug-in offers no reader";
+        return false;
+    }
+    return true;
+}
+
+const FormatInfo* Catalogue::Find(const std::string& extensionOrName) const {
+    std::string wanted = Lower(extensionOrName);
+    if (!wanted.empty() && wanted[0] == '.') wanted.erase(0, 1);
+    for (const FormatInfo& format : formats_) {
+        if (format.extension == wanted) return &format;
+    }
+    return nullptr;
+}
+
+std::string Catalogue::Names() const {
+    std::string out;
+    for (const FormatInfo& format : formats_) out += (out.empty() ? "" : ", ") + format.name;
+    return out;
+}
+
+ReaderSet::~ReaderSet() {
+    for (BitmapReader* reader : readers_) {
+        if (reader != nullptr) reader->Release();
+    }
+}
+
+BitmapReader* ReaderSet::Get(int index) {
+    if (index < 0) return nullptr;
+    if (static_cast<size_t>(index) >= readers_.size()) readers_.resize(static_cast<size_t>(index) + 1, nullptr);
+    if (readers_[index] == nullptr) readers_[index] = plugin_.NewReader(index);
+    return readers_[index];
+}
+
+std::string Lower(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return Lower(extension.empty() ? extension : extension.substr(1));
+}
+
+bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out,
+              std::string& error) {
+    BitmapReader* reader = readers.Get(format.index);
+    if (reader == nullptr) {
+        error = "the plug-in gave no " + format.name + " reader";
+        return false;
+    }
+    BitmapProperties* record = nullptr;
+    const int status = reader->LoadFile(path.c_str(), &record);
+    if (Loaded(status, record, format, out, error)) return true;
+    const std::string missing = MissingFileText(path);
+    if (!missing.empty()) error = missing;
+    return false;
+}
+
+bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size,
+                    Image& out, std::string& error) {
+    BitmapReader* reader = readers.Get(format.index);
+    if (reader == nullptr) {
+        error = "the plug-in gave no " + format.name + " reader";
+        return false;
+    }
+    if (size > static_cast<size_t>(INT_MAX)) {
+        error = "larger than a reader takes from memory";
+        return false;
+    }
+    BitmapProperties* record = nullptr;
+    const int status = reader->LoadMemory(bytes, static_cast<int>(size), &record);
+    return Loaded(status, record, format, out, error);
+}
+
+bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out,
+               std::string& error) {
+    const std::string extension = ExtensionOf(path);
+    if (extension == "png") return LoadPngImage(path, out, error);
+    if (const FormatInfo* format = catalogue.Find(extension)) return LoadWith(*format, readers, path, out, error);
+
+    const std::string missing = MissingFileText(path);
+    if (!missing.empty()) {
+        error = missing;
+        return false;
+    }
+    if (IsPngSignature(path)) return LoadPngImage(path, out, error);
+    for (const FormatInfo& format : catalogue.Formats()) {
+        std::string ignored;
+        if (LoadWith(format, readers, path, out, ignored)) return true;
+    }
+    error = "not a file of any format this library reads (tried " + catalogue.Names() + ")";
+    return false;
+}
+
+Image ImageFromBgr(int width, int height, bool alpha, std::vector<uint8_t> bytes, int bytesPerLine,
+                   const std::string& name) {
+    Image image;
+    image.formatName = name;
+    image.format.Size = kQmImageDescSize;
+    image.format.Width = width;
+    image.format.Height = height;
+    image.format.BytesPerLine = bytesPerLine;
+    image.format.BitsPerPixel = alpha ? 32 : 24;
+    image.format.RedMask = kBgrRed;
+    image.format.GreenMask = kBgrGreen;
+    image.format.BlueMask = kBgrBlue;
+    image.format.AlphaMask = alpha ? kTopByte : 0;
+    image.ownPixels = std::move(bytes);
+    image.data = image.ownPixels.data();
+    return image;
+}
+
+Image ImageFromRgba(const Rgba& rgba, const std::string& name, int rowAlign) {
+    const int channels = rgba.alpha ? 4 : 3;
+    const int pitch = (rgba.width * channels + rowAlign - 1) / rowAlign * rowAlign;
+    std::vector<uint8_t> bgr(static_cast<size_t>(pitch) * rgba.height);
+    for (int y = 0; y < rgba.height; ++y) {
+        for (int x = 0; x < rgba.width; ++x) {
+            const uint8_t* from = &rgba.bytes[(static_cast<size_t>(y) * rgba.width + x) * 4];
+            uint8_t* to = &bgr[static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * channels];
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            if (rgba.alpha) to[3] = from[3];
+        }
+    }
+    return ImageFromBgr(rgba.width, rgba.height, rgba.alpha, std::move(bgr), pitch, name);
+}
+
+Rgba ToRgba(const Image& image) {
+    Rgba out;
+    out.width = image.format.Width;
+    out.height = image.format.Height;
+    out.alpha = image.format.AlphaMask != 0;
+    if (out.width <= 0 || out.height <= 0 || image.data == nullptr) return out;
+    out.bytes.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
+
+    QmImageDescEx source = image.format;
+    source.Image = const_cast<uint8_t*>(image.data);
+    QmImageDescEx target{};
+    target.Size = kQmImageDescSize;
+    target.Width = out.width;
+    target.Height = out.height;
+    target.BytesPerLine = out.width * 4;
+    target.BitsPerPixel = 32;
+    target.RedMask = kRgbaRed;
+    target.GreenMask = kRgbaGreen;
+    target.BlueMask = kRgbaBlue;
+    target.AlphaMask = kTopByte;
+    target.Image = out.bytes.data();
+    QmDoBlit(source, target);
+    if (!out.alpha) {
+        for (size_t i = 3; i < out.bytes.size(); i += 4) out.bytes[i] = 255;
+    }
+    return out;
+}
+
+SavedBlock::SavedBlock(SavedBlock&& other) noexcept
+    : reader_(other.reader_), block_(other.block_), length_(other.length_) {
+    other.block_ = nullptr;
+    other.length_ = 0;
+}
+
+SavedBlock& SavedBlock::operator=(SavedBlock&& other) noexcept {
+    if (this != &other) {
+        if (block_ != nullptr) reader_->FreeMemory(block_);
+        reader_ = other.reader_;
+        block_ = other.block_;
+        length_ = other.length_;
+        other.block_ = nullptr;
+        other.length_ = 0;
+    }
+    return *this;
+}
+
+SavedBlock::~SavedBlock() {
+    if (block_ != nullptr) reader_->FreeMemory(block_);
+}
+
+OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers) {
+    OptionValues values(format.options.size(), 0);
+    BitmapReader* reader = readers.Get(format.index);
+    if (reader == nullptr) return values;
+    BitmapProperties* own = nullptr;
+    reader->GetDefaultProperties(&own);
+    if (own == nullptr) return values;
+    // Option i is the i-th 32-bit field after the base record.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(own);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const size_t offset = sizeof(BitmapProperties) + 4 * i;
+        if (offset + 4 <= own->Size) std::memcpy(&values[i], bytes + offset, 4);
+    }
+    return values;
+}
+
+bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
+               SavedBlock& out, std::string& error, bool* keepsAlpha) {
+    if (!format.CanSave()) {
+        error = format.name + " is read-only: this library loads " + format.name + " files but cannot save them";
+        return false;
+    }
+    BitmapReader* reader = readers.Get(format.index);
+    BitmapProperties* own = nullptr;
+    if (reader != nullptr) reader->GetDefaultProperties(&own);
+    if (own == nullptr || !PlausibleRecordSize(own->Size)) {
+        error = "the plug-in gave no usable " + format.name + " reader";
+        return false;
+    }
+    // The reader's own record shape, so that it reads our option fields.
+    const size_t size = own->Size;
+    std::vector<uint32_t> storage((size + 3) / 4);
+    std::memcpy(storage.data(), own, size);
+    BitmapProperties* record = reinterpret_cast<BitmapProperties*>(storage.data());
+    record->Format = image.format;
+    record->Data = const_cast<uint8_t*>(image.data);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(storage.data());
+    for (size_t i = 0; i < options.size(); ++i) {
+        const size_t offset = sizeof(BitmapProperties) + 4 * i;
+        if (offset + 4 <= size) std::memcpy(bytes + offset, &options[i], 4);
+    }
+    if (keepsAlpha != nullptr) *keepsAlpha = reader->SavesAlpha(record) != 0;
+    void* block = nullptr;
+    const int result = reader->SaveToMemory(&block, record);
+    if (result <= kEncodeFileError || block == nullptr) {
+        if (block != nullptr) reader->FreeMemory(block);
+        error = EncodeResultText(result, format.name);
+        return false;
+    }
+    out = SavedBlock(reader, block, result);
+    return true;
+}
+
+// Without `overwrite`, fails with EEXIST when the file is there.
+std::FILE* OpenForWriting(const std::string& path, bool overwrite) {
+    if (overwrite) return std::fopen(path.c_str(), "wb");
+#if defined(_WIN32)
+    // msvcrt's fopen ignores "x".
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
+bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error) {
+    std::FILE* file = OpenForWriting(path, overwrite);
+    if (file == nullptr) {
+        error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = "cannot be written: " + std::string(std::strerror(errno));
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
+    if (!PngAvailable()) return WritePng(nullptr, 0, 0, nullptr, false, error);
+    std::FILE* file = OpenForWriting(path, overwrite);
+    if (file == nullptr) {
+        error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
+        return false;
+    }
+    const bool written = WritePng(file, rgba.width, rgba.height, rgba.bytes.data(), rgba.alpha, error);
+    const bool closed = std::fclose(file) == 0;
+    if (written && !closed) error = "cannot be written: " + std::string(std::strerror(errno));
+    if (!written || !closed) std::remove(path.c_str());
+    return written && closed;
+}

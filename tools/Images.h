@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/OptionText.h"
+#include "tools/Plugin.h"
+
+// What the plug-in offers, read once from its descriptors and readers.
+struct FormatInfo {
+    int index = 0;               // descriptor and reader index
+    std::string extension;       // lower case: "bmp"
+    std::string name;            // upper case: "BMP"
+    std::string description;
+    int capabilities = 0;
+    uint32_t recordSize = 0;     // Size of the reader's own record
+    std::vector<std::string> optionTexts;
+    std::vector<OptionText> options;  // parsed; same order as the texts
+    std::vector<bool> optionParsed;
+
+    bool CanSave() const;
+    // Index of the first option of that kind, or -1.
+    int FindOption(OptionText::Kind kind) const;
+};
+
+constexpr int kCapabilitySave = 2;  // set in 15 (load and save), clear in 5 (load only)
+
+class Catalogue {
+public:
+    bool Read(const Plugin& plugin, std::string& error);
+    const std::vector<FormatInfo>& Formats() const { return formats_; }
+    // By extension or name, any case, with or without a point; null if none.
+    const FormatInfo* Find(const std::string& extensionOrName) const;
+    std::string Names() const;  // "BMP, TGA, PCX"
+
+private:
+    std::vector<FormatInfo> formats_;
+};
+
+// One reader per format, created on first use, for one thread.
+class ReaderSet {
+public:
+    explicit ReaderSet(const Plugin& plugin) : plugin_(plugin) {}
+    ReaderSet(const ReaderSet&) = delete;
+    ReaderSet& operator=(const ReaderSet&) = delete;
+    ~ReaderSet();
+    BitmapReader* Get(int index);
+
+private:
+    const Plugin& plugin_;
+    std::vector<BitmapReader*> readers_;
+};
+
+// An image the tool holds. A load hands the reader's pixel buffer over to
+// it (a reader frees only the buffer it still holds, and a later load would
+// not free the earlier one); other images keep pixels of their own.
+struct Image {
+    std::string formatName;      // "BMP", "PNG", "picture"
+    QmImageDescEx format{};      // Image unused; pixels are in `data`
+    const uint8_t* data = nullptr;
+    std::unique_ptr<uint8_t[]> loadedPixels;
+    std::vector<uint8_t> ownPixels;
+    std::vector<uint8_t> ownColorMap;
+
+    size_t PixelBytes() const { return static_cast<size_t>(format.BytesPerLine) * format.Height; }
+};
+
+// Width × height pixels of red, green, blue, alpha bytes.
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;          // whether the source carried alpha
+    std::vector<uint8_t> bytes;
+};
+
+std::string Lower(const std::string& text);
+std::string ExtensionOf(const std::string& path);  // lower case, no point
+
+// Loads through the reader that the extension names, PNG with libpng, else
+// each reader in turn. On failure `error` says why.
+bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out,
+               std::string& error);
+// Through one named reader only.
+bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out,
+              std::string& error);
+bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size,
+                    Image& out, std::string& error);
+
+// An image of the tool's own: 24-bit BGR or 32-bit BGRA rows.
+Image ImageFromBgr(int width, int height, bool alpha, std::vector<uint8_t> bytes, int bytesPerLine,
+                   const std::string& name);
+// Rows padded to a multiple of `rowAlign` bytes.
+Image ImageFromRgba(const Rgba& rgba, const std::string& name, int rowAlign = 1);
+
+// Through QmDoBlit, whatever the image's layout.
+Rgba ToRgba(const Image& image);
+
+// A block from a reader's SaveToMemory, given back when this goes.
+class SavedBlock {
+public:
+    SavedBlock() = default;
+    SavedBlock(BitmapReader* reader, void* block, int length) : reader_(reader), block_(block), length_(length) {}
+    SavedBlock(SavedBlock&& other) noexcept;
+    SavedBlock& operator=(SavedBlock&& other) noexcept;
+    SavedBlock(const SavedBlock&) = delete;
+    SavedBlock& operator=(const SavedBlock&) = delete;
+    ~SavedBlock();
+    const uint8_t* Bytes() const { return static_cast<const uint8_t*>(block_); }
+    size_t Length() const { return static_cast<size_t>(length_); }
+
+private:
+    BitmapReader* reader_ = nullptr;
+    void* block_ = nullptr;
+    int length_ = 0;
+};
+
+// Option values for one format, one per option, starting from the reader's
+// defaults.
+using OptionValues = std::vector<int>;
+OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers);
+
+// Saves to memory with exactly the given options. On failure `error` says why.
+// `keepsAlpha`, when given, receives the reader's SavesAlpha answer for the
+// record it saved.
+bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
+               SavedBlock& out, std::string& error, bool* keepsAlpha = nullptr);
+
+// Writes bytes to a new file; refuses an existing one unless `overwrite`.
+bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error);
+bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error);
