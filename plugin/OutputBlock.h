@@ -13,7 +13,7 @@ public:
     ~OutputBlock() { delete[] data_; }
 
     // False when the capacity cannot be allocated (or addressed). An encoder
-    // that writes every byte itself may skip the zero fill.
+    // that writes every byte it delivers may skip the zero fill.
     bool Allocate(uint64_t capacity, bool zeroed = true);
 
     uint8_t* Data() { return data_; }

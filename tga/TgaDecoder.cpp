@@ -8,10 +8,11 @@
 
 namespace {
 
-// The host hears 3 for all three; they stay apart here.
+// The host hears 3 for each of these; they stay apart here.
 constexpr int kNotTga = kDecodeUnsupported;
 constexpr int kUnsupportedVariant = kDecodeUnsupported;
 constexpr int kTooLarge = kDecodeUnsupported;
+constexpr int kOutOfMemory = kDecodeUnsupported;
 
 constexpr size_t kHeaderBytes = 18;
 constexpr size_t kFooterBytes = 26;
@@ -180,14 +181,15 @@ public:
     OutputWriter(uint8_t* output, const TgaHeader& h, size_t storedBytes, const LookupTable* table)
         : output_(output),
           width_(h.width),
-          height_(h.height),
           storedBytes_(storedBytes),
           outputBytes_(table ? 4 : storedBytes),
           table_(table),
           topFirst_((h.descriptor & kTopFirstBit) != 0),
           rightToLeft_((h.descriptor & kRightToLeftBit) != 0),
           remaining_(static_cast<uint64_t>(h.width) * h.height) {
-        StartRow();
+        const ptrdiff_t pitch = static_cast<ptrdiff_t>(width_ * outputBytes_);
+        rowStep_ = topFirst_ ? pitch : -pitch;
+        rowOffset_ = topFirst_ || h.height == 0 ? 0 : pitch * (h.height - 1);
     }
 
     uint64_t RemainingPixels() const { return remaining_; }
@@ -195,84 +197,88 @@ public:
     // `value` is one stored pixel; count ≤ RemainingPixels().
     void Run(const uint8_t* value, uint64_t count) {
         uint8_t pixel[4];
-        std::memcpy(pixel, table_ ? table_->entry[value[0]] : value, outputBytes_);
-        ForEachSegment(count, [&](uint8_t* lowest, size_t n, size_t) {
-            FillPixels(lowest, pixel, outputBytes_, n);
-        });
+        const size_t bytes = outputBytes_;
+        std::memcpy(pixel, table_ ? table_->entry[value[0]] : value, bytes);
+        ForEachSegment(count, [pixel, bytes](uint8_t* lowest, size_t n, size_t) { FillPixels(lowest, pixel, bytes, n); });
     }
 
     // `pixels` holds count stored pixels; count ≤ RemainingPixels().
     void Raw(const uint8_t* pixels, uint64_t count) {
-        ForEachSegment(count, [&](uint8_t* lowest, size_t n, size_t done) {
-            const uint8_t* src = pixels + done * storedBytes_;
-            if (table_ && rightToLeft_) {
-                LookUpReversed(lowest, src, n, *table_);
-            } else if (table_) {
-                LookUp(lowest, src, n, *table_);
-            } else if (rightToLeft_) {
-                CopyReversed(lowest, src, outputBytes_, n);
-            } else {
-                std::memcpy(lowest, src, n * outputBytes_);
-            }
-        });
+        const LookupTable* table = table_;
+        const size_t stored = storedBytes_;
+        if (table && rightToLeft_) {
+            ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
+                LookUpReversed(lowest, pixels + done, n, *table);
+            });
+        } else if (table) {
+            ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
+                LookUp(lowest, pixels + done, n, *table);
+            });
+        } else if (rightToLeft_) {
+            ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
+                CopyReversed(lowest, pixels + done * stored, stored, n);
+            });
+        } else {
+            ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
+                std::memcpy(lowest, pixels + done * stored, n * stored);
+            });
+        }
     }
 
     void ClearRest() {
-        ForEachSegment(remaining_, [&](uint8_t* lowest, size_t n, size_t) {
-            std::memset(lowest, 0, n * outputBytes_);
-        });
+        const size_t bytes = outputBytes_;
+        ForEachSegment(remaining_, [bytes](uint8_t* lowest, size_t n, size_t) { std::memset(lowest, 0, n * bytes); });
     }
 
 private:
     // Splits `count` pixels from the current position into pieces that are
-    // contiguous in the output, and hands each one's lowest address to `put`.
+    // contiguous in the output, and hands each one's lowest address to `put`
+    // with the number of pixels handed out before it. The state lives in
+    // locals meanwhile: `put` writes bytes, which could alias the members.
     template <typename Put>
     void ForEachSegment(uint64_t count, Put put) {
+        remaining_ -= count;
+        const size_t bytes = outputBytes_;
+        if (topFirst_ && !rightToLeft_) {
+            put(output_ + position_ * bytes, static_cast<size_t>(count), 0);
+            position_ += static_cast<size_t>(count);
+            return;
+        }
+        uint8_t* const output = output_;
+        const size_t width = width_;
+        const bool mirrored = rightToLeft_;
+        const ptrdiff_t rowStep = rowStep_;
+        size_t column = column_;
+        ptrdiff_t rowOffset = rowOffset_;
         size_t done = 0;
         while (count > 0) {
-            size_t n;
-            if (Contiguous()) {
-                n = static_cast<size_t>(count);
-                put(output_ + position_ * outputBytes_, n, done);
-                position_ += n;
-            } else {
-                n = static_cast<size_t>(std::min<uint64_t>(count, width_ - column_));
-                const size_t firstColumn = rightToLeft_ ? width_ - column_ - n : column_;
-                put(output_ + rowOffset_ + firstColumn * outputBytes_, n, done);
-                column_ += n;
-                if (column_ == width_) {
-                    column_ = 0;
-                    ++row_;
-                    StartRow();
-                }
-            }
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, width - column));
+            const size_t firstColumn = mirrored ? width - column - n : column;
+            put(output + rowOffset + static_cast<ptrdiff_t>(firstColumn * bytes), n, done);
+            column += n;
             count -= n;
-            remaining_ -= n;
             done += n;
+            if (column == width) {
+                column = 0;
+                rowOffset += rowStep;
+            }
         }
-    }
-
-    bool Contiguous() const { return topFirst_ && !rightToLeft_; }
-
-    void StartRow() {
-        if (row_ >= height_) return;
-        const size_t outputRow = topFirst_ ? row_ : height_ - 1 - row_;
-        rowOffset_ = outputRow * width_ * outputBytes_;
+        column_ = column;
+        rowOffset_ = rowOffset;
     }
 
     uint8_t* output_;
     size_t width_;
-    size_t height_;
     size_t storedBytes_;
     size_t outputBytes_;
     const LookupTable* table_;
     bool topFirst_;
     bool rightToLeft_;
     uint64_t remaining_;
-    size_t position_ = 0;  // contiguous layout: pixels written so far
-    size_t row_ = 0;       // other layouts: stored row and column
-    size_t column_ = 0;
-    size_t rowOffset_ = 0;
+    size_t position_ = 0;     // top-first, left-to-right: pixels written so far
+    size_t column_ = 0;       // other layouts: stored column, and the output row it lands in
+    ptrdiff_t rowOffset_ = 0;
+    ptrdiff_t rowStep_ = 0;
 };
 
 // Where run-length data ends: the developer directory, else the extension
@@ -372,7 +378,7 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     uint64_t outputSize = 0;
     if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * outputBytes, h.height, outputSize)) return kTooLarge;
     uint8_t* pixels = checked::AllocateBytes(outputSize, false);
-    if (pixels == nullptr) return kTooLarge;
+    if (pixels == nullptr) return kOutOfMemory;
 
     OutputWriter writer(pixels, h, storedBytes, lookup);
     if (runLength) {

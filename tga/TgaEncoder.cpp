@@ -72,9 +72,25 @@ void WriteHeader(uint8_t* out, uint8_t imageType, const QmImageDescEx& f, uint8_
     out[17] = kTopLeftOrigin;
 }
 
+// A pixel's B bytes as one integer, so that neighbours compare in one step.
+// 3-byte pixels are assembled from bytes: copying them into a wider integer
+// would stall on the partial store.
 template <size_t B>
-bool Equal(const uint8_t* a, const uint8_t* b) {
-    return std::memcmp(a, b, B) == 0;
+uint32_t PixelAt(const uint8_t* row, size_t index) {
+    const uint8_t* p = row + index * B;
+    if constexpr (B == 3) {
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+    } else if constexpr (B == 4) {
+        uint32_t value;
+        std::memcpy(&value, p, 4);
+        return value;
+    } else if constexpr (B == 2) {
+        uint16_t value;
+        std::memcpy(&value, p, 2);
+        return value;
+    } else {
+        return p[0];
+    }
 }
 
 // Packs each row on its own into run and raw packets of up to 128 pixels.
@@ -86,22 +102,30 @@ bool PackRows(const uint8_t* pixels, size_t width, size_t height, uint8_t* out, 
         const uint8_t* row = pixels + r * width * B;
         size_t p = 0;
         while (p < width) {
-            const uint8_t* first = row + p * B;
+            const size_t limit = std::min<size_t>(128, width - p);
+            const uint32_t first = PixelAt<B>(row, p);
             size_t k = 1;
             size_t packetBytes;
-            if (p + 1 < width && Equal<B>(first + B, first)) {
+            uint8_t header;
+            if (limit > 1 && PixelAt<B>(row, p + 1) == first) {
                 k = 2;
-                while (k < 128 && p + k < width && Equal<B>(first + k * B, first)) ++k;
+                while (k < limit && PixelAt<B>(row, p + k) == first) ++k;
                 packetBytes = 1 + B;
-                if (packetBytes > room - length) return false;
-                out[length] = static_cast<uint8_t>(0x80 | (k - 1));
+                header = static_cast<uint8_t>(0x80 | (k - 1));
             } else {
-                while (k < 128 && p + k < width && !Equal<B>(first + k * B, first + (k - 1) * B)) ++k;
+                uint32_t previous = first;
+                while (k < limit) {
+                    const uint32_t next = PixelAt<B>(row, p + k);
+                    if (next == previous) break;
+                    previous = next;
+                    ++k;
+                }
                 packetBytes = 1 + k * B;
-                if (packetBytes > room - length) return false;
-                out[length] = static_cast<uint8_t>(k - 1);
+                header = static_cast<uint8_t>(k - 1);
             }
-            std::memcpy(out + length + 1, first, packetBytes - 1);
+            if (packetBytes > room - length) return false;
+            out[length] = header;
+            std::memcpy(out + length + 1, row + p * B, packetBytes - 1);
             length += packetBytes;
             p += k;
         }
@@ -167,17 +191,19 @@ int EncodeTga(void** target, TgaProperties* properties) {
     const uint64_t capacity = 133 * pixelDataBytes / 100;
     const uint64_t room = runLength ? std::min(capacity, kMaxEncodedBytes - kHeaderBytes) : pixelDataBytes;
     OutputBlock block;
-    if (!block.Allocate(kHeaderBytes + room)) return kEncodeNothing;
+    // Every byte up to the encoded length is written below.
+    if (!block.Allocate(kHeaderBytes + room, false)) return kEncodeNothing;
     uint8_t* out = block.Data();
     const uint8_t imageType = static_cast<uint8_t>((kind.grey ? 3 : 2) + (runLength ? 8 : 0));
     WriteHeader(out, imageType, format, kind.pixelDepth);
 
-    size_t dataLength = static_cast<size_t>(pixelDataBytes);
+    size_t dataLength = 0;
     if (runLength) {
         if (!Pack(pixelBytes, pixels, width, height, out + kHeaderBytes, static_cast<size_t>(room), dataLength)) {
             return kEncodeNothing;
         }
     } else {
+        dataLength = static_cast<size_t>(pixelDataBytes);
         std::memcpy(out + kHeaderBytes, pixels, dataLength);
     }
     converted.reset();

@@ -449,7 +449,7 @@ TEST(TgaDecoderTest, EmptyImagesDecode) {
         EXPECT_EQ(d.Format().Width, width);
         EXPECT_EQ(d.Format().Height, 3 - width);
         EXPECT_EQ(d.Format().BytesPerLine, 3 * width);
-        EXPECT_NE(d.record.Base.Data, nullptr);
+        EXPECT_TRUE(d.record.Base.Data != nullptr);
     }
 }
 

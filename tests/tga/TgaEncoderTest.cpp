@@ -216,7 +216,7 @@ TEST(TgaEncoderTest, OtherLayoutsAreConvertedFirst) {
         const Encoded e = EncodeToMemory(p);
         ASSERT_GT(e.result, 5);
         EXPECT_EQ(PixelData(e), c.expected);
-        EXPECT_EQ(p.Base.Format.Image, p.Base.Data) << "the blit reads Data through Format.Image";
+        EXPECT_TRUE(p.Base.Format.Image == p.Base.Data) << "the blit reads Data through Format.Image";
         EXPECT_EQ(bgra, Bytes({0x08, 0x10, 0xF8, 0x80, 0xFF, 0x00, 0x21, 0x00}));
     }
 }
@@ -236,9 +236,9 @@ TEST(TgaEncoderTest, LayoutsDifferingInAnyComparedFieldAreConverted) {
                                      withAlpha(Layout(2, 1, 24))};
     for (const QmImageDescEx& layout : layouts) {
         TgaProperties p = Record(layout, pixels, 24);
-        ASSERT_EQ(p.Base.Format.Image, nullptr);
+        ASSERT_TRUE(p.Base.Format.Image == nullptr);
         EncodeToMemory(p);
-        EXPECT_EQ(p.Base.Format.Image, p.Base.Data);
+        EXPECT_TRUE(p.Base.Format.Image == p.Base.Data);
     }
     // The unnamed word, ColorMap and Image take no part.
     QmImageDescEx same = Layout(2, 1, 24);
@@ -246,7 +246,7 @@ TEST(TgaEncoderTest, LayoutsDifferingInAnyComparedFieldAreConverted) {
     same.ColorMap = colourMap;
     TgaProperties p = Record(same, pixels, 24);
     const Encoded e = EncodeToMemory(p);
-    EXPECT_EQ(p.Base.Format.Image, nullptr);
+    EXPECT_TRUE(p.Base.Format.Image == nullptr);
     EXPECT_EQ(PixelData(e), pixels);
 }
 
