@@ -359,13 +359,22 @@ void RegisterEncodes(int side) {
     }
 }
 
-// Keeps each run's time for the table printed at the end.
+// Keeps each run's time for the table printed at the end: the median when
+// the runs are repeated (--benchmark_repetitions), which a busy machine
+// disturbs least.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& reports) override {
-        for (const auto& r : reports)
-            if (!r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        for (const auto& r : reports) {
+            if (r.error_occurred) continue;
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
+            } else if (r.repetitions <= 1) {
+                times[name] = r.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(reports);
     }
 };
