@@ -8,6 +8,14 @@
 
 namespace {
 
+// The host hears 3 for the first five; they stay apart here.
+constexpr int kNotBmp = kDecodeUnsupported;
+constexpr int kUnsupportedVariant = kDecodeUnsupported;
+constexpr int kInconsistent = kDecodeUnsupported;  // fields no image can have
+constexpr int kTooLarge = kDecodeUnsupported;
+constexpr int kOutOfMemory = kDecodeUnsupported;
+constexpr int kTruncated = kDecodeTruncated;
+
 constexpr size_t kFileHeaderBytes = 14;
 constexpr uint32_t kCoreHeaderBytes = 12;
 constexpr uint32_t kInfoHeaderBytes = 40;
@@ -41,13 +49,13 @@ struct PaletteTable {
 
 int ReadFileHeader(ByteReader& reader, Header& header) {
     uint8_t b = 0, m = 0;
-    if (!reader.U8(b) || !reader.U8(m)) return kDecodeTruncated;
-    if (b != 'B' || m != 'M') return kDecodeUnsupported;
+    if (!reader.U8(b) || !reader.U8(m)) return kTruncated;
+    if (b != 'B' || m != 'M') return kNotBmp;
     if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize))
-        return kDecodeTruncated;
+        return kTruncated;
     if (header.headerSize != kCoreHeaderBytes && header.headerSize != kInfoHeaderBytes &&
         header.headerSize != kOs2HeaderBytes)
-        return kDecodeUnsupported;
+        return kUnsupportedVariant;
     return kDecodeOk;
 }
 
@@ -55,7 +63,7 @@ int ReadInfoHeader(ByteReader& reader, Header& header) {
     if (header.headerSize == kCoreHeaderBytes) {
         uint16_t width = 0, height = 0;
         if (!(reader.U16(width) && reader.U16(height) && reader.Skip(2) && reader.U16(header.bitCount)))
-            return kDecodeTruncated;
+            return kTruncated;
         header.width = width;
         header.height = height;
         return kDecodeOk;
@@ -64,7 +72,7 @@ int ReadInfoHeader(ByteReader& reader, Header& header) {
     const bool complete = reader.I32(header.width) && reader.I32(header.height) && reader.Skip(2) &&
                           reader.U16(header.bitCount) && reader.U32(header.compression) && reader.Skip(12) &&
                           reader.U32(header.colorsUsed) && reader.Skip(header.headerSize - 36);
-    return complete ? kDecodeOk : kDecodeTruncated;
+    return complete ? kDecodeOk : kTruncated;
 }
 
 int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette) {
@@ -76,7 +84,7 @@ int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette)
     uint64_t bytes = 0;
     const uint8_t* view = nullptr;
     if (!checked::Multiply(count, entrySize, bytes) || !reader.Bytes(static_cast<size_t>(bytes), view))
-        return kDecodeTruncated;
+        return kTruncated;
     std::memset(palette.entry, 0, sizeof(palette.entry));
     for (uint64_t i = 0; i < std::min<uint64_t>(count, 256); ++i) {
         const uint8_t* e = view + i * entrySize;
@@ -92,16 +100,16 @@ int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette)
 // Tested once the headers and palette are known to be whole, so that a
 // truncated file reads as truncated rather than as a bad offset.
 int CheckPixelOffset(const Header& header, uint64_t length) {
-    return header.pixelOffset > length ? kDecodeUnsupported : kDecodeOk;
+    return header.pixelOffset > length ? kInconsistent : kDecodeOk;
 }
 
 int Accept(const Header& header, Mode& mode) {
     const uint16_t b = header.bitCount;
     const uint32_t c = header.compression;
-    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return kDecodeUnsupported;
-    if ((b == 16 || b == 32) && c == kCompressionBitFields) return kDecodeUnsupported;
-    if (c == kCompressionRle8 && b != 8) return kDecodeUnsupported;
-    if (c == kCompressionRle4 && b != 4) return kDecodeUnsupported;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return kUnsupportedVariant;
+    if ((b == 16 || b == 32) && c == kCompressionBitFields) return kUnsupportedVariant;
+    if (c == kCompressionRle8 && b != 8) return kUnsupportedVariant;
+    if (c == kCompressionRle4 && b != 4) return kUnsupportedVariant;
     if (c == kCompressionRle8) mode = Mode::Rle8;
     else if (c == kCompressionRle4) mode = Mode::Rle4;
     else if (b <= 8) mode = Mode::Indexed;
@@ -119,19 +127,19 @@ struct Geometry {
 };
 
 // Sizes the output; anything it cannot represent, or larger than the decoded
-// size limit, is refused as unsupported before a byte is allocated.
+// size limit, is refused before a byte is allocated.
 int Measure(const Header& header, Mode mode, Geometry& geometry) {
-    if (header.width < 0 || header.height == INT32_MIN) return kDecodeUnsupported;
+    if (header.width < 0 || header.height == INT32_MIN) return kInconsistent;
     const bool runLength = mode == Mode::Rle8 || mode == Mode::Rle4;
     // Run-length positions divide by the width.
-    if (runLength && header.width == 0) return kDecodeUnsupported;
+    if (runLength && header.width == 0) return kInconsistent;
     geometry.width = static_cast<uint32_t>(header.width);
     geometry.bottomUp = header.headerSize == kCoreHeaderBytes || header.height >= 0;
     geometry.height = static_cast<uint32_t>(header.height < 0 ? -static_cast<int64_t>(header.height) : header.height);
     geometry.outBitsPerPixel = mode == Mode::Direct ? header.bitCount : 32;
     geometry.outRowBytes = static_cast<uint64_t>(geometry.width) * static_cast<uint64_t>(geometry.outBitsPerPixel / 8);
-    if (geometry.outRowBytes > INT32_MAX) return kDecodeUnsupported;
-    if (!checked::ImageBytes(geometry.outRowBytes, geometry.height, geometry.outBytes)) return kDecodeUnsupported;
+    if (geometry.outRowBytes > INT32_MAX) return kTooLarge;
+    if (!checked::ImageBytes(geometry.outRowBytes, geometry.height, geometry.outBytes)) return kTooLarge;
     return kDecodeOk;
 }
 
@@ -143,8 +151,8 @@ int TestLength(const Header& header, const PaletteTable& palette, const Geometry
     if (!checked::Multiply(uint64_t(geometry.width) * geometry.height, header.bitCount, pixelBits) ||
         !checked::Multiply(kFileHeaderBytes + header.headerSize + palette.bytesInFile, 8, headerBits) ||
         !checked::Add(pixelBits, headerBits, neededBits) || !checked::Multiply(length, 8, haveBits))
-        return kDecodeUnsupported;
-    return haveBits < neededBits ? kDecodeTruncated : kDecodeOk;
+        return kTooLarge;
+    return haveBits < neededBits ? kTruncated : kDecodeOk;
 }
 
 // Output rows addressed in the order the file stores them.
@@ -195,12 +203,12 @@ int LocateRows(const ByteReader& reader, const Header& header, const Geometry& g
     uint64_t dataBytes = 0;
     if (!checked::RowBytes(geometry.width, header.bitCount, 4, rows.stride) ||
         !checked::RowBytes(geometry.width, header.bitCount, 1, rows.pixelBytes))
-        return kDecodeUnsupported;
+        return kTooLarge;
     if (geometry.height > 0 && (!checked::Multiply(rows.stride, geometry.height - 1, dataBytes) ||
                                 !checked::Add(dataBytes, rows.pixelBytes, dataBytes)))
-        return kDecodeUnsupported;
+        return kTooLarge;
     if (dataBytes > SIZE_MAX || !reader.BytesAt(header.pixelOffset, static_cast<size_t>(dataBytes), rows.data))
-        return kDecodeTruncated;
+        return kTruncated;
     return kDecodeOk;
 }
 
@@ -385,7 +393,7 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
 
     // Every uncompressed byte is written; run-length output is filled as it goes.
     uint8_t* pixels = checked::AllocateBytes(geometry.outBytes, false);
-    if (pixels == nullptr) return kDecodeUnsupported;
+    if (pixels == nullptr) return kOutOfMemory;
     const OutputRows rows{pixels, static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
     if (runLength) {
         ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
