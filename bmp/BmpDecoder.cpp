@@ -83,7 +83,9 @@ int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette)
     if (!core && header.colorsUsed != 0) count = header.colorsUsed;
     uint64_t bytes = 0;
     const uint8_t* view = nullptr;
-    if (!checked::Multiply(count, entrySize, bytes) || !reader.Bytes(static_cast<size_t>(bytes), view))
+    // Compared before narrowing: on 32-bit builds 0x40000000 entries would wrap to none.
+    if (!checked::Multiply(count, entrySize, bytes) || bytes > reader.Remaining() ||
+        !reader.Bytes(static_cast<size_t>(bytes), view))
         return kTruncated;
     std::memset(palette.entry, 0, sizeof(palette.entry));
     for (uint64_t i = 0; i < std::min<uint64_t>(count, 256); ++i) {

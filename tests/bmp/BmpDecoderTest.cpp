@@ -270,6 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DecodeCase{"Colours used 0x40000000 runs the palette past the end",
                    With(Indexed(8, 1, 1, {0, 0, 0, 0}), [](BmpFixture& f) { f.colorsUsed = 0x40000000; }).Build(), 4},
+        DecodeCase{"Colours used 0x40000000 where no length test applies (4 GiB of palette wraps to 0 in 32 bits)",
+                   With(Indexed(8, 1, 1, {0, 0, 0, 0}), [](BmpFixture& f) {
+                       f.colorsUsed = 0x40000000;
+                       f.compression = 4;
+                   }).Build(),
+                   4},
         DecodeCase{"Pixel offset 0xFFFFFFF0",
                    bmpfixture::SetU32(Direct(24, 1, 1, {1, 2, 3, 0}).Build(), 10, 0xFFFFFFF0), 3},
         DecodeCase{"Pixel offset pointing into the header reads header bytes as pixels",
