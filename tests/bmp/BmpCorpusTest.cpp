@@ -1,21 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BmpFixture.h"
+#include "GoldenManifest.h"
 #include "PixelChecksum.h"
 #include "ReferencePng.h"
 #include "TestFiles.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // 16-bit pixels are widened by bit replication (31 becomes 255). The suite's
 // renderings round v * 255 / 31 instead, which differs from it by at most 1.
@@ -24,17 +18,6 @@ constexpr bool kReplicate5BitChannels = true;
 const std::string& Root() {
     static const std::string root = testfiles::TestData("bmp");
     return root;
-}
-
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
-        if (entry.is_regular_file() && entry.path().extension() == ".bmp") {
-            files.push_back(fs::relative(entry.path(), Root()).generic_string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 struct Outcome {
@@ -60,43 +43,16 @@ Outcome DecodeCorpusFile(const std::string& relative) {
 }
 
 std::string ManifestRow(const std::string& file, const Outcome& o) {
-    std::ostringstream row;
-    row << file << '\t' << o.status << '\t' << o.width << '\t' << o.height << '\t' << o.bitsPerPixel << '\t'
-        << o.checksum;
-    return row.str();
+    return golden::Row(file, o.status, o.width, o.height, o.bitsPerPixel, o.checksum);
 }
 
-const char* const kManifestHeader = "file\tstatus\twidth\theight\tbits\tchecksum";
-
 TEST(BmpCorpusTest, MatchesGoldenManifest) {
-    const std::vector<std::string> files = CorpusFiles();
+    const std::vector<std::string> files = golden::CorpusFiles(Root(), ".bmp");
     ASSERT_FALSE(files.empty());
     std::vector<std::string> rows;
     for (const std::string& file : files) rows.push_back(ManifestRow(file, DecodeCorpusFile(file)));
 
-    const std::string manifest = Root() + "/golden.tsv";
-    const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
-    if (regenerate != nullptr && std::string(regenerate) == "1") {
-        std::ofstream out(manifest, std::ios::binary);
-        out << kManifestHeader << '\n';
-        for (const std::string& row : rows) out << row << '\n';
-        ASSERT_TRUE(out.good()) << manifest;
-        return;
-    }
-
-    std::ifstream in(manifest);
-    ASSERT_TRUE(in.good()) << manifest << " is missing: run scripts/regenerate-golden.sh";
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, kManifestHeader);
-    std::vector<std::string> golden;
-    while (std::getline(in, line)) {
-        if (!line.empty()) golden.push_back(line);
-    }
-    EXPECT_EQ(rows.size(), golden.size()) << "corpus files and manifest rows differ in number";
-    for (size_t i = 0; i < std::max(rows.size(), golden.size()); ++i) {
-        EXPECT_EQ(i < rows.size() ? rows[i] : "(none)", i < golden.size() ? golden[i] : "(none)");
-    }
+    golden::MatchOrRegenerate(Root() + "/golden.tsv", rows);
 }
 
 // Each file the decoder reads beside its source's rendering. Undefined

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "GoldenManifest.h"
 #include "PcxFixture.h"
 #include "PixelChecksum.h"
 #include "ReferencePng.h"
@@ -15,24 +11,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string& Root() {
     static const std::string root = testfiles::TestData("pcx");
     return root;
 }
 
-// Every PCX file of the corpus, as paths relative to the corpus folder.
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
-        if (entry.is_regular_file() && entry.path().extension() == ".pcx") {
-            files.push_back(fs::relative(entry.path(), Root()).generic_string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> CorpusFiles() { return golden::CorpusFiles(Root(), ".pcx"); }
 
 struct Outcome {
     int status = -1;
@@ -58,13 +42,8 @@ Outcome DecodeCorpusFile(const std::string& relative) {
 }
 
 std::string ManifestRow(const std::string& file, const Outcome& o) {
-    std::ostringstream row;
-    row << file << '\t' << o.status << '\t' << o.width << '\t' << o.height << '\t' << o.bitsPerPixel << '\t'
-        << o.checksum;
-    return row.str();
+    return golden::Row(file, o.status, o.width, o.height, o.bitsPerPixel, o.checksum);
 }
-
-const char* const kManifestHeader = "file\tstatus\twidth\theight\tbits\tchecksum";
 
 TEST(PcxCorpusTest, MatchesGoldenManifest) {
     const std::vector<std::string> files = CorpusFiles();
@@ -72,29 +51,7 @@ TEST(PcxCorpusTest, MatchesGoldenManifest) {
     std::vector<std::string> rows;
     for (const std::string& file : files) rows.push_back(ManifestRow(file, DecodeCorpusFile(file)));
 
-    const std::string manifest = Root() + "/golden.tsv";
-    const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
-    if (regenerate != nullptr && std::string(regenerate) == "1") {
-        std::ofstream out(manifest, std::ios::binary);
-        out << kManifestHeader << '\n';
-        for (const std::string& row : rows) out << row << '\n';
-        ASSERT_TRUE(out.good()) << manifest;
-        return;
-    }
-
-    std::ifstream in(manifest);
-    ASSERT_TRUE(in.good()) << manifest << " is missing: run scripts/regenerate-golden.sh";
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, kManifestHeader);
-    std::vector<std::string> golden;
-    while (std::getline(in, line)) {
-        if (!line.empty()) golden.push_back(line);
-    }
-    EXPECT_EQ(rows.size(), golden.size()) << "corpus files and manifest rows differ in number";
-    for (size_t i = 0; i < std::max(rows.size(), golden.size()); ++i) {
-        EXPECT_EQ(i < rows.size() ? rows[i] : "(none)", i < golden.size() ? golden[i] : "(none)");
-    }
+    golden::MatchOrRegenerate(Root() + "/golden.tsv", rows);
 }
 
 // The sources' own verdicts: good files decode, the overrun files are refused.

@@ -2,19 +2,12 @@
 // manifest row pins, and the files with reference renderings match them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "GoldenManifest.h"
 #include "PixelChecksum.h"
 #include "ReferencePng.h"
 #include "TestFiles.h"
@@ -23,40 +16,19 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string kCorpus = testfiles::TestData("tga");
 const std::string kManifest = testfiles::TestData("tga/golden.tsv");
 
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (entry.is_regular_file() && ext == ".tga") {
-            files.push_back(fs::relative(entry.path(), kCorpus).generic_string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::string ManifestRow(const std::string& file, const tgafixture::Decoded& d) {
-    std::ostringstream row;
-    row << file << '\t' << d.status;
-    if (d.status == kDecodeOk) {
-        const QmImageDescEx& f = d.Format();
-        row << '\t' << f.Width << '\t' << f.Height << '\t' << f.BitsPerPixel << '\t'
-            << pixels::Checksum(pixels::ToRgba(f, d.record.Base.Data));
-    } else {
-        row << "\t-\t-\t-\t-";
-    }
-    return row.str();
+    if (d.status != kDecodeOk) return golden::Row(file, d.status, "-", "-", "-", "-");
+    const QmImageDescEx& f = d.Format();
+    return golden::Row(file, d.status, f.Width, f.Height, f.BitsPerPixel,
+                       pixels::Checksum(pixels::ToRgba(f, d.record.Base.Data)));
 }
 
 TEST(TgaCorpusTest, GoldenManifest) {
-    std::map<std::string, std::string> rows;
-    for (const std::string& file : CorpusFiles()) {
+    std::vector<std::string> rows;
+    for (const std::string& file : golden::CorpusFiles(kCorpus, ".tga")) {
         const std::string path = kCorpus + "/" + file;
         tgafixture::Decoded fromMemory;
         tgafixture::DecodeInto(testfiles::ReadFile(path), fromMemory);
@@ -64,38 +36,11 @@ TEST(TgaCorpusTest, GoldenManifest) {
         fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
         const std::string row = ManifestRow(file, fromMemory);
         EXPECT_EQ(ManifestRow(file, fromFile), row) << "file mode and memory mode differ";
-        rows[file] = row;
+        rows.push_back(row);
     }
     ASSERT_FALSE(rows.empty());
 
-    const char* regenerate = std::getenv("IMAGEREADER_REGENERATE_GOLDEN");
-    if (regenerate != nullptr && std::strcmp(regenerate, "1") == 0) {
-        std::ofstream out(kManifest, std::ios::binary);
-        out << "file\tstatus\twidth\theight\tbits\tchecksum\n";
-        for (const auto& [file, row] : rows) out << row << '\n';
-        std::printf("rewrote %s (%zu files)\n", kManifest.c_str(), rows.size());
-        return;
-    }
-
-    std::ifstream in(kManifest, std::ios::binary);
-    ASSERT_TRUE(in) << "no manifest; run scripts/regenerate-golden.sh";
-    std::map<std::string, std::string> golden;
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        if (!line.empty()) golden[line.substr(0, line.find('\t'))] = line;
-    }
-    for (const auto& [file, row] : rows) {
-        auto it = golden.find(file);
-        if (it == golden.end()) {
-            ADD_FAILURE() << file << " has no manifest row";
-            continue;
-        }
-        EXPECT_EQ(row, it->second);
-    }
-    for (const auto& entry : golden) {
-        EXPECT_TRUE(rows.count(entry.first)) << entry.first << " is in the manifest but not in the corpus";
-    }
+    golden::MatchOrRegenerate(kManifest, rows);
 }
 
 #if defined(IMAGEREADER_HAVE_PNG)
