@@ -4,6 +4,7 @@
 #include "bmp/BmpCodec.h"
 #include "plugin/ByteReader.h"
 #include "plugin/CheckedSize.h"
+#include "plugin/PixelMasks.h"
 #include "plugin/SourceBytes.h"
 
 namespace {
@@ -351,17 +352,7 @@ void WriteOutput(const Geometry& geometry, uint8_t* pixels, BitmapProperties& ou
     f.Height = static_cast<int32_t>(geometry.height);
     f.BitsPerPixel = geometry.outBitsPerPixel;
     f.BytesPerLine = static_cast<int32_t>(geometry.outRowBytes);
-    if (geometry.outBitsPerPixel == 16) {
-        f.RedMask = 0x7C00;
-        f.GreenMask = 0x03E0;
-        f.BlueMask = 0x001F;
-        f.AlphaMask = 0;
-    } else {
-        f.RedMask = 0x00FF0000;
-        f.GreenMask = 0x0000FF00;
-        f.BlueMask = 0x000000FF;
-        f.AlphaMask = geometry.outBitsPerPixel == 32 ? 0xFF000000 : 0;
-    }
+    SetDirectColourMasks(f, static_cast<size_t>(geometry.outBitsPerPixel / 8));
     out.Data = pixels;
 }
 

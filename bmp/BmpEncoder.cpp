@@ -6,6 +6,7 @@
 #include "host/QmDoBlit.h"
 #include "plugin/CheckedSize.h"
 #include "plugin/OutputBlock.h"
+#include "plugin/PixelMasks.h"
 
 namespace {
 
@@ -58,25 +59,14 @@ QmImageDescEx TargetDescriptor(const QmImageDescEx& source, const Plan& plan, ui
     d.Height = source.Height;
     d.BytesPerLine = static_cast<int32_t>(plan.pitch);
     d.BitsPerPixel = plan.depth;
-    switch (plan.depth) {
-        case 8:
-            // A colour-indexed target names itself with all four masks 0xFF.
-            d.RedMask = d.GreenMask = d.BlueMask = d.AlphaMask = 0xFF;
-            d.BytesPerColorEntry = 4;
-            d.ColorMapEntries = static_cast<int16_t>(kColourTableEntries);
-            d.ColorMap = colourTable;
-            break;
-        case 16:
-            d.RedMask = 0x7C00;
-            d.GreenMask = 0x03E0;
-            d.BlueMask = 0x001F;
-            break;
-        default:
-            d.RedMask = 0x00FF0000;
-            d.GreenMask = 0x0000FF00;
-            d.BlueMask = 0x000000FF;
-            d.AlphaMask = plan.depth == 32 ? 0xFF000000 : 0;
-            break;
+    if (plan.depth == 8) {
+        // A colour-indexed target names itself with all four masks 0xFF.
+        d.RedMask = d.GreenMask = d.BlueMask = d.AlphaMask = 0xFF;
+        d.BytesPerColorEntry = 4;
+        d.ColorMapEntries = static_cast<int16_t>(kColourTableEntries);
+        d.ColorMap = colourTable;
+    } else {
+        SetDirectColourMasks(d, static_cast<size_t>(plan.depth / 8));
     }
     return d;
 }

@@ -3,6 +3,7 @@
 
 #include "plugin/ByteReader.h"
 #include "plugin/CheckedSize.h"
+#include "plugin/PixelMasks.h"
 #include "plugin/SourceBytes.h"
 #include "tga/TgaCodec.h"
 
@@ -320,16 +321,7 @@ void WriteRecord(BitmapProperties& out, const TgaHeader& h, size_t outputBytes, 
     f.Height = h.height;
     f.BitsPerPixel = h.pixelDepth == 8 ? 32 : h.pixelDepth;
     f.BytesPerLine = static_cast<int32_t>(outputBytes * h.width);
-    if (outputBytes == 2) {
-        f.RedMask = 0x7C00;
-        f.GreenMask = 0x03E0;
-        f.BlueMask = 0x001F;
-    } else {
-        f.RedMask = 0x00FF0000;
-        f.GreenMask = 0x0000FF00;
-        f.BlueMask = 0x000000FF;
-    }
-    f.AlphaMask = outputBytes == 4 ? 0xFF000000u : 0;
+    SetDirectColourMasks(f, outputBytes);
     out.Data = pixels;
 }
 

@@ -5,6 +5,7 @@
 #include "host/QmDoBlit.h"
 #include "plugin/CheckedSize.h"
 #include "plugin/OutputBlock.h"
+#include "plugin/PixelMasks.h"
 #include "tga/TgaCodec.h"
 
 namespace {
@@ -16,17 +17,16 @@ constexpr uint64_t kMaxEncodedBytes = INT32_MAX;
 
 struct OutputKind {
     int32_t bitsPerPixel;  // of the working layout
-    uint32_t redMask, greenMask, blueMask, alphaMask;
     uint8_t pixelDepth;    // as written
     bool grey;
 };
 
 bool SelectOutput(int32_t bitDepth, OutputKind& kind) {
     switch (bitDepth) {
-        case 16: kind = {16, 0x7C00, 0x03E0, 0x001F, 0, 16, false}; return true;
-        case 24: kind = {24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 24, false}; return true;
-        case 32: kind = {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 32, false}; return true;
-        case 64: kind = {24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 8, true}; return true;
+        case 16: kind = {16, 16, false}; return true;
+        case 24: kind = {24, 24, false}; return true;
+        case 32: kind = {32, 32, false}; return true;
+        case 64: kind = {24, 8, true}; return true;
         default: return false;
     }
 }
@@ -38,10 +38,7 @@ QmImageDescEx WorkingDescriptor(const QmImageDescEx& source, const OutputKind& k
     d.Height = source.Height;
     d.BitsPerPixel = kind.bitsPerPixel;
     d.BytesPerLine = kind.bitsPerPixel / 8 * source.Width;
-    d.RedMask = kind.redMask;
-    d.GreenMask = kind.greenMask;
-    d.BlueMask = kind.blueMask;
-    d.AlphaMask = kind.alphaMask;
+    SetDirectColourMasks(d, static_cast<size_t>(kind.bitsPerPixel / 8));
     return d;
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+#include "host/QmImageDesc.h"
+
+// The direct-colour layouts the codecs hand to the host and to the blitter:
+// 5-5-5 with the top bit unused at 2 bytes a pixel, blue, green, red at 3,
+// and the same with alpha in the fourth byte at 4.
+inline void SetDirectColourMasks(QmImageDescEx& format, size_t pixelBytes) {
+    if (pixelBytes == 2) {
+        format.RedMask = 0x7C00;
+        format.GreenMask = 0x03E0;
+        format.BlueMask = 0x001F;
+    } else {
+        format.RedMask = 0x00FF0000;
+        format.GreenMask = 0x0000FF00;
+        format.BlueMask = 0x000000FF;
+    }
+    format.AlphaMask = pixelBytes == 4 ? 0xFF000000u : 0;
+}
