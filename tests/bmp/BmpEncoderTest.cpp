@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BmpFixture.h"
+#include "DirectLayout.h"
 #include "PixelChecksum.h"
 #include "TestFiles.h"
 
@@ -24,21 +25,7 @@ struct Source {
 // copied pad would show.
 Source Direct(int bits, int width, int height, int pitch, const std::vector<uint8_t>& rowBytes) {
     Source s;
-    QmImageDescEx& f = s.Format();
-    f.Width = width;
-    f.Height = height;
-    f.BitsPerPixel = bits;
-    f.BytesPerLine = pitch;
-    if (bits == 16) {
-        f.RedMask = 0x7C00;
-        f.GreenMask = 0x03E0;
-        f.BlueMask = 0x001F;
-    } else {
-        f.RedMask = 0x00FF0000;
-        f.GreenMask = 0x0000FF00;
-        f.BlueMask = 0x000000FF;
-        f.AlphaMask = bits == 32 ? 0xFF000000 : 0;
-    }
+    s.Format() = testlayout::Direct(width, height, bits, pitch);
     const size_t used = static_cast<size_t>(width) * static_cast<size_t>(bits / 8);
     s.pixels.assign(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0xAA);
     for (int y = 0; y < height; ++y)

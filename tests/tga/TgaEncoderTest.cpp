@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DirectLayout.h"
 #include "TestFiles.h"
 #include "TgaFixture.h"
 #include "tga/TgaCodec.h"
@@ -17,26 +18,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
-}
-
-QmImageDescEx Layout(int width, int height, int bitsPerPixel, int bytesPerLine = 0) {
-    QmImageDescEx d{};
-    d.Size = kQmImageDescSize;
-    d.Width = width;
-    d.Height = height;
-    d.BitsPerPixel = bitsPerPixel;
-    d.BytesPerLine = bytesPerLine ? bytesPerLine : width * ((bitsPerPixel + 7) / 8);
-    if (bitsPerPixel == 16) {
-        d.RedMask = 0x7C00;
-        d.GreenMask = 0x03E0;
-        d.BlueMask = 0x001F;
-    } else {
-        d.RedMask = 0x00FF0000;
-        d.GreenMask = 0x0000FF00;
-        d.BlueMask = 0x000000FF;
-        d.AlphaMask = bitsPerPixel == 32 ? 0xFF000000u : 0;
-    }
-    return d;
 }
 
 TgaProperties Record(const QmImageDescEx& layout, Bytes& pixels, int32_t bitDepth, uint32_t compress = 0) {
@@ -77,7 +58,7 @@ Bytes PixelData(const Encoded& e) { return e.bytes.size() < 18 ? Bytes() : Bytes
 TEST(TgaEncoderTest, FourByTwoAtTwentyFourBitsIsHeaderThenSourceBytes) {
     Bytes pixels(24);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 1);
-    TgaProperties p = Record(Layout(4, 2, 24), pixels, 24);
+    TgaProperties p = Record(testlayout::Direct(4, 2, 24), pixels, 24);
     const TgaProperties before = p;
     const Encoded e = EncodeToMemory(p);
     ASSERT_EQ(e.result, 42);
@@ -112,7 +93,7 @@ TEST(TgaEncoderTest, OnePixelAtEveryDepth) {
     for (const Case& c : cases) {
         SCOPED_TRACE("BitDepth " + std::to_string(c.bitDepth) + ", Compress " + std::to_string(c.compress));
         Bytes pixel = c.pixel;
-        TgaProperties p = Record(Layout(1, 1, c.sourceBits), pixel, c.bitDepth, c.compress);
+        TgaProperties p = Record(testlayout::Direct(1, 1, c.sourceBits), pixel, c.bitDepth, c.compress);
         const Encoded e = EncodeToMemory(p);
         EXPECT_EQ(e.result, c.result);
         EXPECT_EQ(e.bytes, c.expected);
@@ -159,7 +140,7 @@ TEST(TgaEncoderTest, RunLengthPacking) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes pixels = c.pixels;
-        TgaProperties p = Record(Layout(c.width, c.height, 32), pixels, 32, 1);
+        TgaProperties p = Record(testlayout::Direct(c.width, c.height, 32), pixels, 32, 1);
         const Encoded e = EncodeToMemory(p);
         ASSERT_EQ(e.result, static_cast<int>(18 + c.packets.size()));
         EXPECT_EQ(Bytes(e.bytes.begin(), e.bytes.begin() + 18), HeaderOf(10, uint16_t(c.width), uint16_t(c.height), 32));
@@ -173,7 +154,7 @@ TEST(TgaEncoderTest, PackingThatOutgrowsTheCapacityEncodesNothing) {
         SCOPED_TRACE(bitDepth);
         const int bits = bitDepth == 16 ? 16 : 24;
         Bytes pixels(5 * bits / 8, 0x42);
-        TgaProperties p = Record(Layout(1, 5, bits), pixels, bitDepth, 1);
+        TgaProperties p = Record(testlayout::Direct(1, 5, bits), pixels, bitDepth, 1);
         EXPECT_EQ(EncodeToMemory(p).result, kEncodeNothing);
     }
 }
@@ -182,7 +163,7 @@ TEST(TgaEncoderTest, GreyIsTheMeanOfTheThreeChannels) {
     // From a source already in the 24-bit working layout: nothing is
     // converted and the caller's record stays as it was.
     Bytes pixels = {10, 20, 31, 255, 255, 254, 0, 0, 2, 255, 255, 255};
-    TgaProperties p = Record(Layout(2, 2, 24), pixels, 64);
+    TgaProperties p = Record(testlayout::Direct(2, 2, 24), pixels, 64);
     const TgaProperties before = p;
     const Encoded e = EncodeToMemory(p);
     ASSERT_EQ(e.result, 22);
@@ -191,7 +172,7 @@ TEST(TgaEncoderTest, GreyIsTheMeanOfTheThreeChannels) {
     EXPECT_EQ(pixels, Bytes({10, 20, 31, 255, 255, 254, 0, 0, 2, 255, 255, 255}));
 
     pixels = {7, 7, 7, 7, 7, 7, 1, 2, 3, 3, 2, 1};
-    TgaProperties packed = Record(Layout(2, 2, 24), pixels, 64, 1);
+    TgaProperties packed = Record(testlayout::Direct(2, 2, 24), pixels, 64, 1);
     const Encoded rle = EncodeToMemory(packed);
     ASSERT_EQ(rle.result, 18 + 4);
     EXPECT_EQ(rle.bytes, Concat({HeaderOf(11, 2, 2, 8), {0x81, 7, 0x81, 2}}));
@@ -212,7 +193,7 @@ TEST(TgaEncoderTest, OtherLayoutsAreConvertedFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TgaProperties p = Record(Layout(2, 1, 32), bgra, c.bitDepth);
+        TgaProperties p = Record(testlayout::Direct(2, 1, 32), bgra, c.bitDepth);
         const Encoded e = EncodeToMemory(p);
         ASSERT_GT(e.result, 5);
         EXPECT_EQ(PixelData(e), c.expected);
@@ -232,8 +213,8 @@ TEST(TgaEncoderTest, LayoutsDifferingInAnyComparedFieldAreConverted) {
         return d;
     };
     auto withAlpha = [](QmImageDescEx d) { d.AlphaMask = 0xFF000000u; return d; };
-    const QmImageDescEx layouts[] = {withSize(Layout(2, 1, 24)), withEntries(Layout(2, 1, 24)),
-                                     withAlpha(Layout(2, 1, 24))};
+    const QmImageDescEx layouts[] = {withSize(testlayout::Direct(2, 1, 24)), withEntries(testlayout::Direct(2, 1, 24)),
+                                     withAlpha(testlayout::Direct(2, 1, 24))};
     for (const QmImageDescEx& layout : layouts) {
         TgaProperties p = Record(layout, pixels, 24);
         ASSERT_TRUE(p.Base.Format.Image == nullptr);
@@ -241,7 +222,7 @@ TEST(TgaEncoderTest, LayoutsDifferingInAnyComparedFieldAreConverted) {
         EXPECT_TRUE(p.Base.Format.Image == p.Base.Data);
     }
     // The unnamed word, ColorMap and Image take no part.
-    QmImageDescEx same = Layout(2, 1, 24);
+    QmImageDescEx same = testlayout::Direct(2, 1, 24);
     same.Reserved = 7;
     same.ColorMap = colourMap;
     TgaProperties p = Record(same, pixels, 24);
@@ -257,8 +238,8 @@ TEST(TgaEncoderTest, GreyDoesNotDependOnRowPadding) {
     Bytes padded = {10, 20, 31, 31, 20, 10, 20, 20, 21, 0, 0, 0, 9, 9, 9, 0, 0, 27, 27, 0, 0, 0, 0, 0};
     for (uint32_t compress : {0u, 1u}) {
         SCOPED_TRACE(compress);
-        TgaProperties a = Record(Layout(3, 2, 24), packed, 64, compress);
-        TgaProperties b = Record(Layout(3, 2, 24, 12), padded, 64, compress);
+        TgaProperties a = Record(testlayout::Direct(3, 2, 24), packed, 64, compress);
+        TgaProperties b = Record(testlayout::Direct(3, 2, 24, 12), padded, 64, compress);
         const Encoded fromPacked = EncodeToMemory(a);
         const Encoded fromPadded = EncodeToMemory(b);
         ASSERT_GT(fromPacked.result, 5);
@@ -277,23 +258,23 @@ TEST(TgaEncoderTest, RefusedImagesAndOptionsAllocateNothingAndOpenNoFile) {
         int32_t bitDepth;
         bool nullData;
     };
-    QmImageDescEx wide = Layout(1, 1, 32);
+    QmImageDescEx wide = testlayout::Direct(1, 1, 32);
     wide.Width = 65536;
-    QmImageDescEx tall = Layout(1, 1, 32);
+    QmImageDescEx tall = testlayout::Direct(1, 1, 32);
     tall.Height = 65536;
-    QmImageDescEx noBits = Layout(2, 2, 32);
+    QmImageDescEx noBits = testlayout::Direct(2, 2, 32);
     noBits.BitsPerPixel = 0;
-    QmImageDescEx tooManyBits = Layout(2, 2, 32);
+    QmImageDescEx tooManyBits = testlayout::Direct(2, 2, 32);
     tooManyBits.BitsPerPixel = 256;
     const Case cases[] = {
-        {"width 0", Layout(0, 2, 32), 32, false},
-        {"negative height", Layout(2, -1, 32), 32, false},
+        {"width 0", testlayout::Direct(0, 2, 32), 32, false},
+        {"negative height", testlayout::Direct(2, -1, 32), 32, false},
         {"BitsPerPixel 0", noBits, 32, false},
         {"BitsPerPixel 256", tooManyBits, 32, false},
-        {"BitDepth 8", Layout(2, 2, 32), 8, false},
-        {"BitDepth 15", Layout(2, 2, 32), 15, false},
-        {"BitDepth 0", Layout(2, 2, 32), 0, false},
-        {"null Data", Layout(2, 2, 32), 32, true},
+        {"BitDepth 8", testlayout::Direct(2, 2, 32), 8, false},
+        {"BitDepth 15", testlayout::Direct(2, 2, 32), 15, false},
+        {"BitDepth 0", testlayout::Direct(2, 2, 32), 0, false},
+        {"null Data", testlayout::Direct(2, 2, 32), 32, true},
         {"width over 65535", wide, 32, false},
         {"height over 65535", tall, 32, false},
     };
@@ -308,7 +289,7 @@ TEST(TgaEncoderTest, RefusedImagesAndOptionsAllocateNothingAndOpenNoFile) {
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 
-    TgaProperties p = Record(Layout(2, 2, 32), pixels, 32);
+    TgaProperties p = Record(testlayout::Direct(2, 2, 32), pixels, 32);
     void* slot = nullptr;
     EXPECT_EQ(EncodeTga(nullptr, &p), kEncodeNullArgument);
     EXPECT_EQ(EncodeTga(&slot, nullptr), kEncodeNullArgument);
@@ -318,7 +299,7 @@ TEST(TgaEncoderTest, FileModeWritesWhatMemoryModeReturns) {
     Bytes pixels = {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     for (uint32_t compress : {0u, 1u}) {
         SCOPED_TRACE(compress);
-        TgaProperties p = Record(Layout(2, 2, 32), pixels, 32, compress);
+        TgaProperties p = Record(testlayout::Direct(2, 2, 32), pixels, 32, compress);
         const Encoded inMemory = EncodeToMemory(p);
         ASSERT_GT(inMemory.result, 5);
         const std::string path = testfiles::ScratchPath("out" + std::to_string(compress) + ".tga");
@@ -328,7 +309,7 @@ TEST(TgaEncoderTest, FileModeWritesWhatMemoryModeReturns) {
         EXPECT_EQ(testfiles::ReadFile(path), inMemory.bytes);
     }
 
-    TgaProperties p = Record(Layout(2, 2, 32), pixels, 32);
+    TgaProperties p = Record(testlayout::Direct(2, 2, 32), pixels, 32);
     const std::string unopenable = testfiles::ScratchPath("no/such/folder/out.tga");
     void* slot = const_cast<char*>(unopenable.c_str());
     EXPECT_EQ(EncodeTga(&slot, &p), kEncodeFileError);
@@ -356,7 +337,7 @@ TEST(TgaEncoderTest, RoundTripsThroughTheDecoder) {
                     const size_t pixel = i / bytesPerPixel;
                     pixels[i] = static_cast<uint8_t>((pixel / 2) * 37 + i % bytesPerPixel * 11);
                 }
-                TgaProperties p = Record(Layout(width, height, sourceBits), pixels, bitDepth, compress);
+                TgaProperties p = Record(testlayout::Direct(width, height, sourceBits), pixels, bitDepth, compress);
                 const Encoded e = EncodeToMemory(p);
                 if (e.result == kEncodeNothing) {
                     EXPECT_TRUE(compress && bitDepth != 32) << "only run-length output may outgrow its capacity";
