@@ -115,33 +115,24 @@ uint32_t Luma(uint32_t rgba) {
     return (77 * RedOf(rgba) + 150 * GreenOf(rgba) + 29 * BlueOf(rgba) + 128) >> 8;
 }
 
+bool ReadLayout(const QmImageDescEx& desc, Layout& layout, int fewestEntries) {
+    if (!ReadGeometry(desc, layout)) return false;
+    if (!IsPackedBitCount(layout.bitsPerPixel)) {
+        ReadMasks(desc, layout);
+        return true;
+    }
+    if (desc.ColorMap == nullptr) {
+        layout.kind = LayoutKind::Grey;
+        return true;
+    }
+    return ReadColorMap(desc, layout, fewestEntries);
+}
+
 }  // namespace
 
-bool ReadSourceLayout(const QmImageDescEx& desc, Layout& layout) {
-    if (!ReadGeometry(desc, layout)) return false;
-    if (!IsPackedBitCount(layout.bitsPerPixel)) {
-        ReadMasks(desc, layout);
-        return true;
-    }
-    if (desc.ColorMap == nullptr) {
-        layout.kind = LayoutKind::Grey;
-        return true;
-    }
-    return ReadColorMap(desc, layout, 0);
-}
+bool ReadSourceLayout(const QmImageDescEx& desc, Layout& layout) { return ReadLayout(desc, layout, 0); }
 
-bool ReadDestinationLayout(const QmImageDescEx& desc, Layout& layout) {
-    if (!ReadGeometry(desc, layout)) return false;
-    if (!IsPackedBitCount(layout.bitsPerPixel)) {
-        ReadMasks(desc, layout);
-        return true;
-    }
-    if (desc.ColorMap == nullptr) {
-        layout.kind = LayoutKind::Grey;
-        return true;
-    }
-    return ReadColorMap(desc, layout, 1);
-}
+bool ReadDestinationLayout(const QmImageDescEx& desc, Layout& layout) { return ReadLayout(desc, layout, 1); }
 
 int PaletteCapacity(const Layout& indexed) {
     const int addressable = 1 << indexed.bitsPerPixel;
