@@ -374,13 +374,26 @@ Bytes Grey(std::initializer_list<int> values) {
 
 constexpr int X = -1;  // a pixel no packet reached
 
+// Files that decode, each to its own output bytes.
+struct PixelCase {
+    const char* name;
+    Bytes file;
+    Bytes expected;
+};
+
+template <size_t N>
+void ExpectPixels(const PixelCase (&cases)[N]) {
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(c.file, d);
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Pixels(), c.expected);
+    }
+}
+
 TEST(TgaDecoderTest, RunLengthDataStopsWithoutError) {
-    struct Case {
-        const char* name;
-        Bytes file;
-        Bytes expected;
-    };
-    const Case cases[] = {
+    const PixelCase cases[] = {
         {"packets cross rows", Tga(GreyRle(2, 2)).Run(3, {5}).Raw(1, {6}), Grey({5, 5, 5, 6})},
         {"run of 128", Tga(GreyRle(130)).Run(128, {1}).Run(2, {2}), [] {
              Bytes b;
@@ -397,25 +410,14 @@ TEST(TgaDecoderTest, RunLengthDataStopsWithoutError) {
         {"header alone at the end", Tga(GreyRle(2)).Raw(1, {5}).Bytes({0x80}), Grey({5, X})},
         {"packets after the image end are ignored", Tga(GreyRle(1)).Raw(1, {5}).Raw(1, {6}), Grey({5})},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Decoded d;
-        DecodeInto(c.file, d);
-        ASSERT_EQ(d.status, kDecodeOk);
-        EXPECT_EQ(d.Pixels(), c.expected);
-    }
+    ExpectPixels(cases);
 }
 
 TEST(TgaDecoderTest, FooterBoundsRunLengthData) {
     // Footer bytes read as packets would decode to black pixels of alpha 255.
-    struct Case {
-        const char* name;
-        Bytes file;
-        Bytes expected;
-    };
     Bytes noSignature = Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0);
     noSignature.back() = '!';
-    const Case cases[] = {
+    const PixelCase cases[] = {
         {"zero offsets end data at the footer", Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0), Grey({9, X, X, X})},
         {"without the signature data runs to the end", noSignature, Grey({9, 0, 0, 0})},
         {"extension area", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(22, 0), Grey({9, 8, X})},
@@ -429,13 +431,7 @@ TEST(TgaDecoderTest, FooterBoundsRunLengthData) {
         {"offset 0x7FFFFFFF clamps to the end", Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0x7FFFFFFFu),
          Grey({9, 0, 0, X})},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Decoded d;
-        DecodeInto(c.file, d);
-        ASSERT_EQ(d.status, kDecodeOk);
-        EXPECT_EQ(d.Pixels(), c.expected);
-    }
+    ExpectPixels(cases);
 }
 
 TEST(TgaDecoderTest, EmptyImagesDecode) {
