@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <thread>
 
 #include "tools/Commands.h"
+#include "tools/OutputFile.h"
+#include "tools/PngFile.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -27,10 +30,16 @@ const char* const kConvertHelp =
     "\n"
     "  --depth X   a choice of the format's \"Bit Depth\" option, by its label or\n"
     "              its value: --depth 8 and --depth \"8 bit RLE8 compression\"\n"
-    "              both work (see 'imagereader formats' for the choices)\n"
+    "              both work (see 'imagereader formats' for the choices).\n"
+    "              Without --depth, OUT keeps the depth IN stores when OUT's\n"
+    "              format offers it (a 24-bit TGA stays 24-bit, an 8-bit\n"
+    "              paletted BMP 8-bit, 16-bit stays 16-bit, grey stays grey);\n"
+    "              otherwise it takes the reader's default depth\n"
     "  --rle       run-length compression: TGA's \"Run Length Encoding\"; for BMP\n"
     "              the RLE8 choice (8 bit)\n"
     "  --force     overwrite existing files (otherwise they are refused)\n"
+    "Each file is written to a temporary file beside it and moved into place\n"
+    "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
     "With --to the command converts every FILE (and every image file under\n"
     "each FOLDER, keeping its sub-folders) into DIR as NAME.FORMAT, on all\n"
@@ -40,7 +49,9 @@ const char* const kConvertHelp =
     "  -j N         threads (default: every core)\n"
     "  --quiet      no progress bar (it is shown only on a terminal anyway)\n"
     "A summary follows; each failure is listed with its cause on standard\n"
-    "error. Exit code 0 when every file converted, 1 otherwise.\n";
+    "error. Exit code 0 when every file converted, 1 otherwise. On SIGINT or\n"
+    "SIGTERM the batch takes no new file, finishes or removes the ones in\n"
+    "flight, prints the summary and exits with 130 (SIGINT) or 143 (SIGTERM).\n";
 
 namespace {
 
@@ -49,8 +60,69 @@ struct Target {
     const FormatInfo* format = nullptr;  // null for PNG
     std::string name;                    // "TGA", "PNG"
     std::string extension;
-    OptionValues options;
+    OptionValues options;   // with the user's --depth, or the reader's default
+    std::string depth;      // as the user gave it; empty: follow each source
+    bool rle = false;
 };
+
+// The depth a file stores, which the decoders may widen (paletted BMP and
+// TGA come out as 32-bit pixels): read from the file's own header.
+struct StoredDepth {
+    int bits = 0;
+    bool grey = false;
+};
+
+uint32_t Little(const std::vector<uint8_t>& bytes, size_t offset, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < count && offset + i < bytes.size(); ++i) value |= uint32_t{bytes[offset + i]} << (8 * i);
+    return value;
+}
+
+StoredDepth StoredDepthOf(const Image& image, const std::string& path) {
+    StoredDepth depth;
+    depth.bits = image.format.BitsPerPixel;
+    if (image.formatName != "BMP" && image.formatName != "TGA") return depth;
+    std::vector<uint8_t> head(32, 0);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return depth;
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    if (image.formatName == "BMP") {
+        const uint32_t headerSize = Little(head, 14, 4);
+        depth.bits = static_cast<int>(Little(head, headerSize == 12 ? 24 : 28, 2));
+    } else {
+        const uint32_t type = Little(head, 2, 1);
+        depth.grey = type == 3 || type == 11;
+        depth.bits = static_cast<int>(type == 1 || type == 9 || depth.grey ? 8 : Little(head, 16, 1));
+        if (depth.bits == 15) depth.bits = 16;
+    }
+    return depth;
+}
+
+// The value of the format's depth choice that stores `depth`, or 0.
+int KeptDepth(const FormatInfo& format, const StoredDepth& depth) {
+    const int option = format.FindOption(OptionText::Kind::Enum);
+    if (option < 0) return 0;
+    for (const OptionChoice& choice : format.options[option].choices) {
+        const std::string label = Lower(choice.label);
+        const bool greyChoice = label.find("grey") != std::string::npos || label.find("gray") != std::string::npos;
+        if (depth.grey && greyChoice) return choice.value;
+    }
+    for (const OptionChoice& choice : format.options[option].choices) {
+        if (choice.value == depth.bits) return choice.value;
+    }
+    return 0;
+}
+
+// "BMP, TGA, PNG": the formats a file can be converted to.
+std::string WritableNames(const Catalogue& catalogue) {
+    std::string out;
+    for (const FormatInfo& format : catalogue.Formats()) {
+        if (format.CanSave()) out += (out.empty() ? "" : ", ") + format.name;
+    }
+    if (PngAvailable()) out += (out.empty() ? "" : ", ") + std::string("PNG");
+    return out;
+}
 
 std::string ChoiceList(const OptionText& option) {
     std::string out;
@@ -83,7 +155,7 @@ bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& want
     }
     const FormatInfo* format = tool.catalogue.Find(extension);
     if (format == nullptr) {
-        error = "unknown output format '" + wanted + "': choose one of " + tool.catalogue.Names() + ", PNG";
+        error = "unknown output format '" + wanted + "': choose one of " + WritableNames(tool.catalogue);
         return false;
     }
     if (!format->CanSave()) {
@@ -93,7 +165,9 @@ bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& want
     target.format = format;
     target.name = format->name;
     target.extension = format->extension;
-    return ChooseOptions(*format, readers, depth, rle, target.options, error);
+    target.depth = depth;
+    target.rle = rle;
+    return ChooseOptions(*format, readers, depth, rle, 0, target.options, error);
 }
 
 bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, const std::string& out,
@@ -102,6 +176,11 @@ bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, co
     std::string cause;
     if (!LoadImage(tool.catalogue, readers, in, image, cause)) {
         error = in + ": " + cause;
+        return false;
+    }
+    const std::string layout = UnreadableLayout(image.format, image.data);
+    if (!layout.empty()) {
+        error = in + ": the loaded image has a layout the converter cannot read (" + layout + ")";
         return false;
     }
     const std::string from = image.formatName + " " + std::to_string(image.format.Width) + "x" +
@@ -116,16 +195,24 @@ bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, co
         detail = from + " -> PNG " + (rgba.alpha ? "RGBA" : "RGB");
         return true;
     }
+    OptionValues options = target.options;
+    if (target.depth.empty()) {
+        const int kept = KeptDepth(*target.format, StoredDepthOf(image, in));
+        if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause)) {
+            error = out + ": " + cause;
+            return false;
+        }
+    }
     SavedBlock block;
-    if (!SaveImage(*target.format, readers, image, target.options, block, cause)) {
+    if (!SaveImage(*target.format, readers, image, options, block, cause)) {
         error = out + ": " + cause;
         return false;
     }
-    if (!WriteNewFile(out, block.Bytes(), block.Length(), force, cause)) {
+    if (!WriteOutputFile(out, block.Bytes(), block.Length(), force, cause)) {
         error = out + ": " + cause;
         return false;
     }
-    detail = from + " -> " + target.name + " (" + DescribeOptions(*target.format, target.options) + "), " +
+    detail = from + " -> " + target.name + " (" + DescribeOptions(*target.format, options) + "), " +
              std::to_string(block.Length()) + " bytes";
     return true;
 }
@@ -145,6 +232,7 @@ struct Job {
 };
 
 struct Outcome {
+    bool started = false;
     bool ok = false;
     std::string error;
     uintmax_t bytesIn = 0;
@@ -223,6 +311,7 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(jobs.size(), 1)));
 
+    CatchInterrupts();
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&start] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -231,8 +320,9 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
     std::atomic<size_t> done{0};
     auto work = [&] {
         ReaderSet readers(tool.plugin);  // one reader per format and thread
-        for (size_t i = next++; i < jobs.size(); i = next++) {
+        for (size_t i = next++; i < jobs.size() && InterruptSignal() == 0; i = next++) {
             Outcome& outcome = outcomes[i];
+            outcome.started = true;
             if (outcome.error.empty()) {
                 std::string detail;
                 outcome.ok = ConvertFile(tool, readers, jobs[i].in, jobs[i].out, target, force, detail, outcome.error);
@@ -273,32 +363,39 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
         progress.join();
     }
 
-    size_t converted = 0;
+    size_t converted = 0, started = 0;
     uintmax_t bytesIn = 0, bytesOut = 0;
     for (const Outcome& outcome : outcomes) {
         converted += outcome.ok ? 1 : 0;
+        started += outcome.started ? 1 : 0;
         bytesIn += outcome.bytesIn;
         bytesOut += outcome.bytesOut;
     }
-    const size_t failed = jobs.size() - converted;
+    const size_t failed = started - converted;
     for (const Outcome& outcome : outcomes) {
-        if (!outcome.ok) std::fprintf(stderr, "imagereader: %s\n", outcome.error.c_str());
+        if (outcome.started && !outcome.ok) std::fprintf(stderr, "imagereader: %s\n", outcome.error.c_str());
+    }
+    if (InterruptSignal() != 0) {
+        std::printf("interrupted by %s: %zu files not started\n", InterruptSignal() == SIGINT ? "SIGINT" : "SIGTERM",
+                    jobs.size() - started);
     }
     std::printf("converted %zu of %zu files to %s in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB "
                 "written)\n",
                 converted, jobs.size(), target.name.c_str(), seconds, threads, threads == 1 ? "" : "s",
                 seconds > 0 ? static_cast<double>(jobs.size()) / seconds : 0.0, MiB(bytesIn), MiB(bytesOut));
     if (failed > 0) std::printf("failed %zu (causes above, on standard error)\n", failed);
+    if (InterruptSignal() != 0) return InterruptExitCode();
     return failed == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace
 
-bool ChooseOptions(const FormatInfo& format, ReaderSet& readers, const std::string& depth, bool rle,
+bool ChooseOptions(const FormatInfo& format, ReaderSet& readers, const std::string& depth, bool rle, int keptDepth,
                    OptionValues& values, std::string& error) {
     values = DefaultOptions(format, readers);
     const int depthOption = format.FindOption(OptionText::Kind::Enum);
     const int rleOption = format.FindOption(OptionText::Kind::Boolean);
+    if (depth.empty() && keptDepth != 0 && depthOption >= 0) values[depthOption] = keptDepth;
     if (!depth.empty()) {
         if (depthOption < 0) {
             error = format.name + " offers no depth to choose";
@@ -407,9 +504,18 @@ int ConvertCommand(const Tool& tool, const Args& args) {
         if (positional.empty()) return UsageError("convert", "a batch needs at least one FILE");
         return BatchConvert(tool, to, dir, threads, depth, rle, force, quiet, positional);
     }
+    if (positional.size() > 2) {
+        return UsageError("convert", "too many arguments: one IN and one OUT, or the batch form --to FORMAT -o DIR FILE...");
+    }
     if (positional.size() != 2) return UsageError("convert", "needs IN and OUT (or --to FORMAT -o DIR FILE...)");
     const std::string& in = positional[0];
     const std::string& out = positional[1];
+    std::error_code folderError;
+    if (std::filesystem::is_directory(out, folderError) || out.back() == '/' || out.back() == '\\') {
+        return UsageError("convert", "OUT '" + out + "' is a folder; to convert into a folder use the batch form: "
+                                     "convert --to FORMAT -o " + out + " " + in);
+    }
+    CatchInterrupts();
     ReaderSet readers(tool.plugin);
     Target target;
     std::string error;
@@ -425,7 +531,7 @@ int ConvertCommand(const Tool& tool, const Args& args) {
     std::string detail;
     if (!ConvertFile(tool, readers, in, out, target, force, detail, error)) {
         std::fprintf(stderr, "imagereader: %s\n", error.c_str());
-        return kExitFailure;
+        return InterruptSignal() != 0 ? InterruptExitCode() : kExitFailure;
     }
     std::printf("%s -> %s: %s\n", in.c_str(), out.c_str(), detail.c_str());
     return kExitOk;

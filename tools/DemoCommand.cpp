@@ -4,11 +4,13 @@
 #include <filesystem>
 
 #include "tools/Commands.h"
+#include "tools/ContactSheet.h"
 #include "tools/DemoPictures.h"
+#include "tools/OutputFile.h"
 #include "tools/PngFile.h"
 
 const char* const kDemoHelp =
-    "usage: imagereader demo [-o DIR] [FILE...]\n"
+    "usage: imagereader demo [-o DIR] [--force] [FILE...]\n"
     "\n"
     "Draws a few test pictures (a gradient, a few-colour drawing, one with\n"
     "alpha, one of odd width), adds any FILE given, saves each through the\n"
@@ -18,7 +20,13 @@ const char* const kDemoHelp =
     "'exact' or its PSNR in dB (alpha counted where the reader says the save\n"
     "keeps it; grey results against the picture's grey). Writes a PNG\n"
     "preview of each result and one contact sheet of all of them into DIR\n"
-    "(default: imagereader-demo).\n"
+    "(default: imagereader-demo). The sheet has a column per option, titled,\n"
+    "and a row per picture, labelled with its name and size; pictures under\n"
+    "128 pixels are shown enlarged by a whole factor.\n"
+    "\n"
+    "  --force   overwrite files of an earlier run (otherwise the demo refuses\n"
+    "            to start when DIR holds any file it would write)\n"
+    "\n"
     "Exit code 1 when any save or load-back fails.\n";
 
 namespace {
@@ -88,6 +96,10 @@ std::string VariantName(const Variant& variant) {
     return out;
 }
 
+std::string PreviewName(const DemoPicture& picture, const Variant& variant) {
+    return picture.name + "-" + variant.format->extension + "-" + Slug(VariantName(variant)) + ".png";
+}
+
 struct Fidelity {
     bool exact = false;
     double psnr = 0;
@@ -140,46 +152,15 @@ std::string FidelityText(const Fidelity& fidelity) {
     return out;
 }
 
-// Transparent parts over a checkerboard, so the sheet shows the alpha.
-void Paste(Rgba& sheet, int left, int top, const Rgba& picture) {
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const uint8_t* p = &picture.bytes[(static_cast<size_t>(y) * picture.width + x) * 4];
-            uint8_t* s = &sheet.bytes[(static_cast<size_t>(top + y) * sheet.width + left + x) * 4];
-            const int board = ((x / 8 + y / 8) % 2) ? 200 : 150;
-            const int a = picture.alpha ? p[3] : 255;
-            for (int c = 0; c < 3; ++c) s[c] = static_cast<uint8_t>((p[c] * a + board * (255 - a)) / 255);
-            s[3] = 255;
-        }
+// Every file the demo writes into `dir`.
+std::vector<std::string> OutputNames(const std::vector<DemoPicture>& pictures, const std::vector<Variant>& variants) {
+    std::vector<std::string> names;
+    for (const DemoPicture& picture : pictures) {
+        names.push_back(picture.name + ".png");
+        for (const Variant& variant : variants) names.push_back(PreviewName(picture, variant));
     }
-}
-
-struct SheetRow {
-    Rgba original;
-    std::vector<Rgba> results;  // one per variant; empty when that one failed
-};
-
-Rgba ContactSheet(const std::vector<SheetRow>& rows, size_t columns) {
-    constexpr int kGap = 8;
-    int cellWidth = 0, cellHeight = 0;
-    for (const SheetRow& row : rows) {
-        cellWidth = std::max(cellWidth, row.original.width);
-        cellHeight = std::max(cellHeight, row.original.height);
-    }
-    Rgba sheet;
-    sheet.width = static_cast<int>(columns) * (cellWidth + kGap) + kGap;
-    sheet.height = static_cast<int>(rows.size()) * (cellHeight + kGap) + kGap;
-    sheet.alpha = false;
-    sheet.bytes.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 255);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const int top = kGap + static_cast<int>(r) * (cellHeight + kGap);
-        Paste(sheet, kGap, top, rows[r].original);
-        for (size_t c = 0; c < rows[r].results.size(); ++c) {
-            if (rows[r].results[c].bytes.empty()) continue;
-            Paste(sheet, kGap + static_cast<int>(c + 1) * (cellWidth + kGap), top, rows[r].results[c]);
-        }
-    }
-    return sheet;
+    names.push_back("contact-sheet.png");
+    return names;
 }
 
 }  // namespace
@@ -188,8 +169,11 @@ int DemoCommand(const Tool& tool, const Args& args) {
     namespace fs = std::filesystem;
     std::string dir = "imagereader-demo";
     std::vector<std::string> files;
+    bool force = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o") {
+        if (args[i] == "--force") {
+            force = true;
+        } else if (args[i] == "-o") {
             if (i + 1 >= args.size()) return UsageError("demo", "-o needs a DIR");
             dir = args[++i];
         } else if (args[i].size() > 1 && args[i][0] == '-') {
@@ -210,11 +194,29 @@ int DemoCommand(const Tool& tool, const Args& args) {
             ++failures;
             continue;
         }
+        const std::string layout = UnreadableLayout(image.format, image.data);
+        if (!layout.empty()) {
+            std::fprintf(stderr, "imagereader: %s: the loaded image has a layout the converter cannot read (%s)\n",
+                         file.c_str(), layout.c_str());
+            ++failures;
+            continue;
+        }
         pictures.push_back({fs::path(file).stem().string(), ToRgba(image), 1});
     }
+    const std::vector<Variant> variants = Variants(tool.catalogue, readers);
 
     const bool previews = PngAvailable();
     std::error_code ec;
+    if (previews && !force) {
+        for (const std::string& name : OutputNames(pictures, variants)) {
+            const fs::path path = fs::path(dir) / name;
+            if (fs::exists(path, ec)) {
+                std::fprintf(stderr, "imagereader: %s: already exists (use --force to overwrite)\n",
+                             path.string().c_str());
+                return kExitFailure;
+            }
+        }
+    }
     if (previews) {
         fs::create_directories(dir, ec);
         if (ec) {
@@ -223,20 +225,24 @@ int DemoCommand(const Tool& tool, const Args& args) {
         }
     }
 
-    const std::vector<Variant> variants = Variants(tool.catalogue, readers);
+    CatchInterrupts();
     std::printf("%-10s %-7s %-6s %-30s %8s %6s  %s\n", "picture", "size", "format", "option", "bytes", "ratio",
                 "round trip");
     std::vector<SheetRow> rows;
     int previewCount = 0;
     for (const DemoPicture& picture : pictures) {
+        if (InterruptSignal() != 0) break;
         const Image source = ImageFromRgba(picture.rgba, picture.name, picture.rowAlign);
         const size_t rawBytes = static_cast<size_t>(picture.rgba.width) * picture.rgba.height * (picture.rgba.alpha ? 4 : 3);
         const std::string size = std::to_string(picture.rgba.width) + "x" + std::to_string(picture.rgba.height);
         SheetRow row;
+        row.name = picture.name;
         row.original = picture.rgba;
         std::string error;
-        if (previews && !WritePngFile((fs::path(dir) / (picture.name + ".png")).string(), picture.rgba, true, error)) {
-            std::fprintf(stderr, "imagereader: %s\n", error.c_str());
+        const std::string original = (fs::path(dir) / (picture.name + ".png")).string();
+        if (previews && !WritePngFile(original, picture.rgba, force, error)) {
+            std::fprintf(stderr, "imagereader: %s: %s\n", original.c_str(), error.c_str());
+            ++failures;
         }
         for (const Variant& variant : variants) {
             const std::string option = VariantName(variant);
@@ -258,11 +264,12 @@ int DemoCommand(const Tool& tool, const Args& args) {
                         static_cast<double>(rawBytes) / static_cast<double>(block.Length()),
                         FidelityText(fidelity).c_str());
             if (previews) {
-                const std::string name = picture.name + "-" + variant.format->extension + "-" + Slug(option) + ".png";
-                if (WritePngFile((fs::path(dir) / name).string(), rgba, true, error)) {
+                const std::string name = PreviewName(picture, variant);
+                if (WritePngFile((fs::path(dir) / name).string(), rgba, force, error)) {
                     ++previewCount;
                 } else {
                     std::fprintf(stderr, "imagereader: %s: %s\n", name.c_str(), error.c_str());
+                    ++failures;
                 }
             }
             row.results.back() = rgba;
@@ -273,17 +280,23 @@ int DemoCommand(const Tool& tool, const Args& args) {
         if (!format.CanSave()) std::printf("(%s is read-only: nothing to save)\n", format.name.c_str());
     }
 
+    if (InterruptSignal() != 0) {
+        std::printf("interrupted: %zu of %zu pictures done, no contact sheet\n", rows.size(), pictures.size());
+        return InterruptExitCode();
+    }
     if (!previews) {
         std::printf("no previews: this build of imagereader has no PNG support\n");
         return failures == 0 ? kExitOk : kExitFailure;
     }
     const std::string sheetPath = (fs::path(dir) / "contact-sheet.png").string();
+    std::vector<std::string> titles = {"original"};
+    for (const Variant& variant : variants) titles.push_back(variant.format->name + " " + VariantName(variant));
     std::string error;
-    if (!WritePngFile(sheetPath, ContactSheet(rows, variants.size() + 1), true, error)) {
+    if (!WritePngFile(sheetPath, ContactSheet(titles, rows), force, error)) {
         std::fprintf(stderr, "imagereader: %s: %s\n", sheetPath.c_str(), error.c_str());
         ++failures;
     }
-    std::printf("\ncontact sheet %s: one row per picture; columns: original", sheetPath.c_str());
+    std::printf("\ncontact sheet %s: one row per picture, labelled; columns: original", sheetPath.c_str());
     for (const Variant& variant : variants) std::printf(", %s %s", variant.format->name.c_str(), VariantName(variant).c_str());
     std::printf("\npreviews: %d PNG files and the originals in %s/\n", previewCount, dir.c_str());
     return failures == 0 ? kExitOk : kExitFailure;

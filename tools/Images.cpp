@@ -7,13 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
-
 #include "host/QmDoBlit.h"
+#include "tools/OutputFile.h"
 #include "tools/PngFile.h"
 #include "tools/StatusText.h"
 
@@ -356,47 +351,26 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     return true;
 }
 
-// Without `overwrite`, fails with EEXIST when the file is there.
-std::FILE* OpenForWriting(const std::string& path, bool overwrite) {
-    if (overwrite) return std::fopen(path.c_str(), "wb");
-#if defined(_WIN32)
-    // msvcrt's fopen ignores "x".
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-    return file;
-#else
-    return std::fopen(path.c_str(), "wbx");
-#endif
-}
-
-bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error) {
-    std::FILE* file = OpenForWriting(path, overwrite);
-    if (file == nullptr) {
-        error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = "cannot be written: " + std::string(std::strerror(errno));
-        std::remove(path.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
-    if (!PngAvailable()) return WritePng(nullptr, 0, 0, nullptr, false, error);
-    std::FILE* file = OpenForWriting(path, overwrite);
-    if (file == nullptr) {
-        error = errno == EEXIST ? "already exists (use --force to overwrite)" : std::strerror(errno);
-        return false;
+    std::vector<uint8_t> png;
+    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), rgba.alpha, png, error)) return false;
+    return WriteOutputFile(path, png.data(), png.size(), overwrite, error);
+}
+
+std::string UnreadableLayout(const QmImageDescEx& format, const uint8_t* data) {
+    const int bits = format.BitsPerPixel;
+    const std::string layout = std::to_string(bits) + " bits per pixel" +
+                               (format.ColorMap != nullptr ? " with a colour map" : "");
+    const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+    if (!indexed && (bits < 9 || bits > 32)) return layout;
+    if (format.Width < 1 || format.Height < 1 || data == nullptr) return layout + ", no pixels";
+    const int64_t rowBytes = (static_cast<int64_t>(format.Width) * bits + 7) / 8;
+    if (format.BytesPerLine < rowBytes) return layout + ", rows of " + std::to_string(format.BytesPerLine) + " bytes";
+    if (indexed && format.ColorMap != nullptr &&
+        ((format.BytesPerColorEntry != 3 && format.BytesPerColorEntry != 4) || format.ColorMapEntries < 0 ||
+         format.ColorMapEntries > 256)) {
+        return layout + " of " + std::to_string(format.ColorMapEntries) + " entries of " +
+               std::to_string(format.BytesPerColorEntry) + " bytes";
     }
-    const bool written = WritePng(file, rgba.width, rgba.height, rgba.bytes.data(), rgba.alpha, error);
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) error = "cannot be written: " + std::string(std::strerror(errno));
-    if (!written || !closed) std::remove(path.c_str());
-    return written && closed;
+    return "";
 }

@@ -127,6 +127,10 @@ OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers);
 bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
                SavedBlock& out, std::string& error, bool* keepsAlpha = nullptr);
 
-// Writes bytes to a new file; refuses an existing one unless `overwrite`.
-bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error);
+// Through WriteOutputFile: refuses an existing file unless `overwrite`.
 bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error);
+
+// Empty when QmDoBlit reads this layout; else the layout in words ("3 bits
+// per pixel"). QmDoBlit zero-fills what it cannot read, so an image that
+// fails here must not be converted or saved.
+std::string UnreadableLayout(const QmImageDescEx& format, const uint8_t* data);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,10 @@ struct PngPixels {
 
 bool PngAvailable();
 bool IsPngSignature(const std::string& path);
+// 16-bit files without gAMA, sRGB or iCCP keep their stored samples, scaled
+// to 8 bits; files with those chunks are converted to sRGB by libpng.
 bool ReadPng(const std::string& path, PngPixels& out, std::string& error);
 // `rgba`: width × height pixels of red, green, blue, alpha bytes. Alpha is
-// kept only when `keepAlpha`. Writes to an open file.
-bool WritePng(std::FILE* file, int width, int height, const uint8_t* rgba, bool keepAlpha,
-              std::string& error);
+// kept only when `keepAlpha`. The whole file, in memory.
+bool EncodePng(int width, int height, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
+               std::string& error);

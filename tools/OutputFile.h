@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Every file the tool writes goes through here: the bytes go to a temporary
+// file beside the target, are flushed to disk, and the temporary is then
+// moved into place in one step. A failure, or an interrupt that came before
+// the move, leaves the old file as it was and no temporary behind.
+// Without `overwrite` the move refuses an existing target (atomically: no
+// check-then-write window).
+bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite,
+                     std::string& error);
+
+// SIGINT and SIGTERM only raise a flag from here on: a batch stops taking
+// new files and writes in flight finish or clean up.
+void CatchInterrupts();
+// The signal caught, or 0.
+int InterruptSignal();
+// The exit code for an interrupted run: 128 + the signal, as shells report it.
+int InterruptExitCode();
