@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +22,10 @@
 #include "TestFiles.h"
 #include "tools/HandMadeImages.h"
 #include "tools/PluginUnderTest.h"
+
+#if defined(IMAGEREADER_HAVE_PNG)
+#include <png.h>
+#endif
 
 namespace {
 
@@ -228,6 +237,13 @@ TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {
     const std::string cut = Write("cut.tga", truncated);
     const std::string bad = Write("bad.bmp", std::vector<uint8_t>(64, 0));
     const std::string missing = testfiles::ScratchPath("missing.bmp");
+    // Six one-bit planes: the decoder hands them over as 6-bit pixels, which
+    // no converter reads; converting must fail rather than write black.
+    std::vector<uint8_t> six(128, 0);
+    six[0] = 10, six[1] = 5, six[3] = 1, six[8] = 4, six[10] = 2, six[65] = 6, six[66] = 1;
+    for (int i = 0; i < 6 * 3; ++i) six.push_back(static_cast<uint8_t>(0x40 + i));
+    const std::string sixBits = Write("six-planes.pcx", six);
+    const std::string sixBitsOut = testfiles::ScratchPath("six-planes.bmp");
     struct Case {
         std::string args;
         int code;
@@ -239,8 +255,19 @@ TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {
         {"info " + Quote(missing), 1, missing + ": no such file"},
         {"convert " + Quote(bad) + " " + Quote(testfiles::ScratchPath("o.tga")), 1, bad + ": not a BMP file"},
         {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("o.pcx")), 2, "PCX is read-only"},
-        {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("o.gif")), 2, "unknown output format 'gif'"},
+        {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("o.gif")), 2,
+         std::string("unknown output format 'gif': choose one of BMP, TGA") +
+#if defined(IMAGEREADER_HAVE_PNG)
+             ", PNG\n"
+#else
+             "\n"
+#endif
+        },
         {"convert " + Quote(cut), 2, "needs IN and OUT"},
+        {"convert " + Quote(cut) + " a.bmp b.bmp", 2, "too many arguments"},
+        {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("")), 2, "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
+        {"convert " + Quote(sixBits) + " " + Quote(sixBitsOut), 1,
+         sixBits + ": the loaded image has a layout the converter cannot read (6 bits per pixel)"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
         {"--plugin /nonexistent/lib.so formats", 3, "cannot load the plug-in"},
     };
@@ -249,6 +276,7 @@ TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {
         EXPECT_EQ(result.code, c.code) << c.args;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << "\n" << result.err;
     }
+    EXPECT_FALSE(fs::exists(sixBitsOut));
 }
 
 TEST(ImagereaderToolTest, HelpAndFormatsDescribeTheChoices) {
@@ -276,7 +304,244 @@ TEST(ImagereaderToolTest, DemoSavesEveryOptionAndLoadsItBack) {
     const pixels::Rgba sheet = Pixels(dir + "/contact-sheet.png");
     EXPECT_GT(sheet.width, 0);
     ExpectSameColours(Pixels(dir + "/drawing.png"), Pixels(dir + "/drawing-bmp-24-bit.png"), "24-bit preview");
+
+    // A second run neither replaces the first one's files nor starts.
+    testfiles::WriteFile(dir + "/drawing.png", {'k', 'e', 'e', 'p'});
+    const Result again = Tool("demo -o " + Quote(dir));
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("already exists (use --force to overwrite)"), std::string::npos) << again.err;
+    EXPECT_EQ(testfiles::ReadFile(dir + "/drawing.png"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    const Result forced = Tool("demo --force -o " + Quote(dir));
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    ExpectSameColours(Pixels(dir + "/drawing.png"), Pixels(dir + "/drawing-bmp-24-bit.png"), "after --force");
 #endif
 }
+
+TEST(ImagereaderToolTest, WithoutDepthTheSourceDepthIsKept) {
+    const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
+    struct Case {
+        std::string in;
+        std::string extension;
+        size_t offset;     // of the output's depth byte
+        uint8_t expected;  // BMP bit count, TGA pixel depth
+    };
+    const Case cases[] = {
+        {"tga/ftrvxmtrx-tga/good/rgb24_top_left.tga", "tga", 16, 24},
+        {"bmp/bmpsuite/good/pal8.bmp", "bmp", 28, 8},
+        {"bmp/bmpsuite/good/rgb16.bmp", "bmp", 28, 16},
+        {"bmp/bmpsuite/good/rgb16.bmp", "tga", 16, 16},
+        {"tga/ftrvxmtrx-tga/good/monochrome8_bottom_left.tga", "tga", 2, 3},  // grey stays grey
+        {"bmp/bmpsuite/good/pal4.bmp", "bmp", 28, 24},                       // no 4-bit choice: the default
+        {"bmp/bmpsuite/good/pal8.bmp", "tga", 16, 32},                       // no 8-bit colour TGA: the default
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = testfiles::ScratchPath("kept-" + std::to_string(n++) + "." + c.extension);
+        const Result result = Tool("convert " + Quote(data + c.in) + " " + Quote(out));
+        ASSERT_EQ(result.code, 0) << c.in << ": " << result.err;
+        const std::vector<uint8_t> bytes = testfiles::ReadFile(out);
+        ASSERT_GT(bytes.size(), c.offset);
+        EXPECT_EQ(bytes[c.offset], c.expected) << c.in << " -> " << c.extension;
+        ExpectSameColours(Pixels(data + c.in), Pixels(out), c.in + " -> " + c.extension);
+    }
+}
+
+#if defined(IMAGEREADER_HAVE_PNG)
+// A 16-bit PNG with neither gAMA nor sRGB, written with libpng's regular API.
+void WritePng16(const std::string& path, int width, int height, int colourType, const std::vector<uint16_t>& samples) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t perRow = samples.size() / static_cast<size_t>(height);
+    std::vector<uint8_t> row(perRow * 2);
+    for (int y = 0; y < height; ++y) {
+        for (size_t i = 0; i < perRow; ++i) {
+            const uint16_t v = samples[static_cast<size_t>(y) * perRow + i];
+            row[2 * i] = static_cast<uint8_t>(v >> 8);  // PNG is big-endian
+            row[2 * i + 1] = static_cast<uint8_t>(v & 0xFF);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST(ImagereaderToolTest, SixteenBitPngKeepsItsStoredValues) {
+    // Low bytes unlike the high ones, so that no writer could store these as 8-bit.
+    std::vector<uint16_t> grey, rgb;
+    for (int i = 0; i < 16; ++i) grey.push_back(static_cast<uint16_t>(i * 4369 + 0x35));
+    grey[5] = 0x8012;  // stored 128: the simplified reader gave 186
+    for (int i = 0; i < 16 * 3; ++i) rgb.push_back(static_cast<uint16_t>((i * 1361 + 0x1234) & 0xFFFF));
+    struct Case {
+        std::string name;
+        int colourType;
+        const std::vector<uint16_t>& samples;
+        int channels;
+    };
+    const Case cases[] = {{"grey16", PNG_COLOR_TYPE_GRAY, grey, 1}, {"rgb16", PNG_COLOR_TYPE_RGB, rgb, 3}};
+    for (const Case& c : cases) {
+        const std::string in = testfiles::ScratchPath(c.name + ".png");
+        WritePng16(in, 4, 4, c.colourType, c.samples);
+        const std::string out = testfiles::ScratchPath(c.name + ".tga");
+        const Result result = Tool("convert " + Quote(in) + " " + Quote(out) + " --depth 24");
+        ASSERT_EQ(result.code, 0) << result.err;
+        const pixels::Rgba back = Pixels(out);
+        ASSERT_EQ(back.bytes.size(), 16u * 4) << c.name;
+        for (int p = 0; p < 16; ++p) {
+            for (int k = 0; k < 3; ++k) {
+                const int stored = c.samples[static_cast<size_t>(p * c.channels + (c.channels == 3 ? k : 0))];
+                const int want = (stored * 255 + 32767) / 65535;
+                EXPECT_NEAR(back.bytes[static_cast<size_t>(p) * 4 + k], want, 1) << c.name << " pixel " << p;
+            }
+        }
+    }
+}
+#endif
+
+#if !defined(_WIN32)
+// The tool under a file-size limit with SIGXFSZ ignored, so that a write
+// past `limit` bytes fails with EFBIG as on a full disk.
+Result ToolWithFileLimit(const std::vector<std::string>& args, rlim_t limit) {
+    const std::string out = testfiles::ScratchPath("limited.out"), err = testfiles::ScratchPath("limited.err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(err.c_str(), "w", stderr);
+        const rlimit rl{limit, limit};
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &rl);
+        std::vector<char*> argv{const_cast<char*>(IMAGEREADER_TOOL_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result result;
+    result.code = ExitCode(status);
+    const std::vector<uint8_t> e = testfiles::ReadFile(err);
+    result.err.assign(e.begin(), e.end());
+    return result;
+}
+
+// Names in `dir` that look like the tool's temporary files.
+std::vector<std::string> Temporaries(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".tmp") found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+TEST(ImagereaderToolTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    const std::string dir = testfiles::ScratchPath("full");
+    fs::create_directories(dir);
+    // Noise, so that no output compresses under the limit.
+    handmade::Picture noise = handmade::Pattern(64, 64, false);
+    uint32_t state = 1;
+    for (size_t i = 0; i < noise.rgba.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        if (i % 4 != 3) noise.rgba[i] = static_cast<uint8_t>(state >> 24);
+    }
+    const std::string in = Write("full-in.bmp", handmade::Bmp24(noise));
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    struct Case {
+        std::string out;
+        bool existing;
+        bool force;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"forced.bmp", true, true, "forced.bmp: cannot be written: File too large"},
+        {"forced.png", true, true, "forced.png: cannot be written: File too large"},
+        {"kept.bmp", true, false, "kept.bmp: already exists (use --force to overwrite)"},
+        {"new.tga", false, false, "new.tga: cannot be written: File too large"},
+        {"new.png", false, true, "new.png: cannot be written: File too large"},
+    };
+    for (const Case& c : cases) {
+#if !defined(IMAGEREADER_HAVE_PNG)
+        if (fs::path(c.out).extension() == ".png") continue;
+#endif
+        const std::string out = dir + "/" + c.out;
+        if (c.existing) testfiles::WriteFile(out, old);
+        std::vector<std::string> args = {"convert", in, out};
+        if (c.force) args.push_back("--force");
+        const Result result = ToolWithFileLimit(args, 1024);
+        EXPECT_EQ(result.code, 1) << c.out;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.out << ": " << result.err;
+        if (c.existing) {
+            EXPECT_EQ(testfiles::ReadFile(out), old) << c.out;
+        } else {
+            EXPECT_FALSE(fs::exists(out)) << c.out;
+        }
+    }
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
+    // The same files without the limit are written in full.
+    EXPECT_EQ(ToolWithFileLimit({"convert", in, dir + "/forced.bmp", "--force"}, RLIM_INFINITY).code, 0);
+    ExpectSameColours(Pixels(in), Pixels(dir + "/forced.bmp"), "after the limit");
+}
+
+TEST(ImagereaderToolTest, AnInterruptedBatchKeepsWhatItConvertedAndLeavesNoTemporary) {
+    const std::string sources = testfiles::ScratchPath("many");
+    fs::create_directories(sources);
+    testfiles::WriteFile(sources + "/1000.bmp", handmade::Bmp24(handmade::Pattern(256, 256, false)));
+    constexpr int kFiles = 600;
+    for (int i = 1; i < kFiles; ++i) fs::create_hard_link(sources + "/1000.bmp", sources + "/" + std::to_string(1000 + i) + ".bmp");
+    for (int signal : {SIGINT, SIGTERM}) {
+        const std::string dir = testfiles::ScratchPath("many-out-" + std::to_string(signal));
+        const std::string out = testfiles::ScratchPath("many.out");
+#if defined(IMAGEREADER_HAVE_PNG)
+        const std::string extension = "png";  // the slowest to encode
+#else
+        const std::string extension = "tga";
+#endif
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::freopen(out.c_str(), "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            execl(IMAGEREADER_TOOL_PATH, IMAGEREADER_TOOL_PATH, "convert", "--to", extension.c_str(), "-o", dir.c_str(),
+                  "-j", "2", sources.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Interrupt once the batch has written a few files.
+        for (int wait = 0; wait < 2000; ++wait) {
+            std::error_code ec;
+            size_t written = 0;
+            for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+                written += it->path().extension() == "." + extension ? 1 : 0;
+            }
+            if (written >= 3) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "the tool died of the signal instead of stopping";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        const std::vector<uint8_t> o = testfiles::ReadFile(out);
+        const std::string summary(o.begin(), o.end());
+        EXPECT_NE(summary.find(signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"), std::string::npos)
+            << summary;
+        EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
+        size_t converted = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            ExpectSameColours(Pixels(sources + "/1000.bmp"), Pixels(entry.path().string()), entry.path().string());
+            ++converted;
+        }
+        EXPECT_GT(converted, 0u);
+        EXPECT_LT(converted, static_cast<size_t>(kFiles)) << "the batch ended before the signal";
+        EXPECT_NE(summary.find("converted " + std::to_string(converted) + " of " + std::to_string(kFiles)),
+                  std::string::npos) << summary;
+    }
+}
+#endif
 
 }  // namespace
