@@ -256,16 +256,10 @@ TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {
         {"convert " + Quote(bad) + " " + Quote(testfiles::ScratchPath("o.tga")), 1, bad + ": not a BMP file"},
         {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("o.pcx")), 2, "PCX is read-only"},
         {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("o.gif")), 2,
-         std::string("unknown output format 'gif': choose one of BMP, TGA") +
-#if defined(IMAGEREADER_HAVE_PNG)
-             ", PNG\n"
-#else
-             "\n"
-#endif
-        },
+         "unknown output format 'gif': choose one of BMP, TGA"},
         {"convert " + Quote(cut), 2, "needs IN and OUT"},
         {"convert " + Quote(cut) + " a.bmp b.bmp", 2, "too many arguments"},
-        {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("")), 2, "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
+        {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchDir().string()), 2, "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
         {"convert " + Quote(sixBits) + " " + Quote(sixBitsOut), 1,
          sixBits + ": the loaded image has a layout the converter cannot read (6 bits per pixel)"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
@@ -277,6 +271,12 @@ TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << "\n" << result.err;
     }
     EXPECT_FALSE(fs::exists(sixBitsOut));
+    // Only formats that can be written are offered.
+    const Result gif = Tool("convert " + Quote(cut) + " " + Quote(testfiles::ScratchPath("o.gif")));
+    EXPECT_EQ(gif.err.find("PCX"), std::string::npos) << gif.err;
+#if defined(IMAGEREADER_HAVE_PNG)
+    EXPECT_NE(gif.err.find("choose one of BMP, TGA, PNG"), std::string::npos) << gif.err;
+#endif
 }
 
 TEST(ImagereaderToolTest, HelpAndFormatsDescribeTheChoices) {
