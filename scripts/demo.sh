@@ -5,4 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh default >/dev/null
-exec build/default/bin/imagereader demo -o build/demo "$@"
+# build/demo is this script's own output, so a rerun replaces it.
+exec build/default/bin/imagereader demo --force -o build/demo "$@"

@@ -183,9 +183,10 @@ bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, co
         error = in + ": the loaded image has a layout the converter cannot read (" + layout + ")";
         return false;
     }
+    const StoredDepth stored = StoredDepthOf(image, in);
     const std::string from = image.formatName + " " + std::to_string(image.format.Width) + "x" +
-                             std::to_string(image.format.Height) + " " + std::to_string(image.format.BitsPerPixel) +
-                             "-bit";
+                             std::to_string(image.format.Height) + " " + std::to_string(stored.bits) + "-bit" +
+                             (stored.grey ? " grey" : "");
     if (target.format == nullptr) {
         const Rgba rgba = ToRgba(image);
         if (!WritePngFile(out, rgba, force, cause)) {
@@ -197,7 +198,7 @@ bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, co
     }
     OptionValues options = target.options;
     if (target.depth.empty()) {
-        const int kept = KeptDepth(*target.format, StoredDepthOf(image, in));
+        const int kept = KeptDepth(*target.format, stored);
         if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause)) {
             error = out + ": " + cause;
             return false;
