@@ -383,7 +383,7 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
     std::printf("converted %zu of %zu files to %s in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB "
                 "written)\n",
                 converted, jobs.size(), target.name.c_str(), seconds, threads, threads == 1 ? "" : "s",
-                seconds > 0 ? static_cast<double>(jobs.size()) / seconds : 0.0, MiB(bytesIn), MiB(bytesOut));
+                seconds > 0 ? static_cast<double>(started) / seconds : 0.0, MiB(bytesIn), MiB(bytesOut));
     if (failed > 0) std::printf("failed %zu (causes above, on standard error)\n", failed);
     if (InterruptSignal() != 0) return InterruptExitCode();
     return failed == 0 ? kExitOk : kExitFailure;
