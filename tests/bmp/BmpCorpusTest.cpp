@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "BmpFixture.h"
-#include "GoldenManifest.h"
-#include "PixelChecksum.h"
-#include "ReferencePng.h"
-#include "TestFiles.h"
+#include "support/GoldenManifest.h"
+#include "support/PixelChecksum.h"
+#include "support/ReferencePng.h"
+#include "support/TestFiles.h"
 
 namespace {
 

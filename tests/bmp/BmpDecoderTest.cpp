@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BmpFixture.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 namespace {
 

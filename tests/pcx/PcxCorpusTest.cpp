@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "GoldenManifest.h"
+#include "support/GoldenManifest.h"
 #include "PcxFixture.h"
-#include "PixelChecksum.h"
-#include "ReferencePng.h"
-#include "TestFiles.h"
+#include "support/PixelChecksum.h"
+#include "support/ReferencePng.h"
+#include "support/TestFiles.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "TgaFixture.h"
 #include "tga/TgaCodec.h"
 

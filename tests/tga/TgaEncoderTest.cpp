@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "DirectLayout.h"
-#include "TestFiles.h"
+#include "support/DirectLayout.h"
+#include "support/TestFiles.h"
 #include "TgaFixture.h"
 #include "tga/TgaCodec.h"
 

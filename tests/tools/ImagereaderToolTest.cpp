@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "PixelChecksum.h"
-#include "ReferencePng.h"
-#include "TestFiles.h"
-#include "tools/HandMadeImages.h"
-#include "tools/PluginUnderTest.h"
+#include "support/PixelChecksum.h"
+#include "support/ReferencePng.h"
+#include "support/TestFiles.h"
+#include "support/HandMadeImages.h"
+#include "support/PluginUnderTest.h"
 
 #if defined(IMAGEREADER_HAVE_PNG)
 #include <png.h>

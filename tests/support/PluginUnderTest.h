@@ -66,7 +66,7 @@ inline ReaderPtr NewReader(int index) { return ReaderPtr(Plugin().reader(index))
 #include <cstring>
 #include <vector>
 
-#include "tools/HandMadeImages.h"
+#include "support/HandMadeImages.h"
 
 namespace plugintest {
 
