@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "bmp/BmpCodec.h"
+#include "support/LittleEndian.h"
 
 namespace bmpfixture {
-
-inline void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
-}
 
 struct BmpFixture {
     uint32_t headerSize = 40;
@@ -35,24 +32,24 @@ struct BmpFixture {
         std::vector<uint8_t> out;
         out.push_back('B');
         out.push_back('M');
-        PutLe(out, 0, 4);
-        PutLe(out, 0, 4);
-        PutLe(out, offset, 4);
-        PutLe(out, headerSize, 4);
+        le::Append(out, 0, 4);
+        le::Append(out, 0, 4);
+        le::Append(out, offset, 4);
+        le::Append(out, headerSize, 4);
         if (headerSize == 12) {
-            PutLe(out, static_cast<uint16_t>(width), 2);
-            PutLe(out, static_cast<uint16_t>(height), 2);
-            PutLe(out, 1, 2);
-            PutLe(out, bitCount, 2);
+            le::Append(out, static_cast<uint16_t>(width), 2);
+            le::Append(out, static_cast<uint16_t>(height), 2);
+            le::Append(out, 1, 2);
+            le::Append(out, bitCount, 2);
         } else {
-            PutLe(out, static_cast<uint32_t>(width), 4);
-            PutLe(out, static_cast<uint32_t>(height), 4);
-            PutLe(out, 1, 2);
-            PutLe(out, bitCount, 2);
-            PutLe(out, compression, 4);
-            PutLe(out, 0, 12);
-            PutLe(out, colorsUsed, 4);
-            PutLe(out, 0, 4);
+            le::Append(out, static_cast<uint32_t>(width), 4);
+            le::Append(out, static_cast<uint32_t>(height), 4);
+            le::Append(out, 1, 2);
+            le::Append(out, bitCount, 2);
+            le::Append(out, compression, 4);
+            le::Append(out, 0, 12);
+            le::Append(out, colorsUsed, 4);
+            le::Append(out, 0, 4);
             // Sizes no decoder reads keep the 40-byte body.
             if (headerSize == 64) out.resize(14 + headerSize, 0);
         }
@@ -70,7 +67,7 @@ struct BmpFixture {
 };
 
 inline std::vector<uint8_t> SetU32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    le::Set(bytes, at, value, 4);
     return bytes;
 }
 

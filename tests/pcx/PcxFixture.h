@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pcx/PcxCodec.h"
+#include "support/LittleEndian.h"
 
 namespace pcxfixture {
 
@@ -34,24 +35,19 @@ inline Header MakeHeader(int width, int height, int bitsPerPlane, int planes, in
     return h;
 }
 
-inline void PutLe16(std::vector<uint8_t>& out, size_t at, int16_t value) {
-    out[at] = static_cast<uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<uint8_t>((static_cast<uint16_t>(value) >> 8) & 0xFF);
-}
-
 inline std::vector<uint8_t> HeaderBytes(const Header& h) {
     std::vector<uint8_t> out(128, 0);
     out[0] = h.manufacturer;
     out[1] = h.version;
     out[2] = h.encoding;
     out[3] = h.bitsPerPlane;
-    PutLe16(out, 4, h.xMin);
-    PutLe16(out, 6, h.yMin);
-    PutLe16(out, 8, h.xMax);
-    PutLe16(out, 10, h.yMax);
+    le::Set(out, 4, static_cast<uint16_t>(h.xMin), 2);
+    le::Set(out, 6, static_cast<uint16_t>(h.yMin), 2);
+    le::Set(out, 8, static_cast<uint16_t>(h.xMax), 2);
+    le::Set(out, 10, static_cast<uint16_t>(h.yMax), 2);
     for (size_t i = 0; i < h.palette.size(); ++i) out[16 + i] = h.palette[i];
     out[65] = h.planes;
-    PutLe16(out, 66, h.bytesPerLine);
+    le::Set(out, 66, static_cast<uint16_t>(h.bytesPerLine), 2);
     return out;
 }
 

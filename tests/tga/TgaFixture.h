@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/Records.h"
+#include "support/LittleEndian.h"
 #include "tga/TgaCodec.h"
 
 namespace tgafixture {
@@ -78,14 +79,8 @@ public:
 
 private:
     void U8(uint8_t v) { bytes_.push_back(v); }
-    void U16(uint16_t v) {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        U16(static_cast<uint16_t>(v));
-        U16(static_cast<uint16_t>(v >> 16));
-    }
+    void U16(uint16_t v) { le::Append(bytes_, v, 2); }
+    void U32(uint32_t v) { le::Append(bytes_, v, 4); }
 
     std::vector<uint8_t> bytes_;
 };
