@@ -15,30 +15,24 @@
 namespace {
 
 const std::string kCorpus = testfiles::TestData("tga");
-const std::string kManifest = testfiles::TestData("tga/golden.tsv");
 
-std::string ManifestRow(const std::string& file, const tgafixture::Decoded& d) {
-    if (d.status != kDecodeOk) return golden::Row(file, d.status, "-", "-", "-", "-");
-    const QmImageDescEx& f = d.Format();
-    return golden::Row(file, d.status, f.Width, f.Height, f.BitsPerPixel,
-                       pixels::Checksum(pixels::ToRgba(f, d.record.Base.Data)));
+// Memory mode, checked against file mode on every file.
+golden::Outcome DecodeCorpusFile(const std::string& relative) {
+    const std::string path = kCorpus + "/" + relative;
+    tgafixture::Decoded fromMemory;
+    tgafixture::DecodeInto(testfiles::ReadFile(path), fromMemory);
+    tgafixture::Decoded fromFile;
+    fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
+    const golden::Outcome outcome = golden::OutcomeOf(fromMemory.status, fromMemory.Format(), fromMemory.record.Base.Data);
+    const golden::Outcome fileOutcome = golden::OutcomeOf(fromFile.status, fromFile.Format(), fromFile.record.Base.Data);
+    EXPECT_EQ(golden::ManifestRow(relative, fileOutcome, golden::Refused::Dashes),
+              golden::ManifestRow(relative, outcome, golden::Refused::Dashes))
+        << "file mode and memory mode differ";
+    return outcome;
 }
 
 TEST(TgaCorpusTest, GoldenManifest) {
-    std::vector<std::string> rows;
-    for (const std::string& file : golden::CorpusFiles(kCorpus, ".tga")) {
-        const std::string path = kCorpus + "/" + file;
-        tgafixture::Decoded fromMemory;
-        tgafixture::DecodeInto(testfiles::ReadFile(path), fromMemory);
-        tgafixture::Decoded fromFile;
-        fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
-        const std::string row = ManifestRow(file, fromMemory);
-        EXPECT_EQ(ManifestRow(file, fromFile), row) << "file mode and memory mode differ";
-        rows.push_back(row);
-    }
-    ASSERT_FALSE(rows.empty());
-
-    golden::MatchOrRegenerate(kManifest, rows);
+    golden::MatchCorpus(kCorpus, ".tga", DecodeCorpusFile, golden::Refused::Dashes);
 }
 
 #if defined(IMAGEREADER_HAVE_PNG)
