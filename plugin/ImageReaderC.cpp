@@ -35,6 +35,9 @@ template <> struct InC<BitmapProperties*> { using type = PJBitmapProperties*; };
 template <> struct InC<BitmapProperties**> { using type = PJBitmapProperties**; };
 template <> struct InC<const PluginDescriptor*> { using type = const PJPluginDescriptor*; };
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
 template <class Member> struct CSlot;
 template <class R, class Class, class... A>
 struct CSlot<R (Class::*)(A...)> {

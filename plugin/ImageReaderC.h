@@ -86,6 +86,11 @@ typedef struct PJPcxProperties {
 
 typedef struct PJReader PJReader;
 
+/* GCC applies thiscall to these pointers but warns that they are not members. */
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wattributes"
+#endif
 typedef struct PJReaderSlots {
     void* (PJ_THISCALL* DeletingDestructor)(PJReader* self, unsigned flags); /* bit 0: free the reader */
     void (PJ_THISCALL* Release)(PJReader* self);
@@ -108,6 +113,9 @@ typedef struct PJReaderSlots {
 struct PJReader {
     const PJReaderSlots* Slots;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic pop
+#endif
 
 /* A negative array size when the table is not sixteen slots. */
 typedef char PJReaderSlotsAreSixteen[sizeof(PJReaderSlots) == 16 * sizeof(void (*)(void)) ? 1 : -1];

@@ -26,6 +26,11 @@ static int failures;
 
 typedef void (*AnySlot)(void);
 
+/* GCC applies thiscall to function pointers but warns that they are not members. */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+
 typedef void* (PJ_THISCALL* DestroyFn)(PJReader*, unsigned);
 typedef void (PJ_THISCALL* ReleaseFn)(PJReader*);
 typedef const PJPluginDescriptor* (PJ_THISCALL* DescriptorFn)(PJReader*);
@@ -145,31 +150,37 @@ static void CallsEverySlot(PJGetReaderCFn getReader, PJGetPluginInfoCFn info, in
     }
 }
 
+#if defined(_WIN32)
+static HMODULE library;
+static int OpenPlugin(void) { return (library = LoadLibraryA(IMAGEREADER_PLUGIN_PATH)) != NULL; }
+static AnySlot EntryPoint(const char* name) { return (AnySlot)GetProcAddress(library, name); }
+static int ClosePlugin(void) { return FreeLibrary(library) != 0; }
+#else
+static void* library;
+static int OpenPlugin(void) { return (library = dlopen(IMAGEREADER_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) != NULL; }
+static AnySlot EntryPoint(const char* name) {
+    /* ISO C has no cast from an object pointer to a function pointer. */
+    AnySlot entry;
+    void* address = dlsym(library, name);
+    memcpy(&entry, &address, sizeof(entry));
+    return entry;
+}
+static int ClosePlugin(void) { return dlclose(library) == 0; }
+#endif
+
 int main(void) {
     PJGetPluginInfoCountCFn count;
     PJGetPluginInfoCFn info;
     PJGetReaderCFn getReader;
     int index;
-#if defined(_WIN32)
-    HMODULE library = LoadLibraryA(IMAGEREADER_PLUGIN_PATH);
-    if (library == NULL) {
-        fprintf(stderr, "LoadLibrary %s: error %lu\n", IMAGEREADER_PLUGIN_PATH, (unsigned long)GetLastError());
+
+    if (!OpenPlugin()) {
+        fprintf(stderr, "cannot open %s\n", IMAGEREADER_PLUGIN_PATH);
         return 1;
     }
-    count = (PJGetPluginInfoCountCFn)GetProcAddress(library, "PJGetPluginInfoCount");
-    info = (PJGetPluginInfoCFn)GetProcAddress(library, "PJGetPluginInfo");
-    getReader = (PJGetReaderCFn)GetProcAddress(library, "PJGetReader");
-#else
-    void* library = dlopen(IMAGEREADER_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
-        return 1;
-    }
-    /* ISO C has no cast from an object pointer to a function pointer. */
-    *(void**)&count = dlsym(library, "PJGetPluginInfoCount");
-    *(void**)&info = dlsym(library, "PJGetPluginInfo");
-    *(void**)&getReader = dlsym(library, "PJGetReader");
-#endif
+    count = (PJGetPluginInfoCountCFn)EntryPoint("PJGetPluginInfoCount");
+    info = (PJGetPluginInfoCFn)EntryPoint("PJGetPluginInfo");
+    getReader = (PJGetReaderCFn)EntryPoint("PJGetReader");
     if (count == NULL || info == NULL || getReader == NULL) {
         fprintf(stderr, "an entry point is missing\n");
         return 1;
@@ -181,11 +192,7 @@ int main(void) {
     CHECK(getReader(3) == NULL);
     for (index = 0; index < 3; ++index) CallsEverySlot(getReader, info, index);
 
-#if defined(_WIN32)
-    CHECK(FreeLibrary(library));
-#else
-    CHECK(dlclose(library) == 0);
-#endif
+    CHECK(ClosePlugin());
     printf("C host: %d checks, %d failed\n", checks, failures);
     return failures == 0 ? 0 : 1;
 }
