@@ -135,6 +135,10 @@ static void CallsEverySlot(PJGetReaderCFn getReader, PJGetPluginInfoCFn info, in
         CHECK(SamePicture(own));
         ((FreeFn)Slot(reader, 14))(reader, block);
         ((FreeFn)Slot(reader, 14))(reader, NULL);
+        /* A later load would not free this image: the host takes it over. */
+        block = own->Data;
+        own->Data = NULL;
+        ((FreeFn)Slot(reader, 14))(reader, block);
 
         length = ((SaveFileFn)Slot(reader, 12))(reader, index == 0 ? "c view.bmp" : "c view.tga", &full.Base);
         CHECK(length > 5);

@@ -161,6 +161,10 @@ void UseEverySlot(PJGetReaderFn getReader, PJGetPluginInfoFn info, int index) {
         Check(reader->LoadMemory(block, length, &out) == 0 && SamePicture(out), "LoadMemory of the saved block",
               index);
         reader->FreeMemory(block);
+        // A later load would not free this image: the host takes it over.
+        block = out->Data;
+        out->Data = nullptr;
+        reader->FreeMemory(block);
         Check(reader->SaveToFile(kFileName[index], &full.Base) > 5, "SaveToFile", index);
         Check(reader->LoadFile(kFileName[index], &out) == 0 && SamePicture(out), "LoadFile of the saved file",
               index);
