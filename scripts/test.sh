@@ -2,47 +2,88 @@
 # Every test: the suite in the default, sanitizer and 32-bit builds, the
 # 32-bit Windows build under Wine (WINDOWS=0 skips it), then each fuzz
 # target for FUZZ_SECONDS (60 by default, 0 skips) on its seed corpus.
-set -euo pipefail
+# Ends with "N passed, N failed" on every path; a step that fails before it
+# can report counts as one failure.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-[ "${WINDOWS:-1}" = 0 ] || bash scripts/setup-windows.sh
 
-fuzz_seconds="${FUZZ_SECONDS:-60}"
-variants="${VARIANTS:-default asan m32}"
 passed=0
 failed=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+
+fail_step() {
+  echo "test.sh: $1" >&2
+  failed=$((failed + 1))
+}
+
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+# Adds the counts of the last "ctest"-style summary in the log, or one
+# failure when there is none.
+count_summary() {
+  local pattern="$1" what="$2" line
+  line=$(grep -E "$pattern" "$log" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    fail_step "$what printed no summary"
+    return
+  fi
+  local numbers
+  numbers=$(echo "$line" | grep -oE '[0-9]+' | tr '\n' ' ')
+  # shellcheck disable=SC2086
+  set -- $numbers
+  passed=$((passed + $1))
+  failed=$((failed + $2))
+}
+
+bash scripts/setup.sh || { fail_step "setup failed"; finish; }
+windows="${WINDOWS:-1}"
+if [ "$windows" != 0 ] && ! bash scripts/setup-windows.sh; then
+  fail_step "Windows setup failed"
+  windows=0
+fi
+
+fuzz_seconds="${FUZZ_SECONDS:-60}"
+variants="${VARIANTS:-default asan m32}"
 for variant in $variants; do
   echo "== $variant build"
-  bash scripts/build.sh "$variant"
+  if ! bash scripts/build.sh "$variant"; then
+    fail_step "$variant build failed"
+    continue
+  fi
   echo "== $variant tests"
-  ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)" | tee "$log" || true
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  total=$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
-  bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
-  if [ -z "$line" ]; then total=1; bad=1; fi
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
+  ctest --test-dir "build/$variant" --output-on-failure -j "$(nproc)" | tee "$log"
+  # "100% tests passed, 0 tests failed out of 85": passed = total - failed.
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    fail_step "$variant tests printed no summary"
+  else
+    total=$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
+    bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
 done
 
-if [ "${WINDOWS:-1}" != 0 ]; then
+if [ "$windows" != 0 ]; then
   echo "== windows build, tests under Wine"
-  bash scripts/test-windows.sh | tee "$log" || true
-  line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    passed=$((passed + $(echo "$line" | sed -E 's/windows: ([0-9]+) passed.*/\1/')))
-    failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed/\1/')))
+  bash scripts/test-windows.sh | tee "$log"
+  count_summary '^windows: [0-9]+ passed, [0-9]+ failed' "the Windows run"
+fi
+
+if [ "$fuzz_seconds" != 0 ]; then
+  echo "== fuzzing, ${fuzz_seconds}s per target"
+  if ! bash scripts/build.sh fuzz; then
+    fail_step "fuzz build failed"
+  elif bash scripts/fuzz.sh "$fuzz_seconds"; then
+    passed=$((passed + 1))
   else
-    failed=$((failed + 1))
+    fail_step "a fuzzer found a fault"
   fi
 fi
 
-if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
-  echo "== fuzzing, ${fuzz_seconds}s per target"
-  bash scripts/build.sh fuzz
-  if bash scripts/fuzz.sh "$fuzz_seconds"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-fi
-
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
