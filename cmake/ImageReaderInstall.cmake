@@ -25,7 +25,7 @@ install(FILES
   host/HostString.h host/QmDoBlit.h host/QmFile.h host/QmImageDesc.h host/QmMathApi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/host)
 install(FILES
-  plugin/BitmapReader.h plugin/ImageReader.h plugin/PluginDescriptor.h plugin/Records.h
+  plugin/BitmapReader.h plugin/ImageReader.h plugin/ImageReaderC.h plugin/PluginDescriptor.h plugin/Records.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/plugin)
 if(TARGET imagereader)
   install(TARGETS imagereader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -52,3 +52,9 @@ void HostString::Clear() {
     length_ = 0;
     capacity_ = 0;
 }
+
+const char* HostString::Text() const { return text_ ? text_ : ""; }
+
+uint16_t HostString::Length() const { return length_; }
+
+bool HostString::IsEmpty() const { return text_ == nullptr; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "host/QmMathApi.h"
 
@@ -17,9 +17,11 @@ public:
     HostString& operator=(const HostString& other);
     ~HostString();
 
-    const char* Text() const { return text_ ? text_ : ""; }
-    uint16_t Length() const { return length_; }
-    bool IsEmpty() const { return text_ == nullptr; }
+    // Out of line, like every member: a host built by Microsoft's compiler
+    // without optimisation imports even inline members from QmMath.dll.
+    const char* Text() const;
+    uint16_t Length() const;
+    bool IsEmpty() const;
 
 private:
     void Assign(const char* text, uint32_t length);

@@ -1,6 +1,7 @@
 #include "host/QmFile.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -18,6 +19,8 @@ int64_t FileLength(std::FILE* file) {
 #endif
     return length;
 }
+
+std::FILE* Stream(void* file) { return static_cast<std::FILE*>(file); }
 
 }  // namespace
 
@@ -40,27 +43,27 @@ int QmFile::IsValid() const { return file_ != nullptr; }
 
 uint32_t QmFile::Size() {
     if (file_ == nullptr) return 0;
-    int64_t length = FileLength(file_);
+    int64_t length = FileLength(Stream(file_));
     if (length < 0 || length > static_cast<int64_t>(UINT32_MAX)) return 0;
     return static_cast<uint32_t>(length);
 }
 
 uint32_t QmFile::Read(void* buffer, uint32_t count) {
     if (file_ == nullptr || buffer == nullptr || count == 0) return 0;
-    size_t got = std::fread(buffer, 1, count, file_);
+    size_t got = std::fread(buffer, 1, count, Stream(file_));
     return got == count ? count : 0;
 }
 
 uint32_t QmFile::Write(const void* buffer, uint32_t count) {
     if (file_ == nullptr || buffer == nullptr || count == 0) return 0;
-    size_t put = std::fwrite(buffer, 1, count, file_);
-    if (put != count || std::fflush(file_) != 0) return 0;
+    size_t put = std::fwrite(buffer, 1, count, Stream(file_));
+    if (put != count || std::fflush(Stream(file_)) != 0) return 0;
     return count;
 }
 
 int QmFile::Close() {
     if (file_ == nullptr) return 0;
-    int result = std::fclose(file_);
+    int result = std::fclose(Stream(file_));
     file_ = nullptr;
     return result == 0;
 }

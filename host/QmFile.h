@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
+#include <stdint.h>
 
 #include "host/QmMathApi.h"
 
@@ -30,5 +29,5 @@ public:
     int Close();
 
 private:
-    std::FILE* file_;
+    void* file_;  // a std::FILE*, opaque so that hosts need no C library header
 };

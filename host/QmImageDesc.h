@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // The host's image descriptor. Fields are little-endian with no gaps; with
 // 4-byte pointers the record is 52 bytes, as the 32-bit host expects.

@@ -3,16 +3,34 @@
 #include "plugin/PluginDescriptor.h"
 #include "plugin/Records.h"
 
-// The host's reader interface. The slot order is part of the host interface:
-// never reorder, insert or remove a virtual function here.
+// The host's reader interface: sixteen slots, in this order, on every
+// compiler. Never reorder, insert or remove a virtual function here;
+// plugin/ImageReaderC.h lists the same slots for C hosts.
+//
+// Slot 0 is what Microsoft's compiler makes of a virtual destructor, the
+// deleting destructor: it destroys the reader (releasing Data), frees the
+// object's memory when bit 0 of `flags` is set, and returns the object's
+// address. GCC and Clang would give a C++ virtual destructor two slots, so
+// there the slot is this plain function and the destructor is protected:
+// end a reader with Release(). Hosts built by Microsoft's compiler (or
+// clang-cl) see a virtual destructor, so `delete reader` works there too.
 class ReaderRoot {
 public:
+#if defined(_MSC_VER)
     virtual ~ReaderRoot() {}
+#else
+    virtual void* DeletingDestructor(unsigned flags) = 0;
+#endif
     virtual void Release() = 0;
     virtual const PluginDescriptor* GetDescriptor() = 0;
     virtual int GetOptionCount() = 0;
     virtual const char* GetOptionText(int index) = 0;
     virtual int GetCapabilities() = 0;
+
+#if !defined(_MSC_VER)
+protected:
+    ~ReaderRoot() = default;
+#endif
 };
 
 // Ownership, as a host sees it:
@@ -44,4 +62,9 @@ public:
     virtual int SaveToMemory(void** block, BitmapProperties* properties) = 0;
     virtual void FreeMemory(void* block) = 0;
     virtual int AuxQuery(int query, void* argument) = 0;
+
+#if !defined(_MSC_VER)
+protected:
+    ~BitmapReader() = default;
+#endif
 };

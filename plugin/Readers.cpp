@@ -87,14 +87,24 @@ TgaProperties TgaSaveDefaults() {
     return defaults;
 }
 
+// Slot 0, laid out as Microsoft's compiler lays out a virtual destructor:
+// the memory goes only when bit 0 asks for it, as `delete` does.
+template <class Reader>
+void* Destroy(Reader* reader, unsigned flags) {
+    reader->~Reader();
+    if (flags & 1u) ::operator delete(reader);
+    return reader;
+}
+
 class BmpReader final : public BitmapReader {
 public:
     BmpReader() {
         InitRecord(record_.Base, sizeof(BmpProperties), kBmpGuid, "bmp");
         record_.BitDepth = 24;
     }
-    ~BmpReader() override { delete[] record_.Base.Data; }
+    ~BmpReader() { delete[] record_.Base.Data; }
 
+    void* DeletingDestructor(unsigned flags) override { return Destroy(this, flags); }
     void Release() override { delete this; }
     const PluginDescriptor* GetDescriptor() override { return DescriptorAt(kBmpIndex); }
     int GetOptionCount() override { return 1; }
@@ -144,8 +154,9 @@ public:
         record_.BitDepth = 32;
         record_.Compress = 0;
     }
-    ~TgaReader() override { delete[] record_.Base.Data; }
+    ~TgaReader() { delete[] record_.Base.Data; }
 
+    void* DeletingDestructor(unsigned flags) override { return Destroy(this, flags); }
     void Release() override { delete this; }
     const PluginDescriptor* GetDescriptor() override { return DescriptorAt(kTgaIndex); }
     int GetOptionCount() override { return 2; }
@@ -203,8 +214,9 @@ public:
         record_.BitDepth = 24;
         record_.Compress = 0;
     }
-    ~PcxReader() override { delete[] record_.Base.Data; }
+    ~PcxReader() { delete[] record_.Base.Data; }
 
+    void* DeletingDestructor(unsigned flags) override { return Destroy(this, flags); }
     void Release() override { delete this; }
     const PluginDescriptor* GetDescriptor() override { return DescriptorAt(kPcxIndex); }
     int GetOptionCount() override { return 2; }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the 32-bit Windows cross toolchain and Wine on a Debian machine
-# (run as root). Quick when everything is already there.
+# (run as root), and clang-cl, lld-link and llvm-dlltool for the test host
+# built with Microsoft's C++ ABI. Quick when everything is already there.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++-mingw-w64-i686 googletest
   wine wine32:i386
+  clang-14 lld-14 llvm-14
 )
 
 sudo=""

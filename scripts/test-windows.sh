@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build: cross-builds the windows preset, runs the whole
-# test suite under Wine, shows the plug-in's export table and runs the host
+# test suite under Wine (the Microsoft-ABI host among it), shows the
+# plug-in's export table and QmMath imports, and runs the host
 # tool under Wine from a folder whose name has spaces.
 # Needs scripts/setup-windows.sh to have run.
 set -euo pipefail
@@ -40,6 +41,10 @@ fi
 echo "== ImageReader.dll exports"
 i686-w64-mingw32-objdump -p "$build/bin/ImageReader.dll" |
   awk '/^The Export Tables/ { on = 1 } /^PE File Base/ { on = 0 } on && NF'
+
+echo "== ImageReader.dll imports from QmMath.dll (Microsoft's names)"
+i686-w64-mingw32-objdump -p "$build/bin/ImageReader.dll" |
+  awk '/DLL Name:/ { on = ($3 == "QmMath.dll") } on && NF == 0 { on = 0 } on'
 
 # The tool and both DLLs as a user would install them.
 install_dir="$build/Program Files/ImageReader"

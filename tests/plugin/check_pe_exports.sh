@@ -2,17 +2,23 @@
 # Windows build: the plug-in DLL exports exactly the three PJ entry points by
 # their plain names and imports QmMath.dll; no module needs a DLL of the
 # compiler's runtime (libstdc++, libgcc, winpthread), which are linked in.
-# usage: check_pe_exports.sh OBJDUMP PLUGIN_DLL MODULE...
+# What the plug-in takes from QmMath.dll it takes by Microsoft's names only,
+# each of them exported by our QmMath.dll.
+# usage: check_pe_exports.sh OBJDUMP PLUGIN_DLL QMMATH_DLL MODULE...
 set -eu
 objdump="$1"
 plugin="$2"
-shift 2
+qmmath="$3"
+shift 3
 
 # Names from the [Ordinal/Name Pointer] table, one per line.
-exported=$("$objdump" -p "$plugin" | awk '
-  /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
-  on && NF == 0 { exit }
-  on { print $NF }' | sort)
+exports() {
+  "$objdump" -p "$1" | awk '
+    /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
+    on && NF == 0 { exit }
+    on { print $NF }' | sort
+}
+exported=$(exports "$plugin")
 expected=$(printf '%s\n' PJGetPluginInfo PJGetPluginInfoCount PJGetReader)
 if [ "$exported" != "$expected" ]; then
   echo "unexpected exports in $plugin:"
@@ -27,8 +33,33 @@ if ! imports "$plugin" | grep -qx 'QmMath.dll'; then
   exit 1
 fi
 
+# The plug-in's import entries from QmMath.dll, by name.
+from_qmmath=$("$objdump" -p "$plugin" | awk '
+  /DLL Name:/ { on = ($3 == "QmMath.dll"); next }
+  on && /^\t[0-9a-f]+\t +[0-9]+ / { print $3 }
+  on && NF == 0 { on = 0 }' | sort)
+if [ -z "$from_qmmath" ]; then
+  echo "no names imported from QmMath.dll"
+  exit 1
+fi
+undecorated=$(echo "$from_qmmath" | grep -v '^?' || true)
+if [ -n "$undecorated" ]; then
+  echo "imported from QmMath.dll by names that are not Microsoft's: $(echo $undecorated)"
+  exit 1
+fi
+qmmath_exports=$(exports "$qmmath")
+missing=""
+for name in $from_qmmath; do
+  printf '%s\n' "$qmmath_exports" | grep -qxF -- "$name" || missing="$missing $name"
+done
+if [ -n "$missing" ]; then
+  echo "imported from QmMath.dll but not exported there: $(echo $missing)"
+  exit 1
+fi
+echo "from QmMath.dll: $(echo "$from_qmmath" | wc -l) names, all Microsoft's, all exported"
+
 status=0
-for module in "$plugin" "$@"; do
+for module in "$plugin" "$qmmath" "$@"; do
   runtime=$(imports "$module" | grep -i '^lib' || true)
   if [ -n "$runtime" ]; then
     echo "$module needs runtime DLLs: $(echo $runtime)"
