@@ -11,43 +11,15 @@ namespace {
 
 using bmpfixture::BmpFixture;
 using bmpfixture::Decode;
+using bmpfixture::Direct;
+using bmpfixture::Indexed;
+using bmpfixture::kPalette;
 using bmpfixture::PaddedRows;
+using bmpfixture::RunLength;
+using bmpfixture::With;
 
-const std::vector<uint32_t> kPalette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
 // What palette entry i decodes to: blue, green, red, 255 in memory.
 uint32_t Entry(int i) { return 0xFF000000u | kPalette[i]; }
-
-BmpFixture Indexed(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
-    BmpFixture f;
-    f.bitCount = bits;
-    f.width = width;
-    f.height = height;
-    f.palette = kPalette;
-    f.colorsUsed = 4;
-    f.pixels = std::move(pixels);
-    return f;
-}
-
-BmpFixture Direct(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
-    BmpFixture f;
-    f.bitCount = bits;
-    f.width = width;
-    f.height = height;
-    f.pixels = std::move(pixels);
-    return f;
-}
-
-BmpFixture RunLength(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> stream) {
-    BmpFixture f = Indexed(bits, width, height, std::move(stream));
-    f.compression = bits == 8 ? 1 : 2;
-    return f;
-}
-
-template <typename Edit>
-BmpFixture With(BmpFixture f, Edit edit) {
-    edit(f);
-    return f;
-}
 
 struct DecodeCase {
     const char* name;

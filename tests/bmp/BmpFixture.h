@@ -66,6 +66,42 @@ struct BmpFixture {
     }
 };
 
+// Paletted fixtures use these four entries; direct-colour ones none;
+// run-length ones take RLE8 at 8 bits, RLE4 at 4.
+inline const std::vector<uint32_t> kPalette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
+
+inline BmpFixture Indexed(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
+    BmpFixture f;
+    f.bitCount = bits;
+    f.width = width;
+    f.height = height;
+    f.palette = kPalette;
+    f.colorsUsed = 4;
+    f.pixels = std::move(pixels);
+    return f;
+}
+
+inline BmpFixture Direct(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
+    BmpFixture f;
+    f.bitCount = bits;
+    f.width = width;
+    f.height = height;
+    f.pixels = std::move(pixels);
+    return f;
+}
+
+inline BmpFixture RunLength(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> stream) {
+    BmpFixture f = Indexed(bits, width, height, std::move(stream));
+    f.compression = bits == 8 ? 1 : 2;
+    return f;
+}
+
+template <typename Edit>
+BmpFixture With(BmpFixture f, Edit edit) {
+    edit(f);
+    return f;
+}
+
 inline std::vector<uint8_t> SetU32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
     le::Set(bytes, at, value, 4);
     return bytes;

@@ -12,11 +12,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using pcxfixture::Decoded;
 using pcxfixture::DecodeInto;
+using pcxfixture::EndColours;
 using pcxfixture::EndPalette;
 using pcxfixture::File;
 using pcxfixture::Header;
+using pcxfixture::HeaderColours;
 using pcxfixture::MakeHeader;
+using pcxfixture::Raw;
 using pcxfixture::RunLength;
+using pcxfixture::WithColours;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -24,39 +28,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// Sixteen header colours, each entry distinct from every other.
-std::array<uint8_t, 48> HeaderColours() {
-    std::array<uint8_t, 48> palette{};
-    for (int i = 0; i < 16; ++i) {
-        palette[3 * i] = static_cast<uint8_t>(0x10 * i + 1);
-        palette[3 * i + 1] = static_cast<uint8_t>(0x80 + i);
-        palette[3 * i + 2] = static_cast<uint8_t>(0xF0 - i);
-    }
-    return palette;
-}
-
-std::array<uint8_t, 768> EndColours() {
-    std::array<uint8_t, 768> palette{};
-    for (int i = 0; i < 256; ++i) {
-        palette[3 * i] = static_cast<uint8_t>(i);
-        palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
-        palette[3 * i + 2] = static_cast<uint8_t>(i ^ 0x5A);
-    }
-    return palette;
-}
-
-Header WithColours(Header h) {
-    h.palette = HeaderColours();
-    return h;
-}
-
 Header WithVersion(Header h, uint8_t version) {
     h.version = version;
-    return h;
-}
-
-Header Raw(Header h) {
-    h.encoding = 0;
     return h;
 }
 

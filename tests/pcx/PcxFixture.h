@@ -65,6 +65,37 @@ inline std::vector<uint8_t> RunLength(const std::vector<uint8_t>& stream) {
     return out;
 }
 
+// Sixteen header colours, each entry distinct from every other.
+inline std::array<uint8_t, 48> HeaderColours() {
+    std::array<uint8_t, 48> palette{};
+    for (int i = 0; i < 16; ++i) {
+        palette[3 * i] = static_cast<uint8_t>(0x10 * i + 1);
+        palette[3 * i + 1] = static_cast<uint8_t>(0x80 + i);
+        palette[3 * i + 2] = static_cast<uint8_t>(0xF0 - i);
+    }
+    return palette;
+}
+
+inline std::array<uint8_t, 768> EndColours() {
+    std::array<uint8_t, 768> palette{};
+    for (int i = 0; i < 256; ++i) {
+        palette[3 * i] = static_cast<uint8_t>(i);
+        palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+        palette[3 * i + 2] = static_cast<uint8_t>(i ^ 0x5A);
+    }
+    return palette;
+}
+
+inline Header WithColours(Header h) {
+    h.palette = HeaderColours();
+    return h;
+}
+
+inline Header Raw(Header h) {
+    h.encoding = 0;
+    return h;
+}
+
 inline std::vector<uint8_t> EndPalette(const std::array<uint8_t, 768>& palette) {
     std::vector<uint8_t> out{0x0C};
     out.insert(out.end(), palette.begin(), palette.end());

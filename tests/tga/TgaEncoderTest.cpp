@@ -13,12 +13,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using tgafixture::Concat;
 
 TgaProperties Record(const QmImageDescEx& layout, Bytes& pixels, int32_t bitDepth, uint32_t compress = 0) {
     TgaProperties p{};
