@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "bmp/BmpCodec.h"
@@ -155,13 +154,5 @@ inline Decoded Decode(const uint8_t* bytes, size_t size) {
 }
 
 inline Decoded Decode(const std::vector<uint8_t>& bytes) { return Decode(bytes.data(), bytes.size()); }
-
-inline Decoded DecodeFile(const std::string& path) {
-    Decoded d;
-    d.record = EmptyRecord();
-    d.status = DecodeBmp(path.c_str(), 0, &d.record.Base);
-    d.data.reset(d.record.Base.Data);
-    return d;
-}
 
 }  // namespace bmpfixture

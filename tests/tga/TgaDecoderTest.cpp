@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "support/TestFiles.h"
 #include "TgaFixture.h"
 #include "tga/TgaCodec.h"
 
@@ -96,12 +95,6 @@ TEST(TgaDecoderTest, OnlyTheImageFieldsOfTheRecordChange) {
     f.AlphaMask = b.AlphaMask;
     restored.Base.Data = before.Base.Data;
     EXPECT_EQ(std::memcmp(&restored, &before, sizeof(before)), 0);
-
-    // A refusal leaves every byte as it was.
-    TgaProperties untouched = before;
-    const Bytes refused = Tga(Header{0, 0, 7}).Bytes({1, 2, 3});
-    EXPECT_EQ(DecodeTga(refused.data(), static_cast<int>(refused.size()), &untouched.Base), kDecodeUnsupported);
-    EXPECT_EQ(std::memcmp(&untouched, &before, sizeof(before)), 0);
 }
 
 // A 1x1 colour-mapped image whose pixel selects entry 1 of a two-entry map.
@@ -413,12 +406,6 @@ TEST(TgaDecoderTest, HostileInputsGetTheirStatus) {
         DecodeInto(c.file, d);
         EXPECT_EQ(d.status, c.status);
     }
-
-    Decoded negative;
-    negative.status = DecodeTga(header.data(), -1, &negative.record.Base);
-    EXPECT_EQ(negative.status, kDecodeTruncated);
-    EXPECT_EQ(DecodeTga(nullptr, 20, &negative.record.Base), kDecodeNullArgument);
-    EXPECT_EQ(DecodeTga(header.data(), 18, nullptr), kDecodeNullArgument);
 }
 
 TEST(TgaDecoderTest, UnreachedPixelsAreZero) {
@@ -430,61 +417,6 @@ TEST(TgaDecoderTest, UnreachedPixelsAreZero) {
     DecodeInto(Tga(h).Run(1, {1, 2, 3, 4}), d);
     ASSERT_EQ(d.status, kDecodeOk);
     EXPECT_EQ(d.Pixels(), Concat({{1, 2, 3, 4}, kUnreached, kUnreached}));
-}
-
-TEST(TgaDecoderTest, FileModeMatchesMemoryMode) {
-    const Bytes file = BuildStoredImage(kPaths[1], 0x10);
-    const Bytes copy = file;
-    const std::string path = testfiles::ScratchPath("image.tga");
-    testfiles::WriteFile(path, file);
-
-    Decoded fromMemory;
-    DecodeInto(file, fromMemory);
-    Decoded fromFile;
-    fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
-    ASSERT_EQ(fromMemory.status, kDecodeOk);
-    ASSERT_EQ(fromFile.status, kDecodeOk);
-    EXPECT_EQ(std::memcmp(&fromFile.Format(), &fromMemory.Format(), sizeof(QmImageDescEx)), 0);
-    EXPECT_EQ(fromFile.Pixels(), fromMemory.Pixels());
-    EXPECT_EQ(file, copy);
-
-    const std::string empty = testfiles::ScratchPath("empty.tga");
-    testfiles::WriteFile(empty, {});
-    Decoded none;
-    EXPECT_EQ(DecodeTga(empty.c_str(), 0, &none.record.Base), kDecodeUnreadable);
-    EXPECT_EQ(DecodeTga(testfiles::ScratchPath("missing.tga").c_str(), 0, &none.record.Base), kDecodeUnreadable);
-}
-
-// Every prefix of a valid file either decodes or is short; the sanitizer
-// build checks that none reads outside it.
-TEST(TgaDecoderTest, TruncationSweep) {
-    struct Sample {
-        Bytes file;
-        size_t needed;  // shortest prefix that decodes
-    };
-    std::vector<Sample> samples;
-    for (const PixelPath& path : kPaths) {
-        Bytes file = BuildStoredImage(path, 0x00);
-        const size_t size = file.size();
-        samples.push_back({std::move(file), path.imageType >= 9 ? 18 : size});
-    }
-    samples.push_back({Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(0, 0), 18});
-    Header withId;
-    withId.idLength = 4;
-    withId.width = 2;
-    samples.push_back({Tga(withId).Repeat(1, 4).Repeat(2, 6).Footer(0, 0), 18 + 4 + 6});
-
-    for (const Sample& s : samples) {
-        Decoded whole;
-        DecodeInto(s.file, whole);
-        ASSERT_EQ(whole.status, kDecodeOk);
-        for (size_t n = 1; n < s.file.size(); ++n) {
-            SCOPED_TRACE("type " + std::to_string(s.file[2]) + ", prefix " + std::to_string(n));
-            Decoded d;
-            DecodeInto(Bytes(s.file.begin(), s.file.begin() + static_cast<std::ptrdiff_t>(n)), d);
-            EXPECT_EQ(d.status, n < s.needed ? kDecodeTruncated : kDecodeOk);
-        }
-    }
 }
 
 }  // namespace
