@@ -195,7 +195,7 @@ TEST(ReadersTest, LoadMemoryOfSizeZeroNeverOpensAFile) {
         EXPECT_EQ(out, own);
         EXPECT_EQ(DataOf(own), nullptr);
         ASSERT_EQ(reader->LoadFile(path.c_str(), &out), 0);  // the file itself loads
-        FreeColorMap(out);
+        FreeColorMap(*reader, out);
     }
 }
 
@@ -208,7 +208,7 @@ TEST(ReadersTest, FailedLoadKeepsThePreviousImage) {
         const std::vector<uint8_t> file = ValidFile(facts.index, picture);
         BitmapProperties* out = nullptr;
         ASSERT_EQ(reader->LoadMemory(file.data(), static_cast<int>(file.size()), &out), 0);
-        FreeColorMap(out);
+        FreeColorMap(*reader, out);
         const std::vector<uint8_t> loaded = Snapshot(out);
 
         BitmapProperties* again = nullptr;
@@ -233,14 +233,47 @@ TEST(ReadersTest, SecondLoadLeavesTheFirstBufferToTheHost) {
         const std::vector<uint8_t> second = ValidFile(facts.index, handmade::Pattern(5, 1, false, 7));
         BitmapProperties* out = nullptr;
         ASSERT_EQ(reader->LoadMemory(first.data(), static_cast<int>(first.size()), &out), 0);
-        FreeColorMap(out);
+        FreeColorMap(*reader, out);
         uint8_t* firstBuffer = out->Data;
         ASSERT_EQ(reader->LoadMemory(second.data(), static_cast<int>(second.size()), &out), 0);
-        FreeColorMap(out);
+        FreeColorMap(*reader, out);
         EXPECT_EQ(out->Format.Width, 5);
         EXPECT_EQ(out->Format.Height, 1);
         EXPECT_NE(DataOf(out), firstBuffer);
-        delete[] firstBuffer;
+        reader->FreeMemory(firstBuffer);
+    }
+}
+
+// What a load hands over goes back through FreeMemory, never to the host's
+// own delete: a pixel buffer once taken over, and each PCX colour map. The
+// asan build sees a leak, a double free or a mismatched release here.
+TEST(ReadersTest, TakenBuffersAndColourMapsGoBackThroughFreeMemory) {
+    for (const ReaderFacts& facts : kReaders) {
+        SCOPED_TRACE(facts.extension);
+        ReaderPtr reader = NewReader(facts.index);
+        const std::vector<uint8_t> first = ValidFile(facts.index, handmade::Pattern(3, 2, false));
+        const std::vector<uint8_t> second = ValidFile(facts.index, handmade::Pattern(5, 1, false, 7));
+        BitmapProperties* out = nullptr;
+        ASSERT_EQ(reader->LoadMemory(first.data(), static_cast<int>(first.size()), &out), 0);
+        const QmImageDescEx firstFormat = out->Format;
+        uint8_t* const firstMap = firstFormat.ColorMap;
+        EXPECT_EQ(firstMap != nullptr, facts.index == kPcx);
+        const pixels::Rgba firstImage = pixels::ToRgba(firstFormat, out->Data);
+        uint8_t* const taken = out->Data;
+        out->Data = nullptr;
+
+        ASSERT_EQ(reader->LoadMemory(second.data(), static_cast<int>(second.size()), &out), 0);
+        uint8_t* const secondMap = out->Format.ColorMap;
+        if (facts.index == kPcx) {
+            EXPECT_NE(secondMap, firstMap);
+        }
+        // Neither the first buffer nor its colour map went with the second load.
+        EXPECT_EQ(pixels::ToRgba(firstFormat, taken).bytes, firstImage.bytes);
+
+        reader->FreeMemory(taken);
+        reader->FreeMemory(firstMap);
+        FreeColorMap(*reader, out);
+        // The second image's pixels stay the reader's, released with it.
     }
 }
 
@@ -406,7 +439,7 @@ TEST(ReadersTest, RoundTripsEverySaveOption) {
                         const int saved = (format.index == kTga && toFile) ? image.format.BitsPerPixel : depth;
                         ExpectSamePicture(source.picture, out->Format, out->Data,
                                           Expect(format.index, saved, source.alpha));
-                        delete[] out->Data;  // taken over: the next load would not free it
+                        reader->FreeMemory(out->Data);  // taken over: the next load would not free it
                         out->Data = nullptr;
                     }
                 }

@@ -94,7 +94,7 @@ pixels::Rgba Pixels(const std::string& path) {
     BitmapProperties* record = nullptr;
     if (reader->LoadFile(path.c_str(), &record) != 0) return rgba;
     rgba = pixels::ToRgba(record->Format, record->Data);
-    FreeColorMap(record);
+    FreeColorMap(*reader, record);
     return rgba;
 }
 
