@@ -223,31 +223,12 @@ TEST(ReadersTest, FailedLoadKeepsThePreviousImage) {
     }
 }
 
-// The first buffer is the host's once a second load replaces it; the reader
-// frees only the second (the sanitizer build checks both halves).
+// The first image is the host's once a second load replaces it; the reader
+// frees only the second. What the host took over goes back through
+// FreeMemory, never to its own delete: the pixel buffer and each PCX colour
+// map. The sanitizer build sees a leak, a double free or a mismatched
+// release here.
 TEST(ReadersTest, SecondLoadLeavesTheFirstBufferToTheHost) {
-    for (const ReaderFacts& facts : kReaders) {
-        SCOPED_TRACE(facts.extension);
-        ReaderPtr reader = NewReader(facts.index);
-        const std::vector<uint8_t> first = ValidFile(facts.index, handmade::Pattern(3, 2, false));
-        const std::vector<uint8_t> second = ValidFile(facts.index, handmade::Pattern(5, 1, false, 7));
-        BitmapProperties* out = nullptr;
-        ASSERT_EQ(reader->LoadMemory(first.data(), static_cast<int>(first.size()), &out), 0);
-        FreeColorMap(*reader, out);
-        uint8_t* firstBuffer = out->Data;
-        ASSERT_EQ(reader->LoadMemory(second.data(), static_cast<int>(second.size()), &out), 0);
-        FreeColorMap(*reader, out);
-        EXPECT_EQ(out->Format.Width, 5);
-        EXPECT_EQ(out->Format.Height, 1);
-        EXPECT_NE(DataOf(out), firstBuffer);
-        reader->FreeMemory(firstBuffer);
-    }
-}
-
-// What a load hands over goes back through FreeMemory, never to the host's
-// own delete: a pixel buffer once taken over, and each PCX colour map. The
-// asan build sees a leak, a double free or a mismatched release here.
-TEST(ReadersTest, TakenBuffersAndColourMapsGoBackThroughFreeMemory) {
     for (const ReaderFacts& facts : kReaders) {
         SCOPED_TRACE(facts.extension);
         ReaderPtr reader = NewReader(facts.index);
@@ -259,21 +240,23 @@ TEST(ReadersTest, TakenBuffersAndColourMapsGoBackThroughFreeMemory) {
         uint8_t* const firstMap = firstFormat.ColorMap;
         EXPECT_EQ(firstMap != nullptr, facts.index == kPcx);
         const pixels::Rgba firstImage = pixels::ToRgba(firstFormat, out->Data);
-        uint8_t* const taken = out->Data;
+        uint8_t* const firstBuffer = out->Data;
         out->Data = nullptr;
 
         ASSERT_EQ(reader->LoadMemory(second.data(), static_cast<int>(second.size()), &out), 0);
+        EXPECT_EQ(out->Format.Width, 5);
+        EXPECT_EQ(out->Format.Height, 1);
+        EXPECT_NE(DataOf(out), firstBuffer);
         uint8_t* const secondMap = out->Format.ColorMap;
         if (facts.index == kPcx) {
             EXPECT_NE(secondMap, firstMap);
         }
         // Neither the first buffer nor its colour map went with the second load.
-        EXPECT_EQ(pixels::ToRgba(firstFormat, taken).bytes, firstImage.bytes);
+        EXPECT_EQ(pixels::ToRgba(firstFormat, firstBuffer).bytes, firstImage.bytes);
 
-        reader->FreeMemory(taken);
+        reader->FreeMemory(firstBuffer);
         reader->FreeMemory(firstMap);
         FreeColorMap(*reader, out);
-        // The second image's pixels stay the reader's, released with it.
     }
 }
 
