@@ -234,24 +234,32 @@ TEST(ImagereaderToolTest, BatchReportsTheFailingFileAndConvertsTheRest) {
 // Two inputs with one output name: the first is converted, the second is
 // refused by name, --force or not; never one silently over the other.
 TEST(ImagereaderToolTest, BatchInputsWithOneOutputNameAreNotOverwritten) {
-    const std::string sources = testfiles::ScratchPath("clash");
-    fs::create_directories(sources);
-    const std::string bmp = sources + "/a.bmp", pcx = sources + "/a.pcx";
-    testfiles::WriteFile(bmp, handmade::Bmp24(handmade::Pattern(6, 3, false)));
-    testfiles::WriteFile(pcx, handmade::Pcx8(handmade::Pattern(4, 4, false, 9)));
-    const std::string dir = testfiles::ScratchPath("clash-out");
-    for (const char* force : {"", " --force"}) {
-        SCOPED_TRACE(force);
-        const Result result =
-            Tool("convert --to tga -o " + Quote(dir) + " -j 2" + force + " " + Quote(bmp) + " " + Quote(pcx));
-        EXPECT_EQ(result.code, 1);
-        EXPECT_NE(result.out.find("converted 1 of 2 files"), std::string::npos) << result.out;
-        EXPECT_NE(result.err.find(pcx + ": "), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("a.tga is also the output of " + bmp), std::string::npos) << result.err;
-        std::vector<std::string> written;
-        for (const auto& entry : fs::directory_iterator(dir)) written.push_back(entry.path().filename().string());
-        EXPECT_EQ(written, std::vector<std::string>{"a.tga"});
-        ExpectSameColours(Pixels(bmp), Pixels(dir + "/a.tga"), "a.tga");
+    std::vector<std::pair<std::string, std::string>> pairs = {{"a.bmp", "a.pcx"}};
+#if defined(_WIN32)
+    pairs.push_back({"B.bmp", "b.pcx"});  // one name where case does not count
+#endif
+    int n = 0;
+    for (const auto& [first, second] : pairs) {
+        const std::string sources = testfiles::ScratchPath("clash-" + std::to_string(n));
+        const std::string dir = testfiles::ScratchPath("clash-out-" + std::to_string(n++));
+        fs::create_directories(sources);
+        const std::string bmp = sources + "/" + first, pcx = sources + "/" + second;
+        testfiles::WriteFile(bmp, handmade::Bmp24(handmade::Pattern(6, 3, false)));
+        testfiles::WriteFile(pcx, handmade::Pcx8(handmade::Pattern(4, 4, false, 9)));
+        const std::string output = fs::path(first).stem().string() + ".tga";
+        for (const char* force : {"", " --force"}) {
+            SCOPED_TRACE(first + force);
+            const Result result =
+                Tool("convert --to tga -o " + Quote(dir) + " -j 2" + force + " " + Quote(bmp) + " " + Quote(pcx));
+            EXPECT_EQ(result.code, 1);
+            EXPECT_NE(result.out.find("converted 1 of 2 files"), std::string::npos) << result.out;
+            EXPECT_NE(result.err.find(pcx + ": "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(" is also the output of " + bmp), std::string::npos) << result.err;
+            std::vector<std::string> written;
+            for (const auto& entry : fs::directory_iterator(dir)) written.push_back(entry.path().filename().string());
+            EXPECT_EQ(written, std::vector<std::string>{output});
+            ExpectSameColours(Pixels(bmp), Pixels(dir + "/" + output), output);
+        }
     }
 }
 
