@@ -446,29 +446,22 @@ std::vector<uint32_t> PaletteBuilder::Build() {
     KMeans kmeans(std::move(colours), std::move(weights), initial, boxOf, maxColors_);
     kmeans.Run();
     palette = kmeans.Palette();
-    if (droppedBits_ == 0) {
-        const std::vector<uint8_t>& entries = kmeans.Entries();
-        for (size_t i = 0; i < colours_.size(); ++i) colours_[i].count = entries[i];
-    } else {
-        colours_ = std::vector<Colour>();
-        slots_ = std::vector<uint32_t>();
-        nearest_.reset(new NearestColor(palette));
-    }
+    const std::vector<uint8_t>& entries = kmeans.Entries();
+    for (size_t i = 0; i < colours_.size(); ++i) colours_[i].count = entries[i];
+    if (droppedBits_ != 0) nearest_.reset(new NearestColor(palette));
     return palette;
 }
 
 void PaletteBuilder::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
-    if (nearest_) {
-        nearest_->MapRow(rgba, width, indices);
-        return;
-    }
     uint32_t previousRgb = 0;
     uint8_t index = 0;
     for (int x = 0; x < width; ++x) {
         const uint32_t rgb = rgba[x] & 0xFFFFFF;
         if (x == 0 || rgb != previousRgb) {
             previousRgb = rgb;
-            index = static_cast<uint8_t>(colours_[Find(rgb)].count);
+            index = static_cast<uint8_t>(colours_[Find(rgb & keptBits_)].count);
+            // A merged colour's entry is nearest to the middle of its values: a close guess.
+            if (nearest_) index = nearest_->Nearest(rgb, index);
         }
         indices[x] = index;
     }
@@ -627,6 +620,10 @@ PaletteNeighbours::Walk PaletteNeighbours::Nearest(const Rgb& colour, int guess)
 NearestColor::NearestColor(const std::vector<uint32_t>& palette) {
     for (uint32_t colour : palette) entries_.push_back(Channels(colour));
     neighbours_.Measure(entries_);
+}
+
+uint8_t NearestColor::Nearest(uint32_t rgba, int guess) {
+    return static_cast<uint8_t>(neighbours_.Nearest(Channels(rgba), guess).entry);
 }
 
 void NearestColor::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {

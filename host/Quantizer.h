@@ -66,6 +66,7 @@ private:
 class NearestColor {
 public:
     explicit NearestColor(const std::vector<uint32_t>& palette);
+    uint8_t Nearest(uint32_t rgba, int guess);
     void MapRow(const uint32_t* rgba, int width, uint8_t* indices);
 
 private:
