@@ -11,7 +11,7 @@ namespace qmblit {
 namespace {
 
 // Past this many distinct colours each channel loses its lowest bit, which
-// bounds the histogram at about 16 bytes a colour.
+// bounds the working memory at about 25 MiB.
 constexpr size_t kMaxDistinct = size_t{1} << 19;
 // Stops k-means on the rare palettes that trade colours back and forth.
 constexpr int kMaxRounds = 400;
@@ -624,18 +624,6 @@ NearestColor::NearestColor(const std::vector<uint32_t>& palette) {
 
 uint8_t NearestColor::Nearest(uint32_t rgba, int guess) {
     return static_cast<uint8_t>(neighbours_.Nearest(Channels(rgba), guess).entry);
-}
-
-void NearestColor::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
-    uint32_t previous = 0;
-    for (int x = 0; x < width; ++x) {
-        const uint32_t rgb = rgba[x] & 0xFFFFFF;
-        if (x == 0 || rgb != previous) {
-            previous = rgb;
-            guess_ = neighbours_.Nearest(Channels(rgb), guess_).entry;
-        }
-        indices[x] = static_cast<uint8_t>(guess_);
-    }
 }
 
 }  // namespace qmblit

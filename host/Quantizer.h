@@ -67,12 +67,10 @@ class NearestColor {
 public:
     explicit NearestColor(const std::vector<uint32_t>& palette);
     uint8_t Nearest(uint32_t rgba, int guess);
-    void MapRow(const uint32_t* rgba, int width, uint8_t* indices);
 
 private:
     std::vector<Rgb> entries_;
     PaletteNeighbours neighbours_;
-    int guess_ = 0;  // the last answer: neighbouring pixels are alike
 };
 
 // Sees an image row by row, then picks at most `maxColors` palette colours:
