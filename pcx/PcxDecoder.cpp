@@ -68,7 +68,11 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     const uint32_t planes = header.planes;
     layout.bitsPerPixel = static_cast<int32_t>(bits * planes);
     layout.planeCount = planes;
-    if (planes >= 2 && layout.bitsPerPixel == 4) {
+    // Two or three 1-bit planes are the 16-colour layout with its top planes left out.
+    if (bits == 1 && (planes == 2 || planes == 3)) {
+        layout.bitsPerPixel = 4;
+        layout.planes = Planes::FourBitPlanes;
+    } else if (planes >= 2 && layout.bitsPerPixel == 4) {
         if (bits != 1) return Verdict::Unsupported;
         layout.planes = Planes::FourBitPlanes;
     } else if (planes >= 2 && layout.bitsPerPixel == 24) {
@@ -80,7 +84,7 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return Verdict::TooLarge;
     if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return Verdict::Malformed;
-    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits * planes, 1, rowBytes) ||
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1, rowBytes) ||
         !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
         !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
         !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
@@ -93,7 +97,9 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     return Verdict::Readable;
 }
 
-bool HasColourMap(int32_t bitsPerPixel) { return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8; }
+bool HasColourMap(int32_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4 || bitsPerPixel == 8;
+}
 
 // The marker must lie after the header, so the palette never overlaps it.
 bool HasEndPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader) {
@@ -225,14 +231,13 @@ constexpr std::array<uint32_t, 256> MakeNibbleSpread() {
 constexpr std::array<uint32_t, 256> kNibbleSpread = MakeNibbleSpread();
 
 // Plane k gives bit k of each 4-bit pixel; two pixels to a byte, left one high.
+// Planes past `kPlanes` are zero.
+template <size_t kPlanes>
 void PackFourBitPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
-    const uint8_t* p0 = plane[0];
-    const uint8_t* p1 = plane[1];
-    const uint8_t* p2 = plane[2];
-    const uint8_t* p3 = plane[3];
     auto spread = [&](size_t i) {
-        return kNibbleSpread[p0[i]] | kNibbleSpread[p1[i]] << 1 | kNibbleSpread[p2[i]] << 2 |
-               kNibbleSpread[p3[i]] << 3;
+        uint32_t word = 0;
+        for (size_t k = 0; k < kPlanes; ++k) word |= kNibbleSpread[plane[k][i]] << k;
+        return word;
     };
     const size_t words = layout.rowBytes / 4;
     for (size_t i = 0; i < words; ++i) {
@@ -261,8 +266,10 @@ void InterleaveThreePlanes(const uint8_t* const plane[3], const PcxLayout& layou
 void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, uint8_t* row) {
     const uint8_t* plane[4] = {};
     for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
-    if (layout.planes == Planes::FourBitPlanes) PackFourBitPlanes(plane, layout, row);
-    else InterleaveThreePlanes(plane, layout, row);
+    if (layout.planes == Planes::ThreeBytePlanes) InterleaveThreePlanes(plane, layout, row);
+    else if (layout.planeCount == 2) PackFourBitPlanes<2>(plane, layout, row);
+    else if (layout.planeCount == 3) PackFourBitPlanes<3>(plane, layout, row);
+    else PackFourBitPlanes<4>(plane, layout, row);
 }
 
 // Uncompressed data: scan lines lie whole in the source (checked before).
