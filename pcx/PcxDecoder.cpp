@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pcx/PcxCodec.h"
+#include "pcx/PcxKernels.h"
 #include "plugin/ByteReader.h"
 #include "plugin/CheckedSize.h"
 #include "plugin/SourceBytes.h"
@@ -179,20 +180,27 @@ private:
     }
 
     // While a block of room is left, each run is written as one fixed-size
-    // block of its value, without a branch on its length; the bytes past its
-    // end are rewritten by what follows. Locals, because every store through
-    // `out` could alias members.
+    // block of its value, without a branch on its length, and literals are
+    // copied a block at a time; the bytes past what was kept are rewritten
+    // by what follows. Locals, because every store through `out` could
+    // alias members.
     size_t ProduceInBlocks(uint8_t* out, size_t count, size_t room, size_t done) {
         constexpr size_t kBlock = 64;
+        static_assert(pcxkernels::kLiteralBlock <= kBlock, "a block of literals fits the room a run needs");
         const uint8_t* next = next_;
         uint64_t unclaimed = unclaimed_;
-        while (room - done >= kBlock && end_ - next >= 2) {
+        while (room - done >= kBlock && static_cast<size_t>(end_ - next) >= pcxkernels::kLiteralBlock) {
             const uint8_t c = next[0];
             if (c < 0xC0) {
                 if (done == count) break;
-                out[done++] = c;
-                --unclaimed;
-                ++next;
+                // A lone literal is the common case in drawings; a block pays off from two on.
+                size_t kept = 1;
+                if (next[1] < 0xC0) kept = pcxkernels::CopyLiterals(next, out + done);
+                else out[done] = c;
+                if (kept > count - done) kept = count - done;
+                done += kept;
+                unclaimed -= kept;
+                next += kept;
                 continue;
             }
             // `count` never reaches past the image, so a run that fits it fits the image.
@@ -215,52 +223,23 @@ private:
     uint8_t runValue_ = 0;
 };
 
-// Each plane byte's eight pixels, one bit in each of eight nibbles, laid out
-// so that the four output bytes of those pixels read as one little-endian word.
-constexpr std::array<uint32_t, 256> MakeNibbleSpread() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t value = 0; value < 256; ++value) {
-        uint32_t word = 0;
-        for (uint32_t x = 0; x < 8; ++x) {
-            if (value & (0x80u >> x)) word |= 1u << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
-        }
-        table[value] = word;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kNibbleSpread = MakeNibbleSpread();
-
 // Plane k gives bit k of each 4-bit pixel; two pixels to a byte, left one high.
-// Planes past `kPlanes` are zero.
 template <size_t kPlanes>
 void PackFourBitPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
-    auto spread = [&](size_t i) {
-        uint32_t word = 0;
-        for (size_t k = 0; k < kPlanes; ++k) word |= kNibbleSpread[plane[k][i]] << k;
-        return word;
-    };
-    const size_t words = layout.rowBytes / 4;
-    for (size_t i = 0; i < words; ++i) {
-        const uint32_t word = spread(i);
-        for (size_t b = 0; b < 4; ++b) row[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
-    }
+    const size_t whole = layout.rowBytes / 4;
+    pcxkernels::PackPlanes<kPlanes>(plane, whole, row);
     if (layout.rowBytes % 4 != 0) {
-        const uint32_t word = spread(words);
-        for (size_t b = 0; 4 * words + b < layout.rowBytes; ++b) row[4 * words + b] = static_cast<uint8_t>(word >> (8 * b));
+        uint8_t last[4];
+        const uint8_t* tail[4] = {};
+        for (size_t k = 0; k < kPlanes; ++k) tail[k] = plane[k] + whole;
+        pcxkernels::PackPlanes<kPlanes>(tail, 1, last);
+        std::memcpy(row + 4 * whole, last, layout.rowBytes % 4);
     }
     if (layout.width % 2 != 0) row[layout.rowBytes - 1] &= 0xF0;
 }
 
 void InterleaveThreePlanes(const uint8_t* const plane[3], const PcxLayout& layout, uint8_t* row) {
-    const uint8_t* red = plane[0];
-    const uint8_t* green = plane[1];
-    const uint8_t* blue = plane[2];
-    const size_t width = static_cast<size_t>(layout.width);
-    for (size_t x = 0; x < width; ++x) {
-        row[3 * x] = red[x];
-        row[3 * x + 1] = green[x];
-        row[3 * x + 2] = blue[x];
-    }
+    pcxkernels::Interleave(plane[0], plane[1], plane[2], static_cast<size_t>(layout.width), row);
 }
 
 void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, uint8_t* row) {
