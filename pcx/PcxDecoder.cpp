@@ -188,8 +188,11 @@ private:
         constexpr size_t kBlock = 64;
         static_assert(pcxkernels::kLiteralBlock <= kBlock, "a block of literals fits the room a run needs");
         const uint8_t* next = next_;
+        // Blocks of literals are read only from before `last`, so they stay inside the data.
+        const size_t left = static_cast<size_t>(end_ - next);
+        const uint8_t* const last = left > pcxkernels::kLiteralBlock ? end_ - pcxkernels::kLiteralBlock : next;
         uint64_t unclaimed = unclaimed_;
-        while (room - done >= kBlock && static_cast<size_t>(end_ - next) >= pcxkernels::kLiteralBlock) {
+        while (room - done >= kBlock && next < last) {
             const uint8_t c = next[0];
             if (c < 0xC0) {
                 if (done == count) break;

@@ -52,33 +52,44 @@ inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteral
 #endif
 
 // Each plane byte's eight pixels, one bit in each of eight nibbles, laid out
-// so that the four output bytes of those pixels read as one little-endian word.
-constexpr std::array<uint32_t, 256> MakeNibbleSpread() {
-    std::array<uint32_t, 256> table{};
+// so that the four output bytes of those pixels read as one little-endian
+// word; table k puts the bit at bit k of each nibble.
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeNibbleSpread() {
+    std::array<std::array<uint32_t, 256>, 4> tables{};
     for (uint32_t value = 0; value < 256; ++value) {
         uint32_t word = 0;
         for (uint32_t x = 0; x < 8; ++x) {
             if (value & (0x80u >> x)) word |= 1u << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
         }
-        table[value] = word;
+        for (uint32_t k = 0; k < 4; ++k) tables[k][value] = word << k;
     }
-    return table;
+    return tables;
 }
-inline constexpr std::array<uint32_t, 256> kNibbleSpread = MakeNibbleSpread();
+inline constexpr std::array<std::array<uint32_t, 256>, 4> kNibbleSpread = MakeNibbleSpread();
+
+inline void StoreLe32(uint8_t* out, uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (size_t b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(word >> (8 * b));
+#else
+    std::memcpy(out, &word, 4);
+#endif
+}
 
 // Packs `bytes` bytes of each of kPlanes 1-bit planes into 4 × bytes bytes
 // of 4-bit pixels, two to a byte, left one high; plane k gives bit k and the
 // planes past kPlanes are zero.
 template <size_t kPlanes>
 void PackPlanes(const uint8_t* const plane[], size_t bytes, uint8_t* out) {
+    static_assert(kPlanes >= 2 && kPlanes <= 4, "two to four planes");
+    const uint8_t* p0 = plane[0];
+    const uint8_t* p1 = plane[1];
+    const uint8_t* p2 = kPlanes > 2 ? plane[2] : nullptr;
+    const uint8_t* p3 = kPlanes > 3 ? plane[3] : nullptr;
     for (size_t i = 0; i < bytes; ++i) {
-        uint32_t word = 0;
-        for (size_t k = 0; k < kPlanes; ++k) word |= kNibbleSpread[plane[k][i]] << k;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        for (size_t b = 0; b < 4; ++b) out[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
-#else
-        std::memcpy(out + 4 * i, &word, 4);
-#endif
+        uint32_t word = kNibbleSpread[0][p0[i]] | kNibbleSpread[1][p1[i]];
+        if (kPlanes > 2) word |= kNibbleSpread[2][p2[i]];
+        if (kPlanes > 3) word |= kNibbleSpread[3][p3[i]];
+        StoreLe32(out + 4 * i, word);
     }
 }
 
