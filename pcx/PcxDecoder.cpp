@@ -179,30 +179,20 @@ private:
     }
 
     // While a block of room is left, each run is written as one fixed-size
-    // block of its value, without a branch on its length, and literals are
-    // copied a block at a time; the bytes past what was kept are rewritten
-    // by what follows. Locals, because every store through `out` could
-    // alias members.
+    // block of its value, without a branch on its length; the bytes past its
+    // end are rewritten by what follows. Locals, because every store through
+    // `out` could alias members.
     size_t ProduceInBlocks(uint8_t* out, size_t count, size_t room, size_t done) {
         constexpr size_t kBlock = 64;
-        static_assert(pcxkernels::kLiteralBlock <= kBlock, "a block of literals fits the room a run needs");
         const uint8_t* next = next_;
-        // Blocks of literals are read only from before `last`, so they stay inside the data.
-        const size_t left = static_cast<size_t>(end_ - next);
-        const uint8_t* const last = left > pcxkernels::kLiteralBlock ? end_ - pcxkernels::kLiteralBlock : next;
         uint64_t unclaimed = unclaimed_;
-        while (room - done >= kBlock && next < last) {
+        while (room - done >= kBlock && end_ - next >= 2) {
             const uint8_t c = next[0];
             if (c < 0xC0) {
                 if (done == count) break;
-                // A lone literal is the common case in drawings; a block pays off from two on.
-                size_t kept = 1;
-                if (next[1] < 0xC0) kept = pcxkernels::CopyLiterals(next, out + done);
-                else out[done] = c;
-                if (kept > count - done) kept = count - done;
-                done += kept;
-                unclaimed -= kept;
-                next += kept;
+                out[done++] = c;
+                --unclaimed;
+                ++next;
                 continue;
             }
             // `count` never reaches past the image, so a run that fits it fits the image.

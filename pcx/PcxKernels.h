@@ -1,8 +1,9 @@
 #pragma once
 
-// The inner loops of the PCX decoder, each in a portable form and, where the
-// target has SSE2, a vector form. The decoder takes the vector form when it
-// is there; the tests run both on the same inputs.
+// The inner loops of the PCX decoder's plane conversions. The interleave has
+// a portable form and, where the target has SSE2, a vector form: the decoder
+// takes the vector form when it is there, and the tests run both on the same
+// inputs.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,43 +14,6 @@
 #endif
 
 namespace pcxkernels {
-
-// Copies a block of kLiteralBlock bytes from `in` to `out` and returns how
-// many of them, from the first on, are literals (below 0xC0): the caller
-// keeps that many. Both sides must have kLiteralBlock bytes.
-constexpr size_t kLiteralBlockPortable = 8;
-
-inline size_t CopyLiteralsPortable(const uint8_t* in, uint8_t* out) {
-    uint64_t word;
-    std::memcpy(&word, in, 8);
-    std::memcpy(out, &word, 8);
-    // Bit 7 of a byte is set here when its top two bits are.
-    const uint64_t runs = word & (word << 1) & 0x8080808080808080ull;
-    if (runs == 0) return 8;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<size_t>(__builtin_clzll(runs)) / 8;
-#else
-    return static_cast<size_t>(__builtin_ctzll(runs)) / 8;
-#endif
-}
-
-#if defined(__SSE2__)
-constexpr size_t kLiteralBlockSse2 = 16;
-
-inline size_t CopyLiteralsSse2(const uint8_t* in, uint8_t* out) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    const __m128i runs = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(0xC0))), bytes);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(runs));
-    return mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
-}
-
-constexpr size_t kLiteralBlock = kLiteralBlockSse2;
-inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
-#else
-constexpr size_t kLiteralBlock = kLiteralBlockPortable;
-inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsPortable(in, out); }
-#endif
 
 // Each plane byte's eight pixels, one bit in each of eight nibbles, laid out
 // so that the four output bytes of those pixels read as one little-endian

@@ -14,39 +14,6 @@ uint8_t Noise(uint32_t& state) {
     return static_cast<uint8_t>(state >> 16);
 }
 
-using CopyFn = size_t (*)(const uint8_t*, uint8_t*);
-
-// Bytes just below 0xC0, and bytes with only one of the two top bits, are
-// literals; 0xC0 and above are runs.
-TEST(PcxKernelsTest, CopyLiteralsStopsAtTheFirstRunByte) {
-    struct Form {
-        const char* name;
-        CopyFn copy;
-        size_t block;
-    };
-    std::vector<Form> forms = {{"portable", pcxkernels::CopyLiteralsPortable, pcxkernels::kLiteralBlockPortable}};
-#if defined(__SSE2__)
-    forms.push_back({"sse2", pcxkernels::CopyLiteralsSse2, pcxkernels::kLiteralBlockSse2});
-#endif
-    const uint8_t literals[] = {0x00, 0x40, 0x7F, 0x80, 0xBF};
-    const uint8_t runs[] = {0xC0, 0xC1, 0xFF};
-    for (const Form& form : forms) {
-        for (size_t at = 0; at <= form.block; ++at) {
-            for (uint8_t run : runs) {
-                SCOPED_TRACE(std::string(form.name) + " run at " + std::to_string(at) + " value " + std::to_string(run));
-                Bytes in(form.block);
-                for (size_t i = 0; i < in.size(); ++i) in[i] = literals[i % 5];
-                if (at < form.block) in[at] = run;
-                // Bytes after the first run byte do not change the answer.
-                for (size_t i = at + 1; i < in.size(); ++i) in[i] = runs[i % 3];
-                Bytes out(form.block, 0x55);
-                EXPECT_EQ(form.copy(in.data(), out.data()), at);
-                EXPECT_EQ(out, in);
-            }
-        }
-    }
-}
-
 Bytes InterleaveByHand(const Bytes& r, const Bytes& g, const Bytes& b) {
     Bytes out;
     for (size_t x = 0; x < r.size(); ++x) out.insert(out.end(), {r[x], g[x], b[x]});
