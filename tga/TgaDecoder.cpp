@@ -4,6 +4,7 @@
 #include "plugin/ByteReader.h"
 #include "plugin/CheckedSize.h"
 #include "plugin/PixelMasks.h"
+#include "plugin/PixelSpans.h"
 #include "plugin/SourceBytes.h"
 #include "tga/TgaCodec.h"
 
@@ -141,7 +142,7 @@ void FillPixels(uint8_t* dst, const uint8_t* value, size_t bytes, size_t count) 
     switch (bytes) {
         case 2: FillPixels<2>(dst, value, count); break;
         case 3: FillPixels<3>(dst, value, count); break;
-        default: FillPixels<4>(dst, value, count); break;
+        default: pixelspans::Fill(dst, value, count); break;
     }
 }
 
@@ -160,10 +161,6 @@ void CopyReversed(uint8_t* lowest, const uint8_t* src, size_t bytes, size_t coun
         case 3: CopyReversed<3>(lowest, src, count); break;
         default: CopyReversed<4>(lowest, src, count); break;
     }
-}
-
-void LookUp(uint8_t* dst, const uint8_t* indices, size_t count, const LookupTable& table) {
-    for (size_t k = 0; k < count; ++k) std::memcpy(dst + 4 * k, table.entry[indices[k]], 4);
 }
 
 void LookUpReversed(uint8_t* lowest, const uint8_t* indices, size_t count, const LookupTable& table) {
@@ -194,6 +191,13 @@ public:
     }
 
     uint64_t RemainingPixels() const { return remaining_; }
+    bool Forward() const { return topFirst_ && !rightToLeft_; }
+
+    // Forward layouts only: `count` pixels were written from the current position.
+    void Advanced(uint64_t count) {
+        remaining_ -= count;
+        position_ += static_cast<size_t>(count);
+    }
 
     // `value` is one stored pixel; count ≤ RemainingPixels().
     void Run(const uint8_t* value, uint64_t count) {
@@ -213,7 +217,7 @@ public:
             });
         } else if (table) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
-                LookUp(lowest, pixels + done, n, *table);
+                pixelspans::LookUp(lowest, pixels + done, n, table->entry);
             });
         } else if (rightToLeft_) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
@@ -315,6 +319,45 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
     }
 }
 
+// The same packets for images stored top row first, left to right, where
+// the output is one span: no segments, and each pixel size its own loop.
+// Returns the pixels written.
+template <size_t B, bool Mapped>
+size_t DecodePacketsForward(const uint8_t* in, size_t length, uint8_t* output, size_t pixels,
+                            const LookupTable* table) {
+    constexpr size_t kOut = Mapped ? 4 : B;
+    size_t i = 0, done = 0;
+    while (done < pixels && length - i > B) {
+        const uint8_t header = in[i++];
+        const size_t count = (header & 0x7Fu) + 1u;
+        if (count > pixels - done) break;
+        uint8_t* o = output + done * kOut;
+        if (header & 0x80u) {
+            const uint8_t* value = Mapped ? table->entry[in[i]] : in + i;
+            if constexpr (kOut == 4) pixelspans::Fill(o, value, count);
+            else FillPixels<kOut>(o, value, count);
+            i += B;
+        } else {
+            if (count * B > length - i) break;
+            if constexpr (Mapped) pixelspans::LookUp(o, in + i, count, table->entry);
+            else std::memcpy(o, in + i, count * B);
+            i += count * B;
+        }
+        done += count;
+    }
+    return done;
+}
+
+size_t DecodePacketsForward(const uint8_t* in, size_t length, size_t pixelBytes, uint8_t* output, size_t pixels,
+                            const LookupTable* table) {
+    if (table) return DecodePacketsForward<1, true>(in, length, output, pixels, table);
+    switch (pixelBytes) {
+        case 2: return DecodePacketsForward<2, false>(in, length, output, pixels, nullptr);
+        case 3: return DecodePacketsForward<3, false>(in, length, output, pixels, nullptr);
+        default: return DecodePacketsForward<4, false>(in, length, output, pixels, nullptr);
+    }
+}
+
 void WriteRecord(BitmapProperties& out, const TgaHeader& h, size_t outputBytes, uint8_t* pixels) {
     QmImageDescEx& f = out.Format;
     f.Width = h.width;
@@ -378,7 +421,13 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
         const uint8_t* data = nullptr;
         if (pixelOffset < limit) {
             reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(limit - pixelOffset), data);
-            DecodePackets(ByteReader(data, static_cast<size_t>(limit - pixelOffset)), storedBytes, writer);
+            const size_t length = static_cast<size_t>(limit - pixelOffset);
+            if (writer.Forward()) {
+                writer.Advanced(DecodePacketsForward(data, length, storedBytes, pixels,
+                                                     static_cast<size_t>(pixelCount), lookup));
+            } else {
+                DecodePackets(ByteReader(data, length), storedBytes, writer);
+            }
         }
         writer.ClearRest();
     } else {
