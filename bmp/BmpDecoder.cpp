@@ -248,7 +248,11 @@ public:
 
     void EndOfLine() {
         if (x_ == 0) return;
-        JumpTo((row_ + 1) * width_);
+        if (x_ < width_) return JumpTo((row_ + 1) * width_);
+        // A full row, as most rows end: nothing to fill, and no division.
+        ++row_;
+        x_ = 0;
+        if (t_ < total_) rowStart_ = rows_.Row(row_);
     }
     void Delta(uint8_t dx, uint8_t dy) { JumpTo(t_ + dx + uint64_t(dy) * width_); }
     void FillRest() { JumpTo(total_); }
@@ -287,14 +291,19 @@ constexpr uint8_t kDelta = 2;
 
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
-void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
-    uint8_t count = 0, value = 0;
-    while (!canvas.Done() && stream.U8(count) && stream.U8(value)) {
+template <bool rle4>
+void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas) {
+    const uint8_t* code = nullptr;
+    while (!canvas.Done() && stream.Bytes(2, code)) {
+        const uint8_t count = code[0], value = code[1];
         if (count != kEscape) {
-            const uint32_t k = std::min<uint32_t>(count, canvas.RoomInRow());
-            uint8_t* out = canvas.Here();
-            if (!rle4) pixelspans::Fill(out, canvas.Colour(value), k);
-            else pixelspans::FillPair(out, canvas.Colour(value >> 4), canvas.Colour(value & 0xF), k);
+            // Pixels past the run but inside the row are written again by
+            // whatever code reaches them next, or by the entry-0 fill.
+            const uint32_t room = canvas.RoomInRow();
+            const uint32_t k = std::min<uint32_t>(count, room);
+            const uint8_t* first = canvas.Colour(rle4 ? value >> 4 : value);
+            const uint8_t* second = canvas.Colour(rle4 ? value & 0xF : value);
+            pixelspans::FillPairUpTo(canvas.Here(), first, second, k, room);
             canvas.Advance(k);
         } else if (value == kEndOfLine) {
             canvas.EndOfLine();
@@ -310,7 +319,7 @@ void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
             const size_t readBytes = rle4 ? (k + 1u) / 2 : runBytes;
             const uint8_t* in = nullptr;
             if (!stream.BytesAt(stream.Position(), readBytes, in)) break;
-            if (rle4) pixelspans::LookUpNibbles(canvas.Here(), in, k, canvas.Palette());
+            if constexpr (rle4) pixelspans::LookUpNibbles(canvas.Here(), in, k, canvas.Palette());
             else pixelspans::LookUp(canvas.Here(), in, k, canvas.Palette());
             canvas.Advance(k);
             // Absolute runs keep the stream at even offsets from the pixel data.
@@ -365,7 +374,8 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
     if (runLength) {
         ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
         RunLengthCanvas canvas(rows, geometry, palette);
-        DecodeRunLength(stream, mode == Mode::Rle4, canvas);
+        if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas);
+        else DecodeRunLength<false>(stream, canvas);
     } else {
         DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
     }

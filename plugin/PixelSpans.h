@@ -49,6 +49,41 @@ inline void FillPair(uint8_t* out, const uint8_t* first, const uint8_t* second, 
 
 inline void Fill(uint8_t* out, const uint8_t* pixel, size_t count) { FillPair(out, pixel, pixel, count); }
 
+// As FillPair, but free to write up to `room` pixels (room >= count), so
+// that the short runs drawings are made of take whole stores, no tail.
+inline void FillPairUpToPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count,
+                                 size_t room) {
+    if (count + (count & 1) > room) return FillPairPortable(out, first, second, count);
+    uint8_t pair[8];
+    std::memcpy(pair, first, 4);
+    std::memcpy(pair + 4, second, 4);
+    for (size_t i = 0; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
+}
+
+#if defined(__SSE2__)
+inline void FillPairUpToSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count, size_t room) {
+    if (count == 0 || ((count + 3) & ~size_t{3}) > room) return FillPairSse2(out, first, second, count);
+    uint32_t a, b;
+    std::memcpy(&a, first, 4);
+    std::memcpy(&b, second, 4);
+    const __m128i quad = _mm_set_epi32(static_cast<int>(b), static_cast<int>(a), static_cast<int>(b),
+                                       static_cast<int>(a));
+    // Eight pixels whenever there is room, so that runs of up to eight, the
+    // most common, take no branch on their length.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), quad);
+    if (room >= 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), quad);
+    for (size_t i = 8; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
+}
+#endif
+
+inline void FillPairUpTo(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count, size_t room) {
+#if defined(__SSE2__)
+    FillPairUpToSse2(out, first, second, count, room);
+#else
+    FillPairUpToPortable(out, first, second, count, room);
+#endif
+}
+
 // Four at a time: the loads are independent, so they overlap.
 inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
     size_t i = 0;

@@ -8,6 +8,7 @@
 namespace {
 
 using FillPairFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
+using FillPairUpToFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t, size_t);
 using GreyFn = void (*)(const uint8_t*, size_t, uint8_t*);
 
 // Every build checks the portable forms; SSE2 builds the vector ones too.
@@ -15,6 +16,12 @@ const FillPairFn kFillPairForms[] = {
     pixelspans::FillPairPortable,
 #if defined(__SSE2__)
     pixelspans::FillPairSse2,
+#endif
+};
+const FillPairUpToFn kFillPairUpToForms[] = {
+    pixelspans::FillPairUpToPortable,
+#if defined(__SSE2__)
+    pixelspans::FillPairUpToSse2,
 #endif
 };
 const GreyFn kGreyForms[] = {
@@ -40,6 +47,22 @@ TEST(PixelSpansTest, FillPairAlternatesAndStopsAtCount) {
             for (size_t i = 0; i < count; ++i)
                 ASSERT_EQ(std::memcmp(&out[4 * i], i % 2 ? second : first, 4), 0) << count << " pixel " << i;
             for (size_t i = 4 * count; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << count;
+        }
+    }
+}
+
+// Free to write up to the room, never past it, whatever the two leave over.
+TEST(PixelSpansTest, FillPairUpToStaysInsideTheRoom) {
+    const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
+    for (FillPairUpToFn fill : kFillPairUpToForms) {
+        for (size_t room = 0; room <= 13; ++room) {
+            for (size_t count = 0; count <= room; ++count) {
+                std::vector<uint8_t> out(4 * room + 8, 0xEE);
+                fill(out.data(), first, second, count, room);
+                for (size_t i = 0; i < count; ++i)
+                    ASSERT_EQ(std::memcmp(&out[4 * i], i % 2 ? second : first, 4), 0) << count << " pixel " << i;
+                for (size_t i = 4 * room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << count << " in " << room;
+            }
         }
     }
 }
