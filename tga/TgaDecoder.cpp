@@ -323,38 +323,38 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
 // the output is one span: no segments, and each pixel size its own loop.
 // Returns the pixels written.
 template <size_t B, bool Mapped>
-size_t DecodePacketsForward(const uint8_t* in, size_t length, uint8_t* output, size_t pixels,
-                            const LookupTable* table) {
+size_t DecodePacketsForward(ByteReader packets, uint8_t* output, size_t pixels, const LookupTable* table) {
     constexpr size_t kOut = Mapped ? 4 : B;
-    size_t i = 0, done = 0;
-    while (done < pixels && length - i > B) {
-        const uint8_t header = in[i++];
+    size_t done = 0;
+    while (done < pixels && packets.Remaining() > B) {
+        uint8_t header = 0;
+        packets.U8(header);
         const size_t count = (header & 0x7Fu) + 1u;
         if (count > pixels - done) break;
         uint8_t* o = output + done * kOut;
+        const uint8_t* in = nullptr;
         if (header & 0x80u) {
-            const uint8_t* value = Mapped ? table->entry[in[i]] : in + i;
+            packets.Bytes(B, in);
+            const uint8_t* value = Mapped ? table->entry[in[0]] : in;
             if constexpr (kOut == 4) pixelspans::Fill(o, value, count);
             else FillPixels<kOut>(o, value, count);
-            i += B;
         } else {
-            if (count * B > length - i) break;
-            if constexpr (Mapped) pixelspans::LookUp(o, in + i, count, table->entry);
-            else std::memcpy(o, in + i, count * B);
-            i += count * B;
+            if (!packets.Bytes(count * B, in)) break;
+            if constexpr (Mapped) pixelspans::LookUp(o, in, count, table->entry);
+            else std::memcpy(o, in, count * B);
         }
         done += count;
     }
     return done;
 }
 
-size_t DecodePacketsForward(const uint8_t* in, size_t length, size_t pixelBytes, uint8_t* output, size_t pixels,
+size_t DecodePacketsForward(ByteReader packets, size_t pixelBytes, uint8_t* output, size_t pixels,
                             const LookupTable* table) {
-    if (table) return DecodePacketsForward<1, true>(in, length, output, pixels, table);
+    if (table) return DecodePacketsForward<1, true>(packets, output, pixels, table);
     switch (pixelBytes) {
-        case 2: return DecodePacketsForward<2, false>(in, length, output, pixels, nullptr);
-        case 3: return DecodePacketsForward<3, false>(in, length, output, pixels, nullptr);
-        default: return DecodePacketsForward<4, false>(in, length, output, pixels, nullptr);
+        case 2: return DecodePacketsForward<2, false>(packets, output, pixels, nullptr);
+        case 3: return DecodePacketsForward<3, false>(packets, output, pixels, nullptr);
+        default: return DecodePacketsForward<4, false>(packets, output, pixels, nullptr);
     }
 }
 
@@ -423,7 +423,7 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
             reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(limit - pixelOffset), data);
             const size_t length = static_cast<size_t>(limit - pixelOffset);
             if (writer.Forward()) {
-                writer.Advanced(DecodePacketsForward(data, length, storedBytes, pixels,
+                writer.Advanced(DecodePacketsForward(ByteReader(data, length), storedBytes, pixels,
                                                      static_cast<size_t>(pixelCount), lookup));
             } else {
                 DecodePackets(ByteReader(data, length), storedBytes, writer);
