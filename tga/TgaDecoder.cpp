@@ -103,23 +103,26 @@ void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTab
     ByteReader map(source.Data(), source.Size());
     if (!map.Seek(kHeaderBytes + h.idLength)) return;
     const size_t entryBytes = static_cast<size_t>(EntryBytes(bits));
-    const size_t count = std::min<size_t>(h.colourMapLength, 256);
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* e = nullptr;
-        if (!map.Bytes(entryBytes, e)) return;
-        uint8_t* out = table.entry[i];
-        if (entryBytes == 2) {
+    // Only whole entries count; one view of them all, then a loop per entry size.
+    const size_t count = std::min<size_t>({h.colourMapLength, 256, map.Remaining() / entryBytes});
+    const uint8_t* e = nullptr;
+    map.Bytes(count * entryBytes, e);
+    if (entryBytes == 2) {
+        for (size_t i = 0; i < count; ++i, e += 2) {
             const uint16_t v = ByteReader::Le16(e);
+            uint8_t* out = table.entry[i];
             out[0] = static_cast<uint8_t>((v & 0x1F) << 3);
             out[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
             out[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
             out[3] = 255;
-        } else {
-            out[0] = e[0];
-            out[1] = e[1];
-            out[2] = e[2];
-            out[3] = entryBytes == 4 ? e[3] : 255;
         }
+    } else if (entryBytes == 3) {
+        for (size_t i = 0; i < count; ++i, e += 3) {
+            const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
+            std::memcpy(table.entry[i], pixel, 4);
+        }
+    } else {
+        std::memcpy(table.entry, e, 4 * count);
     }
 }
 
