@@ -41,6 +41,40 @@ private:
     int size_ = 0;
 };
 
+// Eight pixels at a time, little-endian whatever the machine, so that the
+// lowest set bit names the first pixel. No byte from `end` on is read.
+uint64_t Eight(const uint8_t* p) {
+    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
+           uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// The first x in [from, end) whose pixel is not v, else end.
+int RunEnd(const uint8_t* row, int from, int end, uint8_t v) {
+    int x = from;
+    for (; x + 8 <= end; x += 8) {
+        const uint64_t differ = Eight(row + x) ^ (kOnes * v);
+        if (differ != 0) return x + __builtin_ctzll(differ) / 8;
+    }
+    while (x < end && row[x] == v) ++x;
+    return x;
+}
+
+// The first x in [from, end), from >= 1, whose pixel equals the one before,
+// else end. Below the lowest zero byte the zero-byte test has no false flag.
+int LiteralEnd(const uint8_t* row, int from, int end) {
+    int x = from;
+    for (; x + 8 <= end; x += 8) {
+        const uint64_t same = Eight(row + x) ^ Eight(row + x - 1);
+        const uint64_t zeros = (same - kOnes) & ~same & kHighs;
+        if (zeros != 0) return x + __builtin_ctzll(zeros) / 8;
+    }
+    while (x < end && row[x] != row[x - 1]) ++x;
+    return x;
+}
+
 // One row, left to right: runs of equal pixels, and stretches of unlike
 // ones as absolute groups (or runs of 1 when shorter than 3, since 00 01 and
 // 00 02 are other codes). Nothing crosses the row end.
@@ -48,19 +82,18 @@ bool CompressRow(const uint8_t* row, int width, CodeWriter& out) {
     int x = 0;
     while (x < width) {
         const uint8_t v = row[x];
+        const int end = width - x < kMaxRun ? width : x + kMaxRun;
         if (x == width - 1) {
             if (!out.Pair(1, v)) return false;
             x += 1;
         } else if (row[x + 1] == v) {
-            int k = 2;
-            while (k < kMaxRun && x + k < width && row[x + k] == v) ++k;
+            const int k = RunEnd(row, x + 2, end, v) - x;
             if (!out.Pair(k, v)) return false;
             x += k;
         } else {
-            int m = 2;
-            while (m < kMaxRun && x + m < width && row[x + m] != row[x + m - 1]) ++m;
+            const int stop = LiteralEnd(row, x + 2, end);
             // Stopped by a pair of equal pixels: the first of them starts the next run.
-            if (m < kMaxRun && x + m < width) --m;
+            const int m = stop < end ? stop - 1 - x : stop - x;
             if (m == 1) {
                 if (!out.Pair(1, v)) return false;
             } else if (m == 2) {
