@@ -43,9 +43,13 @@ private:
 
 // Eight pixels at a time, little-endian whatever the machine, so that the
 // lowest set bit names the first pixel. No byte from `end` on is read.
-uint64_t Eight(const uint8_t* p) {
-    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
-           uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
+inline uint64_t Eight(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101u;

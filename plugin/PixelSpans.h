@@ -137,15 +137,16 @@ inline void GreyPortable(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
 // absolute differences from zero adds each half. Packing the four sums
 // leaves the pixels in the order 0 4 1 5 2 6 3 7, which three word
 // shuffles undo; that is cheaper than shifting each sum into place.
-inline __m128i SumsOfEight(const uint8_t* bgr) {
+inline __m128i SumOfTwo(const uint8_t* bgr) {
     const __m128i mask = _mm_set_epi32(0x00FFFFFF, 0, 0, 0x00FFFFFF);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums[4];
-    for (int k = 0; k < 4; ++k) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * k));
-        sums[k] = _mm_sad_epu8(_mm_and_si128(pixels, mask), zero);
-    }
-    __m128i words = _mm_packs_epi32(_mm_packs_epi32(sums[0], sums[1]), _mm_packs_epi32(sums[2], sums[3]));
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
+    return _mm_sad_epu8(_mm_and_si128(pixels, mask), _mm_setzero_si128());
+}
+
+inline __m128i SumsOfEight(const uint8_t* bgr) {
+    const __m128i low = _mm_packs_epi32(SumOfTwo(bgr), SumOfTwo(bgr + 3));
+    const __m128i high = _mm_packs_epi32(SumOfTwo(bgr + 6), SumOfTwo(bgr + 9));
+    __m128i words = _mm_packs_epi32(low, high);
     words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
     words = _mm_shuffle_epi32(words, _MM_SHUFFLE(3, 1, 2, 0));
     return _mm_srli_epi16(_mm_mulhi_epu16(words, _mm_set1_epi16(static_cast<short>(0xAAAB))), 1);

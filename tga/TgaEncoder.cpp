@@ -84,9 +84,13 @@ uint32_t PixelAt(const uint8_t* row, size_t index) {
 
 // Eight bytes, little-endian whatever the machine, so that the lowest set
 // bit of a comparison names the first byte that differs.
-uint64_t Eight(const uint8_t* p) {
-    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
-           uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
+inline uint64_t Eight(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
 }
 
 // The first pixel in [from, end), from >= 1, unlike the one before, else
