@@ -193,6 +193,9 @@ public:
     void Run();
     std::vector<uint32_t> Palette() const;
     const std::vector<uint8_t>& Entries() const { return entry_; }
+    // After Run: true when every colour within `reach` of colour i has i's
+    // entry as its one nearest centre.
+    bool Settled(size_t i, float reach) const;
 
 private:
     bool Assign(size_t i);
@@ -350,6 +353,12 @@ void KMeans::Run() {
     }
 }
 
+// The last round's bounds hold for the final centres.
+bool KMeans::Settled(size_t i, float reach) const {
+    const float farthest = upper_[i] + reach;
+    return farthest < neighbours_.HalfGap(entry_[i]) || farthest < lower_[i] - reach;
+}
+
 std::vector<uint32_t> KMeans::Palette() const {
     std::vector<uint32_t> palette;
     for (const Rgb& c : centres_) {
@@ -363,19 +372,31 @@ std::vector<uint32_t> KMeans::Palette() const {
 PaletteBuilder::PaletteBuilder(int maxColors) : maxColors_(maxColors) { Rehash(size_t{1} << 12); }
 
 size_t PaletteBuilder::Find(uint32_t rgb) {
+    if (!cells_.empty()) {
+        const int kept = 8 - droppedBits_;
+        uint32_t& cell = cells_[static_cast<size_t>(RedOf(rgb) >> droppedBits_) |
+                                static_cast<size_t>(GreenOf(rgb) >> droppedBits_) << kept |
+                                static_cast<size_t>(BlueOf(rgb) >> droppedBits_) << (2 * kept)];
+        if (cell != 0) return cell - 1;
+        if (colours_.size() == kMaxDistinct) {
+            DropOneBit();
+            return Find(rgb & keptBits_);
+        }
+        colours_.push_back({rgb, 0});
+        cell = static_cast<uint32_t>(colours_.size());
+        return colours_.size() - 1;
+    }
     const size_t mask = slots_.size() - 1;
     size_t slot = (rgb * 2654435761u) >> slotShift_;
-    while (slots_[slot] != 0) {
-        const size_t index = slots_[slot] - 1;
-        if (colours_[index].rgb == rgb) return index;
-        slot = (slot + 1) & mask;
+    for (uint64_t s; (s = slots_[slot]) != 0; slot = (slot + 1) & mask) {
+        if (s >> 32 == rgb) return static_cast<size_t>(s & 0xFFFFFFFF) - 1;
     }
     if (colours_.size() == kMaxDistinct) {
         DropOneBit();
         return Find(rgb & keptBits_);
     }
     colours_.push_back({rgb, 0});
-    slots_[slot] = static_cast<uint32_t>(colours_.size());
+    slots_[slot] = uint64_t{rgb} << 32 | colours_.size();
     if (2 * colours_.size() > slots_.size()) Rehash(2 * slots_.size());
     return colours_.size() - 1;
 }
@@ -388,12 +409,13 @@ void PaletteBuilder::Rehash(size_t slotCount) {
     for (size_t index = 0; index < colours_.size(); ++index) {
         size_t slot = (colours_[index].rgb * 2654435761u) >> slotShift_;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<uint32_t>(index + 1);
+        slots_[slot] = uint64_t{colours_[index].rgb} << 32 | (index + 1);
     }
 }
 
 // Merges colours that differ only in one more low bit of each channel,
-// keeping the order in which the merged colours first appeared.
+// keeping the order in which the merged colours first appeared. The merged
+// colours are few enough to be found by their value alone.
 void PaletteBuilder::DropOneBit() {
     ++droppedBits_;
     const uint32_t low = (1u << droppedBits_) - 1;
@@ -401,7 +423,8 @@ void PaletteBuilder::DropOneBit() {
     std::vector<Colour> old;
     old.swap(colours_);
     colours_.reserve(old.size() / 2);
-    Rehash(slots_.size());
+    std::vector<uint64_t>().swap(slots_);
+    cells_.assign(size_t{1} << (3 * (8 - droppedBits_)), 0);
     for (const Colour& colour : old) {
         Colour& merged = colours_[Find(colour.rgb & keptBits_)];
         merged.count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{merged.count} + colour.count, UINT32_MAX));
@@ -447,8 +470,14 @@ std::vector<uint32_t> PaletteBuilder::Build() {
     kmeans.Run();
     palette = kmeans.Palette();
     const std::vector<uint8_t>& entries = kmeans.Entries();
-    for (size_t i = 0; i < colours_.size(); ++i) colours_[i].count = entries[i];
+    // A merged colour's values lie within this of the colour it stands for.
+    const float reach = static_cast<float>(half) * std::sqrt(3.0f) + kSlack;
+    for (size_t i = 0; i < colours_.size(); ++i) {
+        colours_[i].count = entries[i];
+        if (droppedBits_ != 0 && kmeans.Settled(i, reach)) colours_[i].count |= kSettled;
+    }
     if (droppedBits_ != 0) nearest_.reset(new NearestColor(palette));
+    if (droppedBits_ == 1) memo_.assign(8 * colours_.size(), 0);
     return palette;
 }
 
@@ -459,12 +488,27 @@ void PaletteBuilder::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
         const uint32_t rgb = rgba[x] & 0xFFFFFF;
         if (x == 0 || rgb != previousRgb) {
             previousRgb = rgb;
-            index = static_cast<uint8_t>(colours_[Find(rgb & keptBits_)].count);
-            // A merged colour's entry is nearest to the middle of its values: a close guess.
-            if (nearest_) index = nearest_->Nearest(rgb, index);
+            const size_t merged = Find(rgb & keptBits_);
+            uint32_t& found = colours_[merged].count;
+            index = static_cast<uint8_t>(found);
+            if (nearest_ && !(found & kSettled)) index = Search(rgb, merged, found);
         }
         indices[x] = index;
     }
+}
+
+// A merged colour's entry is nearest to the middle of its values: a close
+// guess. Where one low bit went, the eight values' answers are kept.
+uint8_t PaletteBuilder::Search(uint32_t rgb, size_t merged, uint32_t& found) {
+    if (droppedBits_ != 1) return nearest_->Nearest(rgb, static_cast<int>(found & 0xFF));
+    const uint32_t value = (rgb & 1) | (rgb >> 7 & 2) | (rgb >> 14 & 4);
+    uint8_t& memo = memo_[8 * merged + value];
+    const uint32_t known = kKnown << value;
+    if (!(found & known)) {
+        memo = nearest_->Nearest(rgb, static_cast<int>(found & 0xFF));
+        found |= known;
+    }
+    return memo;
 }
 
 void PaletteNeighbours::Measure(const std::vector<Rgb>& entries) {
