@@ -11,10 +11,12 @@ namespace qmblit {
 namespace {
 
 // Past this many distinct colours each channel loses its lowest bit, which
-// bounds the working memory at about 25 MiB.
+// bounds the working memory at about 30 MiB.
 constexpr size_t kMaxDistinct = size_t{1} << 19;
 // Stops k-means on the rare palettes that trade colours back and forth.
 constexpr int kMaxRounds = 400;
+// Below this many centres moved, a colour whose centre stayed looks only at those.
+constexpr size_t kFewMoved = 256;
 // Distance bounds are floats, kept this much looser than computed, so that
 // a build's rounding can only cost a search, never change an answer.
 constexpr float kSlack = 1.0f / 64;
@@ -199,6 +201,7 @@ public:
 
 private:
     bool Assign(size_t i);
+    bool AssignAmongMoved(size_t i, int own);
     void Move(size_t i, int to);
     void Update();
     void Reseed(const std::vector<int>& empty);
@@ -214,6 +217,10 @@ private:
     std::vector<Sums> members_;  // weight and sums of each centre's colours (squares unused)
     std::vector<float> moved_;   // at least how far each centre moved in the last update
     PaletteNeighbours neighbours_;
+    // When few centres moved in the last update: per centre, the moved
+    // others from nearest, each as their squared distance << 8 | index.
+    std::vector<uint32_t> movedNear_;
+    size_t movedCount_ = 0;
 };
 
 KMeans::KMeans(std::vector<Rgb> colours, std::vector<uint32_t> weights, const std::vector<Rgb>& initial,
@@ -248,9 +255,12 @@ bool KMeans::Assign(size_t i) {
     const float bound = std::max(neighbours_.HalfGap(current), lower_[i]);
     if (upper_[i] < bound) return false;
     const Rgb& c = colours_[i];
-    const float own = std::sqrt(static_cast<float>(SquaredDistance(c, centres_[static_cast<size_t>(current)])));
+    const int ownSquared = SquaredDistance(c, centres_[static_cast<size_t>(current)]);
+    const float own = std::sqrt(static_cast<float>(ownSquared));
     upper_[i] = own + kSlack;
     if (upper_[i] < bound) return false;
+
+    if (movedCount_ != 0 && moved_[static_cast<size_t>(current)] == 0) return AssignAmongMoved(i, ownSquared);
 
     const PaletteNeighbours::Walk walk = neighbours_.Nearest(c, current);
     float others = walk.second == INT_MAX ? std::numeric_limits<float>::infinity()
@@ -260,6 +270,30 @@ bool KMeans::Assign(size_t i) {
     upper_[i] = std::sqrt(static_cast<float>(walk.distance)) + kSlack;
     if (walk.entry == current) return false;
     Move(i, walk.entry);
+    return true;
+}
+
+// Every colour's entry was its nearest centre before the update, so where
+// that centre stayed, only one that moved can have come nearer; and none
+// more than twice the colour's distance from its centre.
+bool KMeans::AssignAmongMoved(size_t i, int own) {
+    const int current = entry_[i];
+    const Rgb& c = colours_[i];
+    const uint32_t* near = movedNear_.data() + static_cast<size_t>(current) * movedCount_;
+    const uint32_t reach = 4 * static_cast<uint32_t>(own);
+    int best = current, bestSquared = own;
+    for (size_t k = 0; k < movedCount_ && near[k] >> 8 <= reach; ++k) {
+        const int j = static_cast<int>(near[k] & 0xFF);
+        const int d = SquaredDistance(c, centres_[static_cast<size_t>(j)]);
+        if (d < bestSquared || (d == bestSquared && j < best)) {
+            best = j;
+            bestSquared = d;
+        }
+    }
+    if (best == current) return false;
+    lower_[i] = std::min(lower_[i], std::sqrt(static_cast<float>(own)) - kSlack);
+    upper_[i] = std::sqrt(static_cast<float>(bestSquared)) + kSlack;
+    Move(i, best);
     return true;
 }
 
@@ -285,6 +319,21 @@ void KMeans::Update() {
         if (moved_[static_cast<size_t>(k)] != 0) moved.push_back(k);
     }
     neighbours_.Remeasure(moved, moved_);
+    movedCount_ = 0;
+    if (moved.size() <= kFewMoved) {
+        movedCount_ = moved.size();
+        movedNear_.resize(static_cast<size_t>(count_) * movedCount_);
+        for (int a = 0; a < count_; ++a) {
+            uint32_t* near = movedNear_.data() + static_cast<size_t>(a) * movedCount_;
+            for (size_t k = 0; k < movedCount_; ++k) {
+                const int j = moved[k];
+                // A centre is not nearer than itself.
+                const uint32_t apart = j == a ? UINT32_MAX >> 8 : static_cast<uint32_t>(neighbours_.Apart(a, j));
+                near[k] = apart << 8 | static_cast<uint32_t>(j);
+            }
+            std::sort(near, near + movedCount_);
+        }
+    }
 
     // A colour's distance to a moved centre j is at least its old bound less
     // j's move, and at least j's distance from the colour's own centre less
@@ -355,8 +404,9 @@ void KMeans::Run() {
 
 // The last round's bounds hold for the final centres.
 bool KMeans::Settled(size_t i, float reach) const {
-    const float farthest = upper_[i] + reach;
-    return farthest < neighbours_.HalfGap(entry_[i]) || farthest < lower_[i] - reach;
+    const size_t k = entry_[i];
+    const float farthest = std::sqrt(static_cast<float>(SquaredDistance(colours_[i], centres_[k]))) + kSlack + reach;
+    return farthest < neighbours_.HalfGap(static_cast<int>(k)) || farthest < lower_[i] - reach;
 }
 
 std::vector<uint32_t> KMeans::Palette() const {
@@ -371,12 +421,27 @@ std::vector<uint32_t> KMeans::Palette() const {
 
 PaletteBuilder::PaletteBuilder(int maxColors) : maxColors_(maxColors) { Rehash(size_t{1} << 12); }
 
+namespace {
+
+// The bits of a channel spread three apart, so that colours near each other
+// find their cells near each other.
+struct Spread {
+    uint32_t bits[256];
+    constexpr Spread() : bits() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            for (int bit = 0; bit < 8; ++bit) bits[v] |= (v >> bit & 1u) << (3 * bit);
+        }
+    }
+    constexpr uint32_t operator[](uint32_t v) const { return bits[v]; }
+};
+constexpr Spread kSpread;
+
+}  // namespace
+
 size_t PaletteBuilder::Find(uint32_t rgb) {
     if (!cells_.empty()) {
-        const int kept = 8 - droppedBits_;
-        uint32_t& cell = cells_[static_cast<size_t>(RedOf(rgb) >> droppedBits_) |
-                                static_cast<size_t>(GreenOf(rgb) >> droppedBits_) << kept |
-                                static_cast<size_t>(BlueOf(rgb) >> droppedBits_) << (2 * kept)];
+        uint32_t& cell = cells_[kSpread[RedOf(rgb) >> droppedBits_] | kSpread[GreenOf(rgb) >> droppedBits_] << 1 |
+                                kSpread[BlueOf(rgb) >> droppedBits_] << 2];
         if (cell != 0) return cell - 1;
         if (colours_.size() == kMaxDistinct) {
             DropOneBit();
@@ -466,15 +531,17 @@ std::vector<uint32_t> PaletteBuilder::Build() {
     std::vector<Rgb> initial;
     std::vector<uint8_t> boxOf;
     WuCuts(colours, weights, maxColors_).Result(colours, initial, boxOf);
-    KMeans kmeans(std::move(colours), std::move(weights), initial, boxOf, maxColors_);
-    kmeans.Run();
-    palette = kmeans.Palette();
-    const std::vector<uint8_t>& entries = kmeans.Entries();
-    // A merged colour's values lie within this of the colour it stands for.
-    const float reach = static_cast<float>(half) * std::sqrt(3.0f) + kSlack;
-    for (size_t i = 0; i < colours_.size(); ++i) {
-        colours_[i].count = entries[i];
-        if (droppedBits_ != 0 && kmeans.Settled(i, reach)) colours_[i].count |= kSettled;
+    {
+        KMeans kmeans(std::move(colours), std::move(weights), initial, boxOf, maxColors_);
+        kmeans.Run();
+        palette = kmeans.Palette();
+        const std::vector<uint8_t>& entries = kmeans.Entries();
+        // A merged colour's values lie within this of the colour it stands for.
+        const float reach = static_cast<float>(half) * std::sqrt(3.0f) + kSlack;
+        for (size_t i = 0; i < colours_.size(); ++i) {
+            colours_[i].count = entries[i];
+            if (droppedBits_ != 0 && kmeans.Settled(i, reach)) colours_[i].count |= kSettled;
+        }
     }
     if (droppedBits_ != 0) nearest_.reset(new NearestColor(palette));
     if (droppedBits_ == 1) memo_.assign(8 * colours_.size(), 0);
@@ -482,13 +549,18 @@ std::vector<uint32_t> PaletteBuilder::Build() {
 }
 
 void PaletteBuilder::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
-    uint32_t previousRgb = 0;
+    uint32_t previousRgb = 0, previousKey = 0;
+    size_t merged = 0;
     uint8_t index = 0;
     for (int x = 0; x < width; ++x) {
         const uint32_t rgb = rgba[x] & 0xFFFFFF;
         if (x == 0 || rgb != previousRgb) {
             previousRgb = rgb;
-            const size_t merged = Find(rgb & keptBits_);
+            const uint32_t key = rgb & keptBits_;
+            if (x == 0 || key != previousKey) {
+                previousKey = key;
+                merged = Find(key);
+            }
             uint32_t& found = colours_[merged].count;
             index = static_cast<uint8_t>(found);
             if (nearest_ && !(found & kSettled)) index = Search(rgb, merged, found);
