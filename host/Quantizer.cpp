@@ -438,28 +438,18 @@ constexpr Spread kSpread;
 
 }  // namespace
 
+size_t PaletteBuilder::Cell(uint32_t rgb) const {
+    return kSpread[RedOf(rgb) >> droppedBits_] | kSpread[GreenOf(rgb) >> droppedBits_] << 1 |
+           kSpread[BlueOf(rgb) >> droppedBits_] << 2;
+}
+
 size_t PaletteBuilder::Find(uint32_t rgb) {
-    if (!cells_.empty()) {
-        uint32_t& cell = cells_[kSpread[RedOf(rgb) >> droppedBits_] | kSpread[GreenOf(rgb) >> droppedBits_] << 1 |
-                                kSpread[BlueOf(rgb) >> droppedBits_] << 2];
-        if (cell != 0) return cell - 1;
-        if (colours_.size() == kMaxDistinct) {
-            DropOneBit();
-            return Find(rgb & keptBits_);
-        }
-        colours_.push_back({rgb, 0});
-        cell = static_cast<uint32_t>(colours_.size());
-        return colours_.size() - 1;
-    }
     const size_t mask = slots_.size() - 1;
     size_t slot = (rgb * 2654435761u) >> slotShift_;
     for (uint64_t s; (s = slots_[slot]) != 0; slot = (slot + 1) & mask) {
         if (s >> 32 == rgb) return static_cast<size_t>(s & 0xFFFFFFFF) - 1;
     }
-    if (colours_.size() == kMaxDistinct) {
-        DropOneBit();
-        return Find(rgb & keptBits_);
-    }
+    if (colours_.size() == kMaxDistinct) return SIZE_MAX;
     colours_.push_back({rgb, 0});
     slots_[slot] = uint64_t{rgb} << 32 | colours_.size();
     if (2 * colours_.size() > slots_.size()) Rehash(2 * slots_.size());
@@ -480,8 +470,11 @@ void PaletteBuilder::Rehash(size_t slotCount) {
 
 // Merges colours that differ only in one more low bit of each channel,
 // keeping the order in which the merged colours first appeared. The merged
-// colours are few enough to be found by their value alone.
+// colours are few enough to be counted in place, one cell per value.
 void PaletteBuilder::DropOneBit() {
+    if (!cells_.empty()) {
+        for (Colour& colour : colours_) colour.count = cells_[Cell(colour.rgb)];
+    }
     ++droppedBits_;
     const uint32_t low = (1u << droppedBits_) - 1;
     keptBits_ = 0xFFFFFF & ~(low | low << 8 | low << 16);
@@ -491,22 +484,50 @@ void PaletteBuilder::DropOneBit() {
     std::vector<uint64_t>().swap(slots_);
     cells_.assign(size_t{1} << (3 * (8 - droppedBits_)), 0);
     for (const Colour& colour : old) {
-        Colour& merged = colours_[Find(colour.rgb & keptBits_)];
-        merged.count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{merged.count} + colour.count, UINT32_MAX));
+        const uint32_t rgb = colour.rgb & keptBits_;
+        uint32_t& count = cells_[Cell(rgb)];
+        if (count == 0) colours_.push_back({rgb, 0});
+        count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{count} + colour.count, UINT32_MAX));
     }
-    previous_ = SIZE_MAX;
 }
 
 void PaletteBuilder::AddRow(const uint32_t* rgba, int width) {
-    uint32_t previousRgb = 0xFFFFFFFFu;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    if (cells_.empty()) {
+        uint32_t previousRgb = 0;
+        size_t previous = SIZE_MAX;
+        for (; x < width; ++x) {
+            const uint32_t rgb = rgba[x] & 0xFFFFFF;
+            if (previous == SIZE_MAX || rgb != previousRgb) {
+                previous = Find(rgb);
+                if (previous == SIZE_MAX) {
+                    DropOneBit();
+                    break;
+                }
+                previousRgb = rgb;
+            }
+            uint32_t& count = colours_[previous].count;
+            if (count != UINT32_MAX) ++count;
+        }
+    }
+    uint32_t previousRgb = 0;
+    uint32_t* count = nullptr;
+    while (x < width) {
         const uint32_t rgb = rgba[x] & keptBits_;
-        if (rgb != previousRgb || previous_ == SIZE_MAX) {
-            previous_ = Find(rgb);
+        if (count == nullptr || rgb != previousRgb) {
+            count = &cells_[Cell(rgb)];
+            if (*count == 0) {
+                if (colours_.size() == kMaxDistinct) {
+                    DropOneBit();
+                    count = nullptr;
+                    continue;
+                }
+                colours_.push_back({rgb, 0});
+            }
             previousRgb = rgb;
         }
-        uint32_t& count = colours_[previous_].count;
-        if (count != UINT32_MAX) ++count;
+        if (*count != UINT32_MAX) ++*count;
+        ++x;
     }
 }
 
@@ -525,7 +546,7 @@ std::vector<uint32_t> PaletteBuilder::Build() {
     std::vector<uint32_t> weights(colours_.size());
     for (size_t i = 0; i < colours_.size(); ++i) {
         colours[i] = Channels(colours_[i].rgb | half | half << 8 | half << 16);
-        weights[i] = colours_[i].count;
+        weights[i] = droppedBits_ == 0 ? colours_[i].count : cells_[Cell(colours_[i].rgb)];
     }
 
     std::vector<Rgb> initial;
@@ -540,7 +561,9 @@ std::vector<uint32_t> PaletteBuilder::Build() {
         const float reach = static_cast<float>(half) * std::sqrt(3.0f) + kSlack;
         for (size_t i = 0; i < colours_.size(); ++i) {
             colours_[i].count = entries[i];
-            if (droppedBits_ != 0 && kmeans.Settled(i, reach)) colours_[i].count |= kSettled;
+            if (droppedBits_ == 0) continue;
+            if (kmeans.Settled(i, reach)) colours_[i].count |= kSettled;
+            cells_[Cell(colours_[i].rgb)] = static_cast<uint32_t>(i) << 9 | colours_[i].count;
         }
     }
     if (droppedBits_ != 0) nearest_.reset(new NearestColor(palette));
@@ -550,20 +573,23 @@ std::vector<uint32_t> PaletteBuilder::Build() {
 
 void PaletteBuilder::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
     uint32_t previousRgb = 0, previousKey = 0;
-    size_t merged = 0;
+    uint32_t found = 0;
     uint8_t index = 0;
     for (int x = 0; x < width; ++x) {
         const uint32_t rgb = rgba[x] & 0xFFFFFF;
         if (x == 0 || rgb != previousRgb) {
             previousRgb = rgb;
-            const uint32_t key = rgb & keptBits_;
-            if (x == 0 || key != previousKey) {
-                previousKey = key;
-                merged = Find(key);
+            if (cells_.empty()) {
+                index = static_cast<uint8_t>(colours_[Find(rgb)].count);
+            } else {
+                const uint32_t key = rgb & keptBits_;
+                if (x == 0 || key != previousKey) {
+                    previousKey = key;
+                    found = cells_[Cell(key)];
+                }
+                index = static_cast<uint8_t>(found);
+                if (!(found & kSettled)) index = Search(rgb, found >> 9);
             }
-            uint32_t& found = colours_[merged].count;
-            index = static_cast<uint8_t>(found);
-            if (nearest_ && !(found & kSettled)) index = Search(rgb, merged, found);
         }
         indices[x] = index;
     }
@@ -571,7 +597,8 @@ void PaletteBuilder::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
 
 // A merged colour's entry is nearest to the middle of its values: a close
 // guess. Where one low bit went, the eight values' answers are kept.
-uint8_t PaletteBuilder::Search(uint32_t rgb, size_t merged, uint32_t& found) {
+uint8_t PaletteBuilder::Search(uint32_t rgb, size_t merged) {
+    uint32_t& found = colours_[merged].count;
     if (droppedBits_ != 1) return nearest_->Nearest(rgb, static_cast<int>(found & 0xFF));
     const uint32_t value = (rgb & 1) | (rgb >> 7 & 2) | (rgb >> 14 & 4);
     uint8_t& memo = memo_[8 * merged + value];

@@ -91,8 +91,9 @@ public:
 private:
     struct Colour {
         uint32_t rgb;    // with the dropped low bits of each channel 0
-        // Saturates rather than wraps. After Build, the colour's entry, and
-        // for a merged colour kSettled and kKnown's bits.
+        // Saturates rather than wraps; kept in cells_ once merged. After
+        // Build, the colour's entry, and for a merged colour kSettled and
+        // kKnown's bits.
         uint32_t count;
     };
     // Every value the colour merged has its entry as nearest.
@@ -100,19 +101,22 @@ private:
     // Shifted by a value's low bits: memo_ holds its nearest entry.
     static constexpr uint32_t kKnown = 1u << 16;
 
+    // The colour's index, added if new; SIZE_MAX when new and there is no room.
     size_t Find(uint32_t rgb);
     void Rehash(size_t slotCount);
     void DropOneBit();
-    uint8_t Search(uint32_t rgb, size_t merged, uint32_t& found);
+    size_t Cell(uint32_t rgb) const;
+    uint8_t Search(uint32_t rgb, size_t merged);
 
     int maxColors_;
     int droppedBits_ = 0;  // low bits of each channel merged away to bound the histogram
     uint32_t keptBits_ = 0xFFFFFF;
     std::vector<Colour> colours_;  // distinct colours in order of first appearance
     std::vector<uint64_t> slots_;  // open addressing: rgb << 32 | 1 + index into colours_, 0 when free
-    std::vector<uint32_t> cells_;  // once merged, in place of slots_: 1 + index per merged value, or 0
+    // Once merged, in place of slots_, per merged value: its count (0 when
+    // unseen), and after Build its index << 9 | kSettled | its entry.
+    std::vector<uint32_t> cells_;
     int slotShift_ = 0;            // 32 - log2(slots_.size())
-    size_t previous_ = SIZE_MAX;   // index of the last pixel's colour
     // Merged colours have no one nearest entry: their pixels are searched.
     std::unique_ptr<NearestColor> nearest_;
     std::vector<uint8_t> memo_;  // eight a colour, where one bit was merged
