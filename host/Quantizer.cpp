@@ -15,8 +15,6 @@ namespace {
 constexpr size_t kMaxDistinct = size_t{1} << 19;
 // Stops k-means on the rare palettes that trade colours back and forth.
 constexpr int kMaxRounds = 400;
-// Below this many centres moved, a colour whose centre stayed looks only at those.
-constexpr size_t kFewMoved = 256;
 // Distance bounds are floats, kept this much looser than computed, so that
 // a build's rounding can only cost a search, never change an answer.
 constexpr float kSlack = 1.0f / 64;
@@ -217,8 +215,11 @@ private:
     std::vector<Sums> members_;  // weight and sums of each centre's colours (squares unused)
     std::vector<float> moved_;   // at least how far each centre moved in the last update
     PaletteNeighbours neighbours_;
-    // When few centres moved in the last update: per centre, the moved
-    // others from nearest, each as their squared distance << 8 | index.
+    // Every colour's entry was its nearest centre before the last update,
+    // as after any round but the first, which starts from Wu's boxes.
+    bool nearestBefore_ = false;
+    // Per centre, those that moved in the last update from nearest, each as
+    // their squared distance << 8 | index.
     std::vector<uint32_t> movedNear_;
     size_t movedCount_ = 0;
 };
@@ -260,7 +261,7 @@ bool KMeans::Assign(size_t i) {
     upper_[i] = own + kSlack;
     if (upper_[i] < bound) return false;
 
-    if (movedCount_ != 0 && moved_[static_cast<size_t>(current)] == 0) return AssignAmongMoved(i, ownSquared);
+    if (nearestBefore_ && moved_[static_cast<size_t>(current)] == 0) return AssignAmongMoved(i, ownSquared);
 
     const PaletteNeighbours::Walk walk = neighbours_.Nearest(c, current);
     float others = walk.second == INT_MAX ? std::numeric_limits<float>::infinity()
@@ -319,21 +320,19 @@ void KMeans::Update() {
         if (moved_[static_cast<size_t>(k)] != 0) moved.push_back(k);
     }
     neighbours_.Remeasure(moved, moved_);
-    movedCount_ = 0;
-    if (moved.size() <= kFewMoved) {
-        movedCount_ = moved.size();
-        movedNear_.resize(static_cast<size_t>(count_) * movedCount_);
-        for (int a = 0; a < count_; ++a) {
-            uint32_t* near = movedNear_.data() + static_cast<size_t>(a) * movedCount_;
-            for (size_t k = 0; k < movedCount_; ++k) {
-                const int j = moved[k];
-                // A centre is not nearer than itself.
-                const uint32_t apart = j == a ? UINT32_MAX >> 8 : static_cast<uint32_t>(neighbours_.Apart(a, j));
-                near[k] = apart << 8 | static_cast<uint32_t>(j);
-            }
-            std::sort(near, near + movedCount_);
+    movedCount_ = moved.size();
+    movedNear_.resize(static_cast<size_t>(count_) * movedCount_);
+    for (int a = 0; a < count_; ++a) {
+        uint32_t* near = movedNear_.data() + static_cast<size_t>(a) * movedCount_;
+        for (size_t k = 0; k < movedCount_; ++k) {
+            const int j = moved[k];
+            // A centre is not nearer than itself.
+            const uint32_t apart = j == a ? UINT32_MAX >> 8 : static_cast<uint32_t>(neighbours_.Apart(a, j));
+            near[k] = apart << 8 | static_cast<uint32_t>(j);
         }
+        std::sort(near, near + movedCount_);
     }
+    nearestBefore_ = true;
 
     // A colour's distance to a moved centre j is at least its old bound less
     // j's move, and at least j's distance from the colour's own centre less
