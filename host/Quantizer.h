@@ -117,7 +117,7 @@ private:
     // unseen), and after Build its index << 9 | kSettled | its entry.
     std::vector<uint32_t> cells_;
     int slotShift_ = 0;            // 32 - log2(slots_.size())
-    // Merged colours have no one nearest entry: their pixels are searched.
+    // A merged colour that is not kSettled has no one nearest entry: its pixels are searched.
     std::unique_ptr<NearestColor> nearest_;
     std::vector<uint8_t> memo_;  // eight a colour, where one bit was merged
 };
