@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bmp/BmpCodec.h"
@@ -92,6 +93,62 @@ TEST(BmpRle8CompressorTest, DataMayFillTheLimitExactly) {
     destination.assign(16, 0xEE);
     EXPECT_EQ(CompressBmpRle8(row.data(), 12, 1, 12, destination.data(), 9), 0);
     EXPECT_EQ(destination[9], 0xEE);
+}
+
+// One row's codes made one pixel at a time: runs end at the first unlike
+// pixel, stretches before a pair of equal ones, both at 255.
+void CompressOnePixelAtATime(const Row& row, std::vector<uint8_t>& out) {
+    const size_t width = row.size();
+    for (size_t x = 0; x < width;) {
+        const size_t limit = std::min<size_t>(255, width - x);
+        size_t k = 1;
+        const bool run = limit > 1 && row[x + 1] == row[x];
+        while (k < limit && (row[x + k] == row[x + k - 1]) == run) ++k;
+        if (!run && k < limit && k > 1) --k;
+        if (run || k < 3) {
+            for (size_t i = 0; i < (run ? 1 : k); ++i) out.insert(out.end(), {uint8_t(run ? k : 1), row[x + i]});
+        } else {
+            out.insert(out.end(), {0, uint8_t(k)});
+            out.insert(out.end(), row.begin() + static_cast<long>(x), row.begin() + static_cast<long>(x + k));
+            if (k % 2) out.push_back(0);
+        }
+        x += k;
+    }
+    out.insert(out.end(), {0, 0});
+}
+
+// Stretches of every length of one value or two alternating ones, so that
+// code ends fall on every byte of the compressor's words, and long ones
+// reach the 255 cap.
+TEST(BmpRle8CompressorTest, CodeEndsAtEveryOffsetMatchOnePixelAtATime) {
+    for (size_t width : {9u, 17u, 40u, 300u, 4000u}) {
+        SCOPED_TRACE(width);
+        const size_t height = 16;
+        uint32_t state = static_cast<uint32_t>(width);
+        auto next = [&state](uint32_t n) { return ((state = state * 1664525u + 1013904223u) >> 8) % n; };
+        std::vector<Row> rows(height);
+        for (Row& row : rows) {
+            while (row.size() < width) {
+                const size_t stretch = next(16) ? next(12) + 1 : 260;
+                const bool alternate = next(2);
+                const uint8_t v = static_cast<uint8_t>(5 + next(3));
+                for (size_t k = 0; k < stretch && row.size() < width; ++k) row.push_back(alternate && k % 2 ? v + 1 : v);
+            }
+        }
+        Row source;
+        std::vector<uint8_t> want;
+        for (size_t r = 0; r < height; ++r) {
+            source.insert(source.end(), rows[r].begin(), rows[r].end());
+            CompressOnePixelAtATime(rows[height - 1 - r], want);
+        }
+        want.insert(want.end(), {0, 1});
+        std::vector<uint8_t> destination(want.size() + 64, 0xEE);
+        const int written = CompressBmpRle8(source.data(), static_cast<int>(width), static_cast<int>(height),
+                                            static_cast<int>(width), destination.data(),
+                                            static_cast<int>(destination.size()));
+        ASSERT_EQ(written, static_cast<int>(want.size()));
+        EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() + written), want);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -140,6 +141,57 @@ TEST(TgaEncoderTest, RunLengthPacking) {
         ASSERT_EQ(e.result, static_cast<int>(18 + c.packets.size()));
         EXPECT_EQ(Bytes(e.bytes.begin(), e.bytes.begin() + 18), HeaderOf(10, uint16_t(c.width), uint16_t(c.height), 32));
         EXPECT_EQ(PixelData(e), c.packets);
+    }
+}
+
+// Packets made one pixel at a time: raw stretches end before a pixel equal
+// to the one before, runs at the first unlike pixel, both at 128.
+Bytes PackOnePixelAtATime(const Bytes& pixels, size_t width, size_t height, size_t b) {
+    Bytes out;
+    auto same = [&](size_t i, size_t j) { return std::memcmp(&pixels[i * b], &pixels[j * b], b) == 0; };
+    for (size_t r = 0; r < height; ++r) {
+        for (size_t p = r * width, end = p + width; p < end;) {
+            const size_t limit = std::min<size_t>(128, end - p);
+            size_t k = 1;
+            const bool run = limit > 1 && same(p, p + 1);
+            while (k < limit && same(p + k, p + k - 1) == run) ++k;
+            out.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (k - 1)));
+            out.insert(out.end(), pixels.begin() + static_cast<long>(p * b),
+                       pixels.begin() + static_cast<long>((p + (run ? 1 : k)) * b));
+            p += k;
+        }
+    }
+    return out;
+}
+
+// Rows of two colours that differ in one byte only, in stretches of every
+// length, so that packet ends fall on every byte of the packer's words.
+TEST(TgaEncoderTest, PacketEndsAtEveryOffsetMatchOnePixelAtATime) {
+    for (int bits : {16, 24, 32}) {
+        const size_t b = static_cast<size_t>(bits / 8);
+        for (size_t width : {9u, 17u, 40u, 131u, 300u, 2000u}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width));
+            const size_t height = 4;
+            Bytes pixels;
+            uint32_t state = static_cast<uint32_t>(width * bits);
+            for (size_t i = 0; i < width * height;) {
+                state = state * 1664525u + 1013904223u;
+                const size_t stretch = state >> 24 & 15 ? (state >> 16) % 12 + 1 : 200;
+                const bool alternate = state >> 8 & 1;
+                for (size_t k = 0; k < stretch && i < width * height; ++k, ++i) {
+                    for (size_t c = 0; c < b; ++c) pixels.push_back(0x40);
+                    if (alternate && k % 2) pixels[pixels.size() - 1 - (state >> 4) % b] = 0x41;
+                }
+            }
+            const Bytes want = PackOnePixelAtATime(pixels, width, height, b);
+            TgaProperties p = Record(testlayout::Direct(int(width), int(height), bits), pixels, bits, 1);
+            const Encoded e = EncodeToMemory(p);
+            if (want.size() > 133 * pixels.size() / 100) {
+                EXPECT_EQ(e.result, kEncodeNothing);
+            } else {
+                EXPECT_EQ(PixelData(e), want);
+            }
+        }
     }
 }
 
