@@ -132,17 +132,18 @@ inline void GreyPortable(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
 }
 
 #if defined(__SSE2__)
-// Eight pixels' sums in eight 16-bit words: the load at pixel k holds pixel
-// k in its low three bytes and pixel k + 4 in bytes 12 to 14, and a sum of
-// absolute differences from zero adds each half. Packing the four sums
-// leaves the pixels in the order 0 4 1 5 2 6 3 7, which three word
-// shuffles undo; that is cheaper than shifting each sum into place.
+// The sums of pixels k and k + 4, one in each half: a load at pixel k holds
+// pixel k in its low three bytes and pixel k + 4 in bytes 12 to 14, and a
+// sum of absolute differences from zero adds each half.
 inline __m128i SumOfTwo(const uint8_t* bgr) {
     const __m128i mask = _mm_set_epi32(0x00FFFFFF, 0, 0, 0x00FFFFFF);
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
     return _mm_sad_epu8(_mm_and_si128(pixels, mask), _mm_setzero_si128());
 }
 
+// Eight pixels' means in eight 16-bit words. Packing leaves the pixels in
+// the order 0 4 1 5 2 6 3 7, which three word shuffles undo: fewer steps
+// than shifting each sum into place.
 inline __m128i SumsOfEight(const uint8_t* bgr) {
     const __m128i low = _mm_packs_epi32(SumOfTwo(bgr), SumOfTwo(bgr + 3));
     const __m128i high = _mm_packs_epi32(SumOfTwo(bgr + 6), SumOfTwo(bgr + 9));
