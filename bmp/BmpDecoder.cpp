@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "bmp/BmpCodec.h"
-#include "plugin/ByteReader.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/PixelMasks.h"
-#include "plugin/SourceBytes.h"
+#include "codec/ByteReader.h"
+#include "codec/CheckedSize.h"
+#include "codec/PixelMasks.h"
+#include "codec/SourceBytes.h"
 
 namespace {
 

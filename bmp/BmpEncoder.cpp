@@ -4,9 +4,9 @@
 
 #include "bmp/BmpCodec.h"
 #include "host/QmDoBlit.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/OutputBlock.h"
-#include "plugin/PixelMasks.h"
+#include "codec/CheckedSize.h"
+#include "codec/OutputBlock.h"
+#include "codec/PixelMasks.h"
 
 namespace {
 

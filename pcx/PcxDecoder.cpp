@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "pcx/PcxCodec.h"
-#include "plugin/ByteReader.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/SourceBytes.h"
+#include "codec/ByteReader.h"
+#include "codec/CheckedSize.h"
+#include "codec/SourceBytes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/ByteReader.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/PixelMasks.h"
-#include "plugin/SourceBytes.h"
+#include "codec/ByteReader.h"
+#include "codec/CheckedSize.h"
+#include "codec/PixelMasks.h"
+#include "codec/SourceBytes.h"
 #include "tga/TgaCodec.h"
 
 namespace {

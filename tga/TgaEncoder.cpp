@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "host/QmDoBlit.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/OutputBlock.h"
-#include "plugin/PixelMasks.h"
+#include "codec/CheckedSize.h"
+#include "codec/OutputBlock.h"
+#include "codec/PixelMasks.h"
 #include "tga/TgaCodec.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include "bmp/BmpCodec.h"
 #include "pcx/PcxCodec.h"
-#include "plugin/DescriptorTable.h"
+#include "plugin/impl/DescriptorTable.h"
+#include "plugin/impl/Extension.h"
 #include "plugin/ImageReader.h"
 #include "tga/TgaCodec.h"
 

@@ -1,9 +1,9 @@
-#include "host/Quantizer.h"
+#include "host/internal/Quantizer.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "host/PixelLayout.h"
+#include "host/internal/PixelLayout.h"
 
 namespace qmblit {
 namespace {
