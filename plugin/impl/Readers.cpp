@@ -1,5 +1,6 @@
-// The three reader objects and PJGetReader. Each reader holds one properties
-// record; loads decode into it, saves encode a working copy of the host's.
+// The readers and PJGetReader: one reader class over a table of the three
+// formats. Each reader holds one properties record; loads decode into it,
+// saves encode a working copy of the host's.
 #include <cstring>
 #include <new>
 
@@ -75,19 +76,6 @@ Properties WorkingCopy(const BitmapProperties& host, const Properties& defaults)
     return copy;
 }
 
-BmpProperties BmpSaveDefaults() {
-    BmpProperties defaults{};
-    defaults.BitDepth = 24;
-    return defaults;
-}
-
-TgaProperties TgaSaveDefaults() {
-    TgaProperties defaults{};
-    defaults.BitDepth = 32;
-    defaults.Compress = 0;
-    return defaults;
-}
-
 // Slot 0, laid out as Microsoft's compiler lays out a virtual destructor:
 // the memory goes only when bit 0 asks for it, as `delete` does.
 template <class Reader>
@@ -97,174 +85,103 @@ void* Destroy(Reader* reader, unsigned flags) {
     return reader;
 }
 
-class BmpReader final : public BitmapReader {
-public:
-    BmpReader() {
-        InitRecord(record_.Base, sizeof(BmpProperties), kBmpGuid, "bmp");
-        record_.BitDepth = 24;
-    }
-    ~BmpReader() { delete[] record_.Base.Data; }
-
-    void* DeletingDestructor(unsigned flags) override { return Destroy(this, flags); }
-    void Release() override { delete this; }
-    const PluginDescriptor* GetDescriptor() override { return DescriptorAt(kBmpIndex); }
-    int GetOptionCount() override { return 1; }
-    const char* GetOptionText(int index) override { return index == 0 ? kBmpDepthOption : ""; }
-    int GetCapabilities() override { return kCapabilitiesLoadSave; }
-
-    int SavesAlpha(BitmapProperties* properties) override {
-        return HasOwnOptions<BmpProperties>(*properties) &&
-               reinterpret_cast<const BmpProperties*>(properties)->BitDepth == 32;
-    }
-    void GetDefaultProperties(BitmapProperties** properties) override { *properties = &record_.Base; }
-    void SetDefaultProperties(BitmapProperties* properties) override {
-        CopyDefaults(record_.Base, sizeof(BmpProperties), *properties);
-    }
-
-    int LoadFile(const char* name, BitmapProperties** out) override {
-        return LoadFileInto(DecodeBmp, record_.Base, name, out);
-    }
-    int LoadMemory(const void* block, int size, BitmapProperties** out) override {
-        return LoadMemoryInto(DecodeBmp, record_.Base, block, size, out);
-    }
-    int LoadFileAsync(const char*, void*) override { return 0; }
-
-    int SaveToFile(const char* name, BitmapProperties* properties) override {
-        if (name == nullptr || properties == nullptr) return 0;
-        BmpProperties copy = WorkingCopy(*properties, BmpSaveDefaults());
-        void* target = const_cast<char*>(name);
-        return EncodeBmp(&target, &copy);
-    }
-    int SaveToMemory(void** block, BitmapProperties* properties) override {
-        if (block == nullptr || properties == nullptr) return 0;
-        *block = nullptr;
-        BmpProperties copy = WorkingCopy(*properties, BmpSaveDefaults());
-        return EncodeBmp(block, &copy);
-    }
-    void FreeMemory(void* block) override { delete[] static_cast<uint8_t*>(block); }
-    int AuxQuery(int, void*) override { return kAuxQueryAnswer; }
-
-private:
-    BmpProperties record_;
-};
-
-class TgaReader final : public BitmapReader {
-public:
-    TgaReader() {
-        InitRecord(record_.Base, sizeof(TgaProperties), kTgaGuid, "tga");
-        record_.BitDepth = 32;
-        record_.Compress = 0;
-    }
-    ~TgaReader() { delete[] record_.Base.Data; }
-
-    void* DeletingDestructor(unsigned flags) override { return Destroy(this, flags); }
-    void Release() override { delete this; }
-    const PluginDescriptor* GetDescriptor() override { return DescriptorAt(kTgaIndex); }
-    int GetOptionCount() override { return 2; }
-    const char* GetOptionText(int index) override {
-        if (index == 0) return kTgaDepthOption;
-        if (index == 1) return kRunLengthOption;
-        return "";
-    }
-    int GetCapabilities() override { return kCapabilitiesLoadSave; }
-
-    // A record without the TGA options is saved at the default depth, 32.
-    int SavesAlpha(BitmapProperties* properties) override {
-        return !HasOwnOptions<TgaProperties>(*properties) ||
-               reinterpret_cast<const TgaProperties*>(properties)->BitDepth == 32;
-    }
-    void GetDefaultProperties(BitmapProperties** properties) override { *properties = &record_.Base; }
-    void SetDefaultProperties(BitmapProperties* properties) override {
-        CopyDefaults(record_.Base, sizeof(TgaProperties), *properties);
-    }
-
-    int LoadFile(const char* name, BitmapProperties** out) override {
-        return LoadFileInto(DecodeTga, record_.Base, name, out);
-    }
-    int LoadMemory(const void* block, int size, BitmapProperties** out) override {
-        return LoadMemoryInto(DecodeTga, record_.Base, block, size, out);
-    }
-    int LoadFileAsync(const char*, void*) override { return 0; }
-
+// What sets one format's reader apart from the others.
+template <class Properties>
+struct Format {
+    int index;  // in the descriptor table
+    const uint32_t (&guid)[2];
+    const char* extension;
+    const char* const* options;
+    int optionCount;
+    int capabilities;
+    // The reader's first record, and the options a save assumes for a
+    // record that does not carry them.
+    Properties defaults;
+    DecodeFn decode;
+    int (*encode)(void** target, Properties* properties);  // null: read-only
     // A file save of a full record writes at the image's own depth, not the
     // chosen option; a memory save keeps the option.
+    bool fileSaveAtImageDepth;
+};
+
+const char* const kBmpOptions[] = {kBmpDepthOption};
+const char* const kTgaOptions[] = {kTgaDepthOption, kRunLengthOption};
+const char* const kPcxOptions[] = {kPcxDepthOption, kRunLengthOption};
+
+const Format<BmpProperties> kBmp{kBmpIndex, kBmpGuid, "bmp", kBmpOptions, 1, kCapabilitiesLoadSave,
+                                 BmpProperties{{}, 24}, DecodeBmp, EncodeBmp, false};
+const Format<TgaProperties> kTga{kTgaIndex, kTgaGuid, "tga", kTgaOptions, 2, kCapabilitiesLoadSave,
+                                 TgaProperties{{}, 32, 0}, DecodeTga, EncodeTga, true};
+const Format<PcxProperties> kPcx{kPcxIndex, kPcxGuid, "pcx", kPcxOptions, 2, kCapabilitiesLoadOnly,
+                                 PcxProperties{{}, 24, 0}, DecodePcx, nullptr, false};
+
+template <class Properties>
+class FormatReader final : public BitmapReader {
+public:
+    explicit FormatReader(const Format<Properties>& format) : format_(format), record_(format.defaults) {
+        InitRecord(record_.Base, sizeof(Properties), format.guid, format.extension);
+    }
+    ~FormatReader() { delete[] record_.Base.Data; }
+
+    void* DeletingDestructor(unsigned flags) override { return Destroy(this, flags); }
+    void Release() override { delete this; }
+    const PluginDescriptor* GetDescriptor() override { return DescriptorAt(format_.index); }
+    int GetOptionCount() override { return format_.optionCount; }
+    const char* GetOptionText(int index) override {
+        return index >= 0 && index < format_.optionCount ? format_.options[index] : "";
+    }
+    int GetCapabilities() override { return format_.capabilities; }
+
+    // A record without the format's options is saved at the default depth.
+    int SavesAlpha(BitmapProperties* properties) override {
+        const Properties& options = HasOwnOptions<Properties>(*properties)
+                                        ? *reinterpret_cast<const Properties*>(properties)
+                                        : format_.defaults;
+        return options.BitDepth == 32;
+    }
+    void GetDefaultProperties(BitmapProperties** properties) override { *properties = &record_.Base; }
+    void SetDefaultProperties(BitmapProperties* properties) override {
+        CopyDefaults(record_.Base, sizeof(Properties), *properties);
+    }
+
+    int LoadFile(const char* name, BitmapProperties** out) override {
+        return LoadFileInto(format_.decode, record_.Base, name, out);
+    }
+    int LoadMemory(const void* block, int size, BitmapProperties** out) override {
+        return LoadMemoryInto(format_.decode, record_.Base, block, size, out);
+    }
+    int LoadFileAsync(const char*, void*) override { return 0; }
+
     int SaveToFile(const char* name, BitmapProperties* properties) override {
-        if (name == nullptr || properties == nullptr) return 0;
-        TgaProperties copy = WorkingCopy(*properties, TgaSaveDefaults());
-        if (HasOwnOptions<TgaProperties>(*properties)) copy.BitDepth = copy.Base.Format.BitsPerPixel;
+        if (name == nullptr || properties == nullptr || format_.encode == nullptr) return 0;
+        Properties copy = WorkingCopy(*properties, format_.defaults);
+        if (format_.fileSaveAtImageDepth && HasOwnOptions<Properties>(*properties))
+            copy.BitDepth = copy.Base.Format.BitsPerPixel;
         void* target = const_cast<char*>(name);
-        return EncodeTga(&target, &copy);
+        return format_.encode(&target, &copy);
     }
     int SaveToMemory(void** block, BitmapProperties* properties) override {
         if (block == nullptr || properties == nullptr) return 0;
         *block = nullptr;
-        TgaProperties copy = WorkingCopy(*properties, TgaSaveDefaults());
-        return EncodeTga(block, &copy);
+        if (format_.encode == nullptr) return 0;
+        Properties copy = WorkingCopy(*properties, format_.defaults);
+        return format_.encode(block, &copy);
     }
     void FreeMemory(void* block) override { delete[] static_cast<uint8_t*>(block); }
     int AuxQuery(int, void*) override { return kAuxQueryAnswer; }
 
 private:
-    TgaProperties record_;
-};
-
-class PcxReader final : public BitmapReader {
-public:
-    PcxReader() {
-        InitRecord(record_.Base, sizeof(PcxProperties), kPcxGuid, "pcx");
-        record_.BitDepth = 24;
-        record_.Compress = 0;
-    }
-    ~PcxReader() { delete[] record_.Base.Data; }
-
-    void* DeletingDestructor(unsigned flags) override { return Destroy(this, flags); }
-    void Release() override { delete this; }
-    const PluginDescriptor* GetDescriptor() override { return DescriptorAt(kPcxIndex); }
-    int GetOptionCount() override { return 2; }
-    const char* GetOptionText(int index) override {
-        if (index == 0) return kPcxDepthOption;
-        if (index == 1) return kRunLengthOption;
-        return "";
-    }
-    int GetCapabilities() override { return kCapabilitiesLoadOnly; }
-
-    int SavesAlpha(BitmapProperties* properties) override {
-        return HasOwnOptions<PcxProperties>(*properties) &&
-               reinterpret_cast<const PcxProperties*>(properties)->BitDepth == 32;
-    }
-    void GetDefaultProperties(BitmapProperties** properties) override { *properties = &record_.Base; }
-    void SetDefaultProperties(BitmapProperties* properties) override {
-        CopyDefaults(record_.Base, sizeof(PcxProperties), *properties);
-    }
-
-    int LoadFile(const char* name, BitmapProperties** out) override {
-        return LoadFileInto(DecodePcx, record_.Base, name, out);
-    }
-    int LoadMemory(const void* block, int size, BitmapProperties** out) override {
-        return LoadMemoryInto(DecodePcx, record_.Base, block, size, out);
-    }
-    int LoadFileAsync(const char*, void*) override { return 0; }
-
-    // PCX is read-only.
-    int SaveToFile(const char*, BitmapProperties*) override { return 0; }
-    int SaveToMemory(void** block, BitmapProperties* properties) override {
-        if (block != nullptr && properties != nullptr) *block = nullptr;
-        return 0;
-    }
-    void FreeMemory(void* block) override { delete[] static_cast<uint8_t*>(block); }
-    int AuxQuery(int, void*) override { return kAuxQueryAnswer; }
-
-private:
-    PcxProperties record_;
+    const Format<Properties>& format_;
+    Properties record_;
 };
 
 }  // namespace
 
 extern "C" PJ_API BitmapReader* PJGetReader(int index) {
     switch (index) {
-        case kBmpIndex: return new (std::nothrow) BmpReader();
-        case kTgaIndex: return new (std::nothrow) TgaReader();
-        case kPcxIndex: return new (std::nothrow) PcxReader();
+        case kBmpIndex: return new (std::nothrow) FormatReader<BmpProperties>(kBmp);
+        case kTgaIndex: return new (std::nothrow) FormatReader<TgaProperties>(kTga);
+        case kPcxIndex: return new (std::nothrow) FormatReader<PcxProperties>(kPcx);
         default: return nullptr;
     }
 }
