@@ -2,10 +2,9 @@
 #include <cstring>
 #include <memory>
 
-#include "host/QmDoBlit.h"
 #include "codec/CheckedSize.h"
+#include "codec/EncoderSupport.h"
 #include "codec/OutputBlock.h"
-#include "codec/PixelMasks.h"
 #include "tga/TgaCodec.h"
 
 namespace {
@@ -13,7 +12,6 @@ namespace {
 constexpr size_t kHeaderBytes = 18;
 constexpr uint8_t kTopLeftOrigin = 0x20;
 constexpr int32_t kMaxDimension = 65535;  // the header holds 16-bit sizes
-constexpr uint64_t kMaxEncodedBytes = INT32_MAX;
 
 struct OutputKind {
     int32_t bitsPerPixel;  // of the working layout
@@ -29,24 +27,6 @@ bool SelectOutput(int32_t bitDepth, OutputKind& kind) {
         case 64: kind = {24, 8, true}; return true;
         default: return false;
     }
-}
-
-QmImageDescEx WorkingDescriptor(const QmImageDescEx& source, const OutputKind& kind) {
-    QmImageDescEx d{};
-    d.Size = kQmImageDescSize;
-    d.Width = source.Width;
-    d.Height = source.Height;
-    d.BitsPerPixel = kind.bitsPerPixel;
-    d.BytesPerLine = kind.bitsPerPixel / 8 * source.Width;
-    SetDirectColourMasks(d, static_cast<size_t>(kind.bitsPerPixel / 8));
-    return d;
-}
-
-bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
-    return a.Size == b.Size && a.Width == b.Width && a.Height == b.Height && a.BitsPerPixel == b.BitsPerPixel &&
-           a.BytesPerLine == b.BytesPerLine && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
-           a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask && a.BytesPerColorEntry == b.BytesPerColorEntry &&
-           a.ColorMapEntries == b.ColorMapEntries;
 }
 
 // One byte per blue, green, red pixel, all three weighed alike. Safe in
@@ -156,7 +136,8 @@ int EncodeTga(void** target, TgaProperties* properties) {
     if (!SelectOutput(properties->BitDepth, kind)) return kEncodeNothing;
     const bool runLength = properties->Compress != 0;
 
-    QmImageDescEx working = WorkingDescriptor(format, kind);
+    // Packed rows: the file has no row padding.
+    QmImageDescEx working = DirectColourLayout(format, kind.bitsPerPixel, kind.bitsPerPixel / 8 * format.Width);
     const size_t width = static_cast<size_t>(format.Width);
     const size_t height = static_cast<size_t>(format.Height);
     const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
@@ -167,25 +148,18 @@ int EncodeTga(void** target, TgaProperties* properties) {
     // Pixels in the output layout: the caller's own rows when they already
     // are, else one buffer that the blit and the grey reduction share.
     std::unique_ptr<uint8_t[]> converted;
-    const uint8_t* pixels = record.Data;
-    if (!SameLayout(format, working)) {
-        uint64_t workingBytes = 0;
-        if (!checked::Multiply(static_cast<uint64_t>(working.BytesPerLine), height, workingBytes)) return kEncodeNothing;
-        converted.reset(checked::AllocateBytes(workingBytes, false));
-        if (!converted) return kEncodeNothing;
-        record.Format.Image = record.Data;
-        working.Image = converted.get();
-        QmDoBlit(record.Format, working);
-        pixels = converted.get();
-        if (kind.grey) ToGrey(pixels, static_cast<size_t>(pixelCount), converted.get());
-    } else if (kind.grey) {
-        converted.reset(checked::AllocateBytes(pixelCount, false));
-        if (!converted) return kEncodeNothing;
-        ToGrey(record.Data, static_cast<size_t>(pixelCount), converted.get());
+    const uint8_t* pixels = PixelsInLayout(record, working, converted);
+    if (pixels == nullptr) return kEncodeNothing;
+    if (kind.grey) {
+        if (!converted) {
+            converted.reset(checked::AllocateBytes(pixelCount, false));
+            if (!converted) return kEncodeNothing;
+        }
+        ToGrey(pixels, static_cast<size_t>(pixelCount), converted.get());
         pixels = converted.get();
     }
 
-    const uint64_t capacity = 133 * pixelDataBytes / 100;
+    const uint64_t capacity = RunLengthRoom(pixelDataBytes);
     const uint64_t room = runLength ? std::min(capacity, kMaxEncodedBytes - kHeaderBytes) : pixelDataBytes;
     OutputBlock block;
     // Every byte up to the encoded length is written below.
