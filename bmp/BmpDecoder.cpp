@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bmp/BmpCodec.h"
+#include "bmp/BmpFormat.h"
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
 #include "codec/PixelMasks.h"
@@ -16,16 +17,6 @@ constexpr int kInconsistent = kDecodeUnsupported;  // fields no image can have
 constexpr int kTooLarge = kDecodeUnsupported;
 constexpr int kOutOfMemory = kDecodeUnsupported;
 constexpr int kTruncated = kDecodeTruncated;
-
-constexpr size_t kFileHeaderBytes = 14;
-constexpr uint32_t kCoreHeaderBytes = 12;
-constexpr uint32_t kInfoHeaderBytes = 40;
-constexpr uint32_t kOs2HeaderBytes = 64;
-
-constexpr uint32_t kCompressionNone = 0;
-constexpr uint32_t kCompressionRle8 = 1;
-constexpr uint32_t kCompressionRle4 = 2;
-constexpr uint32_t kCompressionBitFields = 3;
 
 enum class Mode { Indexed, Rle8, Rle4, Direct };
 
@@ -292,11 +283,6 @@ private:
     uint64_t row_ = 0;
     uint32_t x_ = 0;
 };
-
-constexpr uint8_t kEscape = 0;
-constexpr uint8_t kEndOfLine = 0;
-constexpr uint8_t kEndOfBitmap = 1;
-constexpr uint8_t kDelta = 2;
 
 // k pixels alternating between two colours, first one first; two at a time.
 void FillAlternating(uint8_t* out, uint32_t k, const uint8_t* first, const uint8_t* second) {

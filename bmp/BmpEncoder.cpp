@@ -2,19 +2,18 @@
 #include <memory>
 
 #include "bmp/BmpCodec.h"
+#include "bmp/BmpFormat.h"
 #include "codec/CheckedSize.h"
 #include "codec/EncoderSupport.h"
 #include "codec/OutputBlock.h"
 
 namespace {
 
-constexpr uint32_t kFileHeaderBytes = 14;
-constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kColourTableEntries = 256;
 
 struct Plan {
     int32_t depth = 0;           // output bits per pixel
-    uint32_t compression = 0;    // 0 uncompressed, 1 RLE8
+    uint32_t compression = kCompressionNone;
     uint32_t entries = 0;        // colour-table entries
     uint64_t pitch = 0;          // bytes per output row, a multiple of 4
     uint64_t pixelOffset = 0;
@@ -27,9 +26,9 @@ struct Plan {
 // before anything is laid out.
 bool PlanFor(int32_t code, const QmImageDescEx& source, Plan& plan) {
     switch (code) {
-        case 8: plan.depth = 8; plan.compression = 0; break;
-        case 9: plan.depth = 8; plan.compression = 1; break;
-        case 16: case 24: case 32: plan.depth = code; plan.compression = 0; break;
+        case 8: plan.depth = 8; plan.compression = kCompressionNone; break;
+        case 9: plan.depth = 8; plan.compression = kCompressionRle8; break;
+        case 16: case 24: case 32: plan.depth = code; plan.compression = kCompressionNone; break;
         default: return false;
     }
     plan.entries = plan.depth == 8 ? kColourTableEntries : 0;
@@ -38,7 +37,7 @@ bool PlanFor(int32_t code, const QmImageDescEx& source, Plan& plan) {
         !checked::Multiply(plan.pitch, static_cast<uint64_t>(source.Height), plan.dataBytes) ||
         plan.pitch > kMaxEncodedBytes || plan.dataBytes > kMaxEncodedBytes)
         return false;
-    if (plan.compression == 1) {
+    if (plan.compression == kCompressionRle8) {
         plan.limit = RunLengthRoom(plan.dataBytes);
         plan.capacity = plan.pixelOffset + plan.limit;
     } else {
@@ -132,9 +131,9 @@ int EncodeBmp(void** target, BmpProperties* properties) {
     // Uncompressed output fills the block to its last byte; run-length data
     // leaves room after it, which stays zero.
     OutputBlock block;
-    if (!block.Allocate(plan.capacity, plan.compression == 1)) return kEncodeNothing;
+    if (!block.Allocate(plan.capacity, plan.compression == kCompressionRle8)) return kEncodeNothing;
     uint64_t pixelBytes = plan.dataBytes;
-    if (plan.compression == 1) {
+    if (plan.compression == kCompressionRle8) {
         const int written = CompressBmpRle8(pixels, output.Width, output.Height, output.BytesPerLine,
                                             block.Data() + plan.pixelOffset, static_cast<int>(plan.limit));
         if (written == 0) return kEncodeNothing;

@@ -6,6 +6,7 @@
 #include "codec/PixelMasks.h"
 #include "codec/SourceBytes.h"
 #include "tga/TgaCodec.h"
+#include "tga/TgaFormat.h"
 
 namespace {
 
@@ -15,13 +16,9 @@ constexpr int kUnsupportedVariant = kDecodeUnsupported;
 constexpr int kTooLarge = kDecodeUnsupported;
 constexpr int kOutOfMemory = kDecodeUnsupported;
 
-constexpr size_t kHeaderBytes = 18;
 constexpr size_t kFooterBytes = 26;
 constexpr size_t kSignatureBytes = 18;
 constexpr char kFooterSignature[kSignatureBytes] = "TRUEVISION-XFILE.";
-
-constexpr uint8_t kRightToLeftBit = 0x10;
-constexpr uint8_t kTopFirstBit = 0x20;
 
 enum class ImageKind { ColourMapped, TrueColour, Grey };
 
@@ -58,11 +55,11 @@ bool ReadHeader(ByteReader& reader, TgaHeader& h) {
 }
 
 bool ClassifyType(uint8_t type, ImageKind& kind, bool& runLength) {
-    runLength = type >= 9;
-    switch (type) {
-        case 1: case 9: kind = ImageKind::ColourMapped; return true;
-        case 2: case 10: kind = ImageKind::TrueColour; return true;
-        case 3: case 11: kind = ImageKind::Grey; return true;
+    runLength = type > kRunLengthType;
+    switch (runLength ? type - kRunLengthType : type) {
+        case kColourMappedType: kind = ImageKind::ColourMapped; return true;
+        case kTrueColourType: kind = ImageKind::TrueColour; return true;
+        case kGreyType: kind = ImageKind::Grey; return true;
         default: return false;
     }
 }

@@ -6,11 +6,10 @@
 #include "codec/EncoderSupport.h"
 #include "codec/OutputBlock.h"
 #include "tga/TgaCodec.h"
+#include "tga/TgaFormat.h"
 
 namespace {
 
-constexpr size_t kHeaderBytes = 18;
-constexpr uint8_t kTopLeftOrigin = 0x20;
 constexpr int32_t kMaxDimension = 65535;  // the header holds 16-bit sizes
 
 struct OutputKind {
@@ -46,7 +45,7 @@ void WriteHeader(uint8_t* out, uint8_t imageType, const QmImageDescEx& f, uint8_
     out[14] = static_cast<uint8_t>(f.Height);
     out[15] = static_cast<uint8_t>(f.Height >> 8);
     out[16] = pixelDepth;
-    out[17] = kTopLeftOrigin;
+    out[17] = kTopFirstBit;
 }
 
 // A pixel's B bytes as one integer, so that neighbours compare in one step.
@@ -165,7 +164,8 @@ int EncodeTga(void** target, TgaProperties* properties) {
     // Every byte up to the encoded length is written below.
     if (!block.Allocate(kHeaderBytes + room, false)) return kEncodeNothing;
     uint8_t* out = block.Data();
-    const uint8_t imageType = static_cast<uint8_t>((kind.grey ? 3 : 2) + (runLength ? 8 : 0));
+    const uint8_t imageType =
+        static_cast<uint8_t>((kind.grey ? kGreyType : kTrueColourType) + (runLength ? kRunLengthType : 0));
     WriteHeader(out, imageType, format, kind.pixelDepth);
 
     size_t dataLength = 0;
