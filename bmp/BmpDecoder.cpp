@@ -1,22 +1,15 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "bmp/BmpCodec.h"
 #include "bmp/BmpFormat.h"
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
-#include "codec/PixelMasks.h"
+#include "codec/DecoderSupport.h"
 #include "codec/SourceBytes.h"
 
 namespace {
-
-// The host hears 3 for the first five; they stay apart here.
-constexpr int kNotBmp = kDecodeUnsupported;
-constexpr int kUnsupportedVariant = kDecodeUnsupported;
-constexpr int kInconsistent = kDecodeUnsupported;  // fields no image can have
-constexpr int kTooLarge = kDecodeUnsupported;
-constexpr int kOutOfMemory = kDecodeUnsupported;
-constexpr int kTruncated = kDecodeTruncated;
 
 enum class Mode { Indexed, Rle8, Rle4, Direct };
 
@@ -42,7 +35,7 @@ struct PaletteTable {
 int ReadFileHeader(ByteReader& reader, Header& header) {
     uint8_t b = 0, m = 0;
     if (!reader.U8(b) || !reader.U8(m)) return kTruncated;
-    if (b != 'B' || m != 'M') return kNotBmp;
+    if (b != 'B' || m != 'M') return kNotThisFormat;
     if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize))
         return kTruncated;
     if (header.headerSize != kCoreHeaderBytes && header.headerSize != kInfoHeaderBytes &&
@@ -332,16 +325,6 @@ void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
     canvas.FillRest();
 }
 
-void WriteOutput(const Geometry& geometry, uint8_t* pixels, BitmapProperties& out) {
-    QmImageDescEx& f = out.Format;
-    f.Width = static_cast<int32_t>(geometry.width);
-    f.Height = static_cast<int32_t>(geometry.height);
-    f.BitsPerPixel = geometry.outBitsPerPixel;
-    f.BytesPerLine = static_cast<int32_t>(geometry.outRowBytes);
-    SetDirectColourMasks(f, static_cast<size_t>(geometry.outBitsPerPixel / 8));
-    out.Data = pixels;
-}
-
 }  // namespace
 
 int DecodeBmp(const void* source, int size, BitmapProperties* out) {
@@ -371,9 +354,9 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
     }
 
     // Every uncompressed byte is written; run-length output is filled as it goes.
-    uint8_t* pixels = checked::AllocateBytes(geometry.outBytes, false);
-    if (pixels == nullptr) return kOutOfMemory;
-    const OutputRows rows{pixels, static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(geometry.outBytes, false));
+    if (!pixels) return kOutOfMemory;
+    const OutputRows rows{pixels.get(), static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
     if (runLength) {
         ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
         RunLengthCanvas canvas(rows, geometry, palette);
@@ -382,6 +365,8 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
         DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
     }
 
-    WriteOutput(geometry, pixels, *out);
+    const DecodedLayout layout{static_cast<int32_t>(geometry.width), static_cast<int32_t>(geometry.height),
+                               geometry.outBitsPerPixel, static_cast<int32_t>(geometry.outRowBytes)};
+    PublishImage(*out, layout, std::move(pixels));
     return kDecodeOk;
 }

@@ -5,6 +5,7 @@
 #include "pcx/PcxCodec.h"
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
+#include "codec/DecoderSupport.h"
 #include "codec/SourceBytes.h"
 
 namespace {
@@ -42,13 +43,6 @@ struct PcxLayout {
     uint64_t streamBytes = 0;  // scan lines × height: what the pixel data encodes
 };
 
-enum class Verdict { Readable, Malformed, Unsupported, TooLarge };
-
-int StatusOf(Verdict verdict) {
-    // The host has one status for all three refusals.
-    return verdict == Verdict::Readable ? kDecodeOk : kDecodeUnsupported;
-}
-
 bool ReadHeader(ByteReader& reader, PcxHeader& header) {
     uint8_t manufacturer = 0;
     if (reader.Size() < kHeaderBytes || !reader.U8(manufacturer) || manufacturer != kManufacturer) return false;
@@ -58,39 +52,39 @@ bool ReadHeader(ByteReader& reader, PcxHeader& header) {
            reader.Skip(1) && reader.U8(header.planes) && reader.I16(header.bytesPerLine);
 }
 
-Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
+int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     // The window fields are signed, so width and height range over -65534..65536.
     layout.width = int32_t{header.xMax} - header.xMin + 1;
     layout.height = int32_t{header.yMax} - header.yMin + 1;
-    if (layout.width < 0 || layout.height < 0) return Verdict::Malformed;
+    if (layout.width < 0 || layout.height < 0) return kInconsistent;
 
     const uint32_t bits = header.bitsPerPlane;
     const uint32_t planes = header.planes;
     layout.bitsPerPixel = static_cast<int32_t>(bits * planes);
     layout.planeCount = planes;
     if (planes >= 2 && layout.bitsPerPixel == 4) {
-        if (bits != 1) return Verdict::Unsupported;
+        if (bits != 1) return kUnsupportedVariant;
         layout.planes = Planes::FourBitPlanes;
     } else if (planes >= 2 && layout.bitsPerPixel == 24) {
-        if (bits != 8) return Verdict::Unsupported;
+        if (bits != 8) return kUnsupportedVariant;
         layout.planes = Planes::ThreeBytePlanes;
     }
 
     // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
-    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return Verdict::TooLarge;
-    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return Verdict::Malformed;
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return kTooLarge;
+    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return kInconsistent;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits * planes, 1, rowBytes) ||
         !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
         !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
         !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
-        return Verdict::TooLarge;
+        return kTooLarge;
     }
     // rowBytes ≤ scanLine ≤ 255 × 32767, so both fit in size_t.
     layout.planeStride = static_cast<size_t>(header.bytesPerLine);
     layout.rowBytes = static_cast<size_t>(rowBytes);
     layout.scanLine = static_cast<size_t>(scanLine);
-    return Verdict::Readable;
+    return kDecodeOk;
 }
 
 bool HasColourMap(int32_t bitsPerPixel) { return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8; }
@@ -312,46 +306,40 @@ int DecodePcx(const void* source, int size, BitmapProperties* out) {
     ByteReader reader(bytes.Data(), bytes.Size());
 
     PcxHeader header;
-    if (!ReadHeader(reader, header)) return kDecodeUnsupported;
+    // A source shorter than the header is not taken for PCX.
+    if (!ReadHeader(reader, header)) return kNotThisFormat;
     PcxLayout layout;
-    Verdict verdict = PlanLayout(header, layout);
-    if (verdict != Verdict::Readable) return StatusOf(verdict);
+    if (int status = PlanLayout(header, layout)) return status;
 
     const bool raw = header.encoding == 0;
     const size_t dataBytes = reader.Size() - kHeaderBytes;
-    if (raw && layout.streamBytes > dataBytes) return kDecodeTruncated;
+    if (raw && layout.streamBytes > dataBytes) return kTruncated;
 
     const bool endPalette = HasEndPalette(header, layout, reader);
     std::unique_ptr<uint8_t[]> palette;
     if (HasColourMap(layout.bitsPerPixel)) {
         palette = BuildPalette(header, layout, reader, endPalette);
-        if (!palette) return kDecodeUnsupported;
+        if (!palette) return kOutOfMemory;
     }
 
     std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(layout.imageBytes, false));
-    if (!pixels) return kDecodeUnsupported;
+    if (!pixels) return kOutOfMemory;
     const uint8_t* data = reader.Data() + kHeaderBytes;
     if (raw) {
         CopyRaw(data, layout, pixels.get());
     } else if (!DecodeRunLength(data, endPalette ? dataBytes - kEndPaletteBytes : dataBytes, layout, pixels.get())) {
-        return kDecodeUnsupported;
+        return kOutOfMemory;
     }
     bytes.Release();
 
-    QmImageDescEx& format = out->Format;
-    format.Width = layout.width;
-    format.Height = layout.height;
-    format.BitsPerPixel = layout.bitsPerPixel;
-    format.BytesPerLine = static_cast<int32_t>(layout.rowBytes);
-    format.RedMask = 0x000000FF;
-    format.GreenMask = 0x0000FF00;
-    format.BlueMask = 0x00FF0000;
-    format.AlphaMask = 0;
     if (palette) {
+        QmImageDescEx& format = out->Format;
         format.BytesPerColorEntry = 3;
         format.ColorMapEntries = layout.bitsPerPixel == 8 ? 256 : 16;
         format.ColorMap = palette.release();
     }
-    out->Data = pixels.release();
+    const DecodedLayout decoded{layout.width, layout.height, layout.bitsPerPixel,
+                                static_cast<int32_t>(layout.rowBytes), true};
+    PublishImage(*out, decoded, std::move(pixels));
     return kDecodeOk;
 }

@@ -1,20 +1,15 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
-#include "codec/PixelMasks.h"
+#include "codec/DecoderSupport.h"
 #include "codec/SourceBytes.h"
 #include "tga/TgaCodec.h"
 #include "tga/TgaFormat.h"
 
 namespace {
-
-// The host hears 3 for each of these; they stay apart here.
-constexpr int kNotTga = kDecodeUnsupported;
-constexpr int kUnsupportedVariant = kDecodeUnsupported;
-constexpr int kTooLarge = kDecodeUnsupported;
-constexpr int kOutOfMemory = kDecodeUnsupported;
 
 constexpr size_t kFooterBytes = 26;
 constexpr size_t kSignatureBytes = 18;
@@ -312,16 +307,6 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
     }
 }
 
-void WriteRecord(BitmapProperties& out, const TgaHeader& h, size_t outputBytes, uint8_t* pixels) {
-    QmImageDescEx& f = out.Format;
-    f.Width = h.width;
-    f.Height = h.height;
-    f.BitsPerPixel = h.pixelDepth == 8 ? 32 : h.pixelDepth;
-    f.BytesPerLine = static_cast<int32_t>(outputBytes * h.width);
-    SetDirectColourMasks(f, outputBytes);
-    out.Data = pixels;
-}
-
 }  // namespace
 
 int DecodeTga(const void* source, int size, BitmapProperties* out) {
@@ -332,11 +317,11 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     ByteReader reader(bytes.Data(), bytes.Size());
 
     TgaHeader h;
-    if (!ReadHeader(reader, h)) return kDecodeTruncated;
+    if (!ReadHeader(reader, h)) return kTruncated;
 
     ImageKind kind;
     bool runLength;
-    if (!ClassifyType(h.imageType, kind, runLength)) return kNotTga;
+    if (!ClassifyType(h.imageType, kind, runLength)) return kNotThisFormat;
 
     const size_t storedBytes = StoredPixelBytes(h.pixelDepth);
     if (storedBytes == 0) return kUnsupportedVariant;
@@ -345,7 +330,7 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     const uint64_t storedSize = pixelCount * storedBytes;
     const uint64_t pixelOffset =
         kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
-    if (!runLength && pixelOffset + storedSize > reader.Size()) return kDecodeTruncated;
+    if (!runLength && pixelOffset + storedSize > reader.Size()) return kTruncated;
 
     const Footer footer = ReadFooter(reader);
 
@@ -366,10 +351,10 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     const size_t outputBytes = eightBit ? 4 : storedBytes;
     uint64_t outputSize = 0;
     if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * outputBytes, h.height, outputSize)) return kTooLarge;
-    uint8_t* pixels = checked::AllocateBytes(outputSize, false);
-    if (pixels == nullptr) return kOutOfMemory;
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(outputSize, false));
+    if (!pixels) return kOutOfMemory;
 
-    OutputWriter writer(pixels, h, storedBytes, lookup);
+    OutputWriter writer(pixels.get(), h, storedBytes, lookup);
     if (runLength) {
         const uint64_t limit = RunLengthLimit(footer, reader.Size());
         const uint8_t* data = nullptr;
@@ -380,13 +365,12 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
         writer.ClearRest();
     } else {
         const uint8_t* data = nullptr;
-        if (!reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(storedSize), data)) {
-            delete[] pixels;
-            return kDecodeTruncated;
-        }
+        if (!reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(storedSize), data)) return kTruncated;
         writer.Raw(data, pixelCount);
     }
 
-    WriteRecord(*out, h, outputBytes, pixels);
+    const DecodedLayout layout{h.width, h.height, eightBit ? 32 : h.pixelDepth,
+                               static_cast<int32_t>(outputBytes * h.width)};
+    PublishImage(*out, layout, std::move(pixels));
     return kDecodeOk;
 }
