@@ -15,6 +15,7 @@
 // GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=1000000000.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -201,22 +202,31 @@ void Sdl(benchmark::State& state, Kind kind, int side) {
 }
 #endif
 
-// Keeps each benchmark's best time per iteration (over repetitions, when
-// asked for), for the closing table.
+// Keeps every repetition's time per iteration of each benchmark, for the
+// closing tables, which show medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.str();
-            const double time = run.GetAdjustedRealTime();
-            auto it = seconds.find(name);
-            if (it == seconds.end() || time < it->second) seconds[name] = time;
+            seconds[run.run_name.str()].push_back(run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    double Median(const std::string& name) const {
+        auto it = seconds.find(name);
+        if (it == seconds.end() || it->second.empty()) return 0.0;
+        std::vector<double> times = it->second;
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+    size_t Repetitions(const std::string& name) const {
+        auto it = seconds.find(name);
+        return it == seconds.end() ? 0 : it->second.size();
+    }
+    std::map<std::string, std::vector<double>> seconds;
 };
 
 std::string Name(Kind kind, int side, const char* who) {
@@ -247,18 +257,23 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(Name(kind, side, "floor").c_str(), Floor, kind, side)->Unit(unit);
         }
     }
-    benchmark::Initialize(&argc, argv);
+    // Medians of five repetitions unless the command line asks otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) asked = asked || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!asked) args.push_back(&repetitions[0]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-18s %12s %12s %12s %10s %10s\n", "case", "ours/floor", "SDL/floor", "SDL/ours", "ours", "floor");
     for (Kind kind : kinds) {
         for (int side : sides) {
-            auto find = [&](const char* who) {
-                auto it = reporter.seconds.find(Name(kind, side, who));
-                return it == reporter.seconds.end() ? 0.0 : it->second;
-            };
-            double ours = find("ImageReader"), sdl = find("SDL2_image"), floor = find("floor");
+            double ours = reporter.Median(Name(kind, side, "ImageReader"));
+            double sdl = reporter.Median(Name(kind, side, "SDL2_image"));
+            double floor = reporter.Median(Name(kind, side, "floor"));
             if (ours <= 0 || floor <= 0) continue;
             std::string label = std::string(KindName(kind)) + " " + std::to_string(side) + "x" + std::to_string(side);
             if (sdl > 0) {
@@ -269,7 +284,34 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("(ours and floor in each case's time unit per decode)\n");
+    std::printf("(medians of %zu repetitions; ours and floor in each case's time unit per decode)\n",
+                reporter.Repetitions(Name(kinds[0], sides[0], "floor")));
+
+    // The speed goals' rows: ours ÷ floor (the peer's ÷ floor) at each side.
+    struct Goal {
+        Kind kind;
+        const char* path;
+        double large, small;
+    };
+    const Goal goals[] = {
+        {Kind::ThreePlanes24, "PCX 24-bit, three planes, run-length", 2.0, 8.0},
+        {Kind::FourPlanes16, "PCX 16 colours, four 1-bit planes", 3.0, 8.0},
+        {Kind::RunLength8, "PCX 8-bit run-length", 1.5, 8.0},
+    };
+    auto cell = [&](Kind kind, int side) {
+        double floor = reporter.Median(Name(kind, side, "floor"));
+        double ours = reporter.Median(Name(kind, side, "ImageReader"));
+        double sdl = reporter.Median(Name(kind, side, "SDL2_image"));
+        char text[64] = "-";
+        if (floor > 0 && ours > 0 && sdl > 0) std::snprintf(text, sizeof text, "%.2f (SDL2_image %.1f)", ours / floor, sdl / floor);
+        else if (floor > 0 && ours > 0) std::snprintf(text, sizeof text, "%.2f", ours / floor);
+        return std::string(text);
+    };
+    std::printf("\n| path | 4096² | 64² | goal 4096² | goal 64² |\n|---|---|---|---|---|\n");
+    for (const Goal& goal : goals) {
+        std::printf("| %s | %s | %s | <= %.1f | <= %.0f |\n", goal.path, cell(goal.kind, 4096).c_str(),
+                    cell(goal.kind, 64).c_str(), goal.large, goal.small);
+    }
     benchmark::Shutdown();
     return 0;
 }

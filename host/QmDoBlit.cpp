@@ -73,11 +73,10 @@ void ConvertToIndexed(const Layout& from, const Layout& to) {
     const std::vector<uint32_t> palette = builder.Build();
     WritePalette(to, palette);
 
-    qmblit::NearestColor nearest(palette);
     std::vector<uint8_t> indices(width);
     for (int y = 0; y < from.height; ++y) {
         decoder.Decode(RowOf(from, y), rgba.data());
-        nearest.MapRow(rgba.data(), from.width, indices.data());
+        builder.MapRow(rgba.data(), from.width, indices.data());
         uint8_t* row = RowOf(to, y);
         qmblit::PackRow(to, indices.data(), row);
         ZeroPadding(to, row);

@@ -5,9 +5,9 @@
 // size 0: `source` is a file name; else a block of `size` bytes. Writes `out`
 // only on success. Returns a decoder status.
 //
-// Images of 1, 4 and 8 bits per pixel keep their palette indices and come
-// with a colour map of 3-byte entries (16 entries for 1 and 4 bits, 256 for
-// 8) in out->Format.ColorMap. That colour map is a new byte array (new[])
+// Images of 1, 2, 4 and 8 bits per pixel keep their palette indices and come
+// with a colour map of 3-byte entries (16 entries for 1, 2 and 4 bits, 256
+// for 8) in out->Format.ColorMap. That colour map is a new byte array (new[])
 // that nothing in the plug-in releases, not even the reader that holds the
 // record: the host owns it and gives it back with the reader's FreeMemory
 // once it is done with the image, and before a later load replaces the

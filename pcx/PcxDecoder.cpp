@@ -1,4 +1,3 @@
-#include <array>
 #include <cstring>
 #include <memory>
 
@@ -7,6 +6,7 @@
 #include "codec/CheckedSize.h"
 #include "codec/DecoderSupport.h"
 #include "codec/SourceBytes.h"
+#include "pcx/PcxKernels.h"
 
 namespace {
 
@@ -62,7 +62,11 @@ int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     const uint32_t planes = header.planes;
     layout.bitsPerPixel = static_cast<int32_t>(bits * planes);
     layout.planeCount = planes;
-    if (planes >= 2 && layout.bitsPerPixel == 4) {
+    // Two or three 1-bit planes are the 16-colour layout with its top planes left out.
+    if (bits == 1 && (planes == 2 || planes == 3)) {
+        layout.bitsPerPixel = 4;
+        layout.planes = Planes::FourBitPlanes;
+    } else if (planes >= 2 && layout.bitsPerPixel == 4) {
         if (bits != 1) return kUnsupportedVariant;
         layout.planes = Planes::FourBitPlanes;
     } else if (planes >= 2 && layout.bitsPerPixel == 24) {
@@ -74,7 +78,7 @@ int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return kTooLarge;
     if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return kInconsistent;
-    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits * planes, 1, rowBytes) ||
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1, rowBytes) ||
         !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
         !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
         !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
@@ -87,7 +91,9 @@ int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     return kDecodeOk;
 }
 
-bool HasColourMap(int32_t bitsPerPixel) { return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8; }
+bool HasColourMap(int32_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4 || bitsPerPixel == 8;
+}
 
 // The marker must lie after the header, so the palette never overlaps it.
 bool HasEndPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader) {
@@ -203,60 +209,32 @@ private:
     uint8_t runValue_ = 0;
 };
 
-// Each plane byte's eight pixels, one bit in each of eight nibbles, laid out
-// so that the four output bytes of those pixels read as one little-endian word.
-constexpr std::array<uint32_t, 256> MakeNibbleSpread() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t value = 0; value < 256; ++value) {
-        uint32_t word = 0;
-        for (uint32_t x = 0; x < 8; ++x) {
-            if (value & (0x80u >> x)) word |= 1u << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
-        }
-        table[value] = word;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kNibbleSpread = MakeNibbleSpread();
-
 // Plane k gives bit k of each 4-bit pixel; two pixels to a byte, left one high.
+template <size_t kPlanes>
 void PackFourBitPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
-    const uint8_t* p0 = plane[0];
-    const uint8_t* p1 = plane[1];
-    const uint8_t* p2 = plane[2];
-    const uint8_t* p3 = plane[3];
-    auto spread = [&](size_t i) {
-        return kNibbleSpread[p0[i]] | kNibbleSpread[p1[i]] << 1 | kNibbleSpread[p2[i]] << 2 |
-               kNibbleSpread[p3[i]] << 3;
-    };
-    const size_t words = layout.rowBytes / 4;
-    for (size_t i = 0; i < words; ++i) {
-        const uint32_t word = spread(i);
-        for (size_t b = 0; b < 4; ++b) row[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
-    }
+    const size_t whole = layout.rowBytes / 4;
+    pcxkernels::PackPlanes<kPlanes>(plane, whole, row);
     if (layout.rowBytes % 4 != 0) {
-        const uint32_t word = spread(words);
-        for (size_t b = 0; 4 * words + b < layout.rowBytes; ++b) row[4 * words + b] = static_cast<uint8_t>(word >> (8 * b));
+        uint8_t last[4];
+        const uint8_t* tail[4] = {};
+        for (size_t k = 0; k < kPlanes; ++k) tail[k] = plane[k] + whole;
+        pcxkernels::PackPlanes<kPlanes>(tail, 1, last);
+        std::memcpy(row + 4 * whole, last, layout.rowBytes % 4);
     }
     if (layout.width % 2 != 0) row[layout.rowBytes - 1] &= 0xF0;
 }
 
 void InterleaveThreePlanes(const uint8_t* const plane[3], const PcxLayout& layout, uint8_t* row) {
-    const uint8_t* red = plane[0];
-    const uint8_t* green = plane[1];
-    const uint8_t* blue = plane[2];
-    const size_t width = static_cast<size_t>(layout.width);
-    for (size_t x = 0; x < width; ++x) {
-        row[3 * x] = red[x];
-        row[3 * x + 1] = green[x];
-        row[3 * x + 2] = blue[x];
-    }
+    pcxkernels::Interleave(plane[0], plane[1], plane[2], static_cast<size_t>(layout.width), row);
 }
 
 void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, uint8_t* row) {
     const uint8_t* plane[4] = {};
     for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
-    if (layout.planes == Planes::FourBitPlanes) PackFourBitPlanes(plane, layout, row);
-    else InterleaveThreePlanes(plane, layout, row);
+    if (layout.planes == Planes::ThreeBytePlanes) InterleaveThreePlanes(plane, layout, row);
+    else if (layout.planeCount == 2) PackFourBitPlanes<2>(plane, layout, row);
+    else if (layout.planeCount == 3) PackFourBitPlanes<3>(plane, layout, row);
+    else PackFourBitPlanes<4>(plane, layout, row);
 }
 
 // Uncompressed data: scan lines lie whole in the source (checked before).

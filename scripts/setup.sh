@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   libstb-dev libsdl2-dev libsdl2-image-dev
   imagemagick python3-pil netpbm
+  pngquant python3-skimage
 )
 
 missing=()

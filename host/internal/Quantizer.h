@@ -5,66 +5,108 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qmblit {
 
-// Sees an image row by row, then picks at most `maxColors` palette colours:
-// every distinct colour, in order of first appearance, when there are few
-// enough; otherwise Wu's variance-minimising box cuts over a 32-level-per-
-// channel histogram, refined by a few k-means rounds over its cells.
-class PaletteBuilder {
+struct Rgb {
+    int r, g, b;
+};
+
+inline int SquaredDistance(const Rgb& a, const Rgb& b) {
+    return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+}
+
+// The entries of a palette, each with the others listed from nearest. A
+// colour's nearest entry is found by walking out from a guess: an entry
+// farther than twice the guess's distance from the guess is farther from the
+// colour than the guess, so the walk stops there. Exact, ties to the lower
+// index.
+class PaletteNeighbours {
 public:
-    explicit PaletteBuilder(int maxColors);
-    void AddRow(const uint32_t* rgba, int width);
-    // Opaque colours, at most maxColors of them.
-    std::vector<uint32_t> Build();
-    bool Exact() const { return !tooManyColors_; }
+    // Measures the distances between `entries`, up to 256 of them, which
+    // must stay in place until the last call.
+    void Measure(const std::vector<Rgb>& entries);
+    // After the entries listed in `moved` have each moved at most `moves[k]`.
+    void Remeasure(const std::vector<int>& moved, const std::vector<float>& moves);
+    int Apart(int a, int b) const { return between_[static_cast<size_t>(a) * entries_->size() + static_cast<size_t>(b)]; }
+
+    struct Walk {
+        int entry;     // the nearest
+        int distance;  // squared, to the nearest
+        int second;    // squared, to the nearest other entry seen, or INT_MAX
+        float beyond;  // at most the distance from the guess to any entry not seen
+    };
+    Walk Nearest(const Rgb& colour, int guess);
+    // At most half the distance from `entry` to its nearest other entry: a
+    // colour closer than this to it has no nearer entry.
+    float HalfGap(int entry) const { return halfGap_[static_cast<size_t>(entry)]; }
 
 private:
-    struct Moments {
-        int64_t weight = 0;
-        int64_t red = 0, green = 0, blue = 0;
-        int64_t squares = 0;  // sum of r² + g² + b²
-    };
-    struct Box {
-        int low[3];   // exclusive
-        int high[3];  // inclusive
-        double variance = 0;
-    };
+    const uint32_t* Row(int entry, float& drift);
+    void Refresh();
 
-    void Remember(uint32_t rgb);
-    std::vector<uint32_t> CutBoxes() const;
-    void Refine(std::vector<uint32_t>& palette) const;
-    Moments Volume(const std::vector<Moments>& sums, const Box& box) const;
-    double Variance(const std::vector<Moments>& sums, const Box& box) const;
-    bool Cut(const std::vector<Moments>& sums, Box& box, Box& upper) const;
-
-    int maxColors_;
-    std::vector<Moments> cells_;  // 33³ histogram, index 0 of each axis left empty
-    std::vector<uint32_t> seenSlots_;  // open addressing set of rgb | kUsed
-    std::vector<uint32_t> seenInOrder_;
-    bool tooManyColors_ = false;
+    const std::vector<Rgb>* entries_ = nullptr;
+    std::vector<int> between_;  // squared distances
+    std::vector<float> halfGap_;
+    // Per entry, filled when first needed: the others from nearest, each as
+    // the smallest squared distance of its bucket << 8 | its index. Entries
+    // move after a row is filled; the walk allows for how far (the row's
+    // drift) and fills it anew once that is too far.
+    std::vector<uint32_t> rows_;
+    std::vector<uint8_t> filled_;
+    std::vector<float> travelled_;     // per entry, since Measure
+    float mostTravelled_ = 0;          // at least any entry's travel since Measure
+    std::vector<float> rowTravelled_;  // travelled_ and mostTravelled_ when the row was filled
+    std::vector<float> rowMost_;
 };
 
 // Nearest palette colour by squared RGB distance, ties to the lower index.
 class NearestColor {
 public:
     explicit NearestColor(const std::vector<uint32_t>& palette);
-    uint8_t Find(uint32_t rgba);
+    uint8_t Nearest(uint32_t rgba, int guess);
+
+private:
+    std::vector<Rgb> entries_;
+    PaletteNeighbours neighbours_;
+};
+
+// Sees an image row by row, then picks at most `maxColors` palette colours:
+// every distinct colour, in order of first appearance, when there are few
+// enough; otherwise Wu's variance-minimising box cuts, refined by k-means
+// over the histogram of distinct colours until no colour changes entry.
+// Then maps the same image's rows to their nearest entries.
+class PaletteBuilder {
+public:
+    explicit PaletteBuilder(int maxColors);
+    void AddRow(const uint32_t* rgba, int width);
+    // Opaque colours, at most maxColors of them.
+    std::vector<uint32_t> Build();
+    bool Exact() const { return colours_.size() <= static_cast<size_t>(maxColors_) && droppedBits_ == 0; }
+    // After Build, for rows of the image that AddRow saw.
     void MapRow(const uint32_t* rgba, int width, uint8_t* indices);
 
 private:
-    void ListCandidates(size_t cell);
+    struct Colour {
+        uint32_t rgb;    // with the dropped low bits of each channel 0
+        uint32_t count;  // saturates rather than wraps; after Build, the colour's entry
+    };
 
-    std::vector<uint32_t> palette_;
-    // For each grid cell of 8 levels a channel, filled when first needed:
-    // the entries that can be nearest to some colour inside it, closest bound
-    // first, as a range of candidates_.
-    std::vector<int32_t> cellStart_;
-    std::vector<int32_t> cellEnd_;
-    std::vector<uint32_t> candidates_;  // colour, and its index in the top byte
-    std::vector<int> candidateBound_;
+    size_t Find(uint32_t rgb);
+    void Rehash(size_t slotCount);
+    void DropOneBit();
+
+    int maxColors_;
+    int droppedBits_ = 0;  // low bits of each channel merged away to bound the histogram
+    uint32_t keptBits_ = 0xFFFFFF;
+    std::vector<Colour> colours_;  // distinct colours in order of first appearance
+    std::vector<uint32_t> slots_;  // open addressing: 1 + index into colours_, 0 when free
+    int slotShift_ = 0;            // 32 - log2(slots_.size())
+    size_t previous_ = SIZE_MAX;   // index of the last pixel's colour
+    // Merged colours have no one nearest entry: their pixels are searched.
+    std::unique_ptr<NearestColor> nearest_;
 };
 
 }  // namespace qmblit

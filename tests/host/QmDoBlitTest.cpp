@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -306,6 +309,15 @@ std::vector<uint8_t> PhotoLike(int width, int height) {
     return image;
 }
 
+uint64_t Fnv1a(const Indexed& image) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const std::vector<uint8_t>* bytes : {&image.colorMap, &image.pixels}) {
+        for (uint8_t byte : *bytes) hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return hash;
+}
+constexpr uint64_t kPhotoLikeChecksum = 0xa7198c04c30dd331;
+
 TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     const int width = 256, height = 192;
     const Layout from{24, 3 * width, kBgr};
@@ -329,6 +341,70 @@ TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     const Indexed again = BlitIndexed(from, width, height, source, 8, width);
     EXPECT_EQ(again.pixels, out.pixels);
     EXPECT_EQ(again.colorMap, out.colorMap);
+    // Every build (64-bit, 32-bit x87, Windows) must pick this very palette and these indices.
+    EXPECT_EQ(Fnv1a(out), kPhotoLikeChecksum);
+}
+
+// Each pixel's index must be its nearest palette entry: every pixel of a
+// sample is checked against all 256.
+void ExpectNearestEntries(const std::vector<uint8_t>& rgb, const Indexed& out, size_t step) {
+    for (size_t i = 0; i < out.pixels.size(); i += step) {
+        int best = INT32_MAX;
+        for (size_t k = 0; k < 256; ++k) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int v = rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * k + static_cast<size_t>(c)];
+                d += v * v;
+            }
+            best = std::min(best, d);
+        }
+        int got = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int v = rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * out.pixels[i] + static_cast<size_t>(c)];
+            got += v * v;
+        }
+        ASSERT_EQ(got, best) << "pixel " << i;
+    }
+}
+
+// 300 colours inside one 8x8x8 cube, which the first cuts cannot split:
+// the entries the cuts leave over go to the worst-served colours, so all
+// 256 are used and no channel is off by more than one.
+TEST(QmDoBlitTest, QuantizerFillsEveryEntryWhereCutsStop) {
+    const int width = 300;
+    std::vector<uint8_t> source(static_cast<size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        const int cube = x * 5 % 512;  // 300 distinct of the 512
+        source[3 * x] = static_cast<uint8_t>(64 + (cube & 7));
+        source[3 * x + 1] = static_cast<uint8_t>(128 + (cube >> 3 & 7));
+        source[3 * x + 2] = static_cast<uint8_t>(200 + (cube >> 6));
+    }
+    const Layout from{24, 3 * width, kBgr};
+    const Indexed out = BlitIndexed(from, width, 1, source, 8, width);
+    EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u);
+    const pixels::Rgba in = pixels::ToRgba(Describe(from, width, 1, nullptr), source.data());
+    const pixels::Rgba got = IndexedRgba(out, width, 1, 8, width);
+    int largestError = 0;
+    for (size_t i = 0; i < in.bytes.size(); ++i) largestError = std::max(largestError, std::abs(in.bytes[i] - got.bytes[i]));
+    EXPECT_LE(largestError, 1);
+    ExpectNearestEntries(source, out, 1);
+}
+
+// More distinct colours than the histogram keeps (2^19): it merges their
+// low bits, and the pixels are still mapped each to its nearest entry.
+TEST(QmDoBlitTest, QuantizerMergesAHugeHistogramAndStaysNearest) {
+    const int width = 1024, height = 640;
+    std::vector<uint8_t> source(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < source.size() / 3; ++i) {
+        const uint32_t colour = static_cast<uint32_t>(i) * 0x9E3779B1u >> 8;  // all distinct
+        source[3 * i] = static_cast<uint8_t>(colour);
+        source[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
+        source[3 * i + 2] = static_cast<uint8_t>(colour >> 16);
+    }
+    const Layout from{24, 3 * width, kBgr};
+    const Indexed out = BlitIndexed(from, width, height, source, 8, width);
+    EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u);
+    ExpectNearestEntries(source, out, 997);
 }
 
 // One colour more than the palette holds cannot all come out exact.

@@ -76,8 +76,9 @@ TEST(PcxCorpusTest, FollowsTheSourcesVerdicts) {
 // run-length encoded: every readable form must give the same pixels.
 TEST(PcxCorpusTest, GeneratedSetGivesOnePicture) {
     const char* const forms[] = {
-        "1plane1bppCompressed.pcx", "1plane1bppUncompressed.pcx", "1plane4bppCompressed.pcx",
-        "1plane8bppCompressed.pcx", "1plane8bppUncompressed.pcx", "4plane1bppCompressed.pcx",
+        "1plane1bppCompressed.pcx", "1plane1bppUncompressed.pcx", "1plane2bppCompressed.pcx",
+        "1plane4bppCompressed.pcx", "1plane8bppCompressed.pcx", "1plane8bppUncompressed.pcx",
+        "2plane1bppCompressed.pcx", "3plane1bppCompressed.pcx", "4plane1bppCompressed.pcx",
         "3plane8bppCompressed.pcx", "3plane8bppUncompressed.pcx",
     };
     const Outcome first = DecodeCorpusFile(std::string("commons-imaging/good/") + forms[0]);
@@ -97,6 +98,10 @@ TEST(PcxCorpusTest, MatchesReferenceRenderings) {
     const char* const pairs[][2] = {
         {"sdl-image/good/sample.pcx", "sdl-image/reference/sample.png"},
         {"commons-imaging/good/oregon-small.pcx", "commons-imaging/reference/oregon-small.png"},
+        {"ppmtopcx/good/2colours.pcx", "ppmtopcx/reference/2colours.png"},
+        {"ppmtopcx/good/4colours-2planes.pcx", "ppmtopcx/reference/4colours.png"},
+        {"ppmtopcx/good/4colours-packed.pcx", "ppmtopcx/reference/4colours.png"},
+        {"ppmtopcx/good/8colours-3planes.pcx", "ppmtopcx/reference/8colours.png"},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[0]);

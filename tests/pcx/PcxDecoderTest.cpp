@@ -129,12 +129,22 @@ std::vector<LayoutCase> LayoutCases() {
          2, 2, 24, 6, {1, 3, 5, 2, 4, 6, 7, 9, 11, 8, 10, 12}, kNoColourMap},
         {"TwentyFourBitsInOnePlane", File(MakeHeader(2, 1, 24, 1), RunLength({1, 2, 3, 4, 5, 6})),
          2, 1, 24, 6, {1, 2, 3, 4, 5, 6}, kNoColourMap},
+        // Two or three 1-bit planes pack like four, the missing planes 0:
+        // pixels 1 2 3 and 5 6 7, with the bits past the width set.
+        {"TwoOneBitPlanesPackToFourBits",
+         File(WithColours(MakeHeader(3, 1, 1, 2, 2)), RunLength({0xBF, 0xEE, 0x7F, 0xEE})),
+         3, 1, 4, 2, {0x12, 0x30}, kHeaderColourMap},
+        {"ThreeOneBitPlanesPackToFourBits",
+         File(WithColours(MakeHeader(3, 2, 1, 3, 2)), RunLength({0xBF, 0xEE, 0x7F, 0xEE, 0xFF, 0xEE, 0, 0, 0, 0, 0xFF, 0})),
+         3, 2, 4, 2, {0x56, 0x70, 0x44, 0x40}, kHeaderColourMap},
+        {"ThreeOneBitPlanesRaw", File(Raw(WithColours(MakeHeader(3, 1, 1, 3))), {0xBF, 0x7F, 0xFF}),
+         3, 1, 4, 2, {0x56, 0x70}, kHeaderColourMap},
+        {"TwoBitPlaneKeepsItsBytes", File(WithColours(MakeHeader(5, 1, 2, 1, 2)), RunLength({0x1B, 0xEE})),
+         5, 1, 2, 2, {0x1B, 0xEE}, kHeaderColourMap},
         // Layouts without a conversion keep the first row's worth of bytes
         // of each scan line, planes and padding alike.
-        {"ThreeOneBitPlanesAsDecoded", File(MakeHeader(10, 1, 1, 3, 2), RunLength({1, 2, 3, 4, 5, 6})),
-         10, 1, 3, 4, {1, 2, 3, 4}, kNoColourMap},
-        {"TwoBitPlaneHasNoColourMap", File(MakeHeader(5, 1, 2, 1, 2), RunLength({0x1B, 0xEE})),
-         5, 1, 2, 2, {0x1B, 0xEE}, kNoColourMap},
+        {"FiveOneBitPlanesAsDecoded", File(MakeHeader(10, 1, 1, 5, 2), RunLength({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+         10, 1, 5, 7, {1, 2, 3, 4, 5, 6, 7}, kNoColourMap},
         {"WindowAwayFromTheOrigin", File(Window(WithColours(MakeHeader(1, 1, 8, 1)), 5, -2, 5, -1), RunLength({4, 5})),
          1, 2, 8, 1, {4, 5}, kHeaderThenBlack},
         {"XmaxFFFFGivesWidthZero", File(Window(WithColours(MakeHeader(1, 1, 8, 1)), 0, 0, -1, 1), RunLength({4, 5})),

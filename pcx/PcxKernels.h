@@ -1,0 +1,112 @@
+#pragma once
+
+// The inner loops of the PCX decoder's plane conversions. The interleave has
+// a portable form and, where the target has SSE2, a vector form: the decoder
+// takes the vector form when it is there, and the tests run both on the same
+// inputs.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pcxkernels {
+
+// Each plane byte's eight pixels, one bit in each of eight nibbles, laid out
+// so that the four output bytes of those pixels read as one little-endian
+// word; table k puts the bit at bit k of each nibble.
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeNibbleSpread() {
+    std::array<std::array<uint32_t, 256>, 4> tables{};
+    for (uint32_t value = 0; value < 256; ++value) {
+        uint32_t word = 0;
+        for (uint32_t x = 0; x < 8; ++x) {
+            if (value & (0x80u >> x)) word |= 1u << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
+        }
+        for (uint32_t k = 0; k < 4; ++k) tables[k][value] = word << k;
+    }
+    return tables;
+}
+inline constexpr std::array<std::array<uint32_t, 256>, 4> kNibbleSpread = MakeNibbleSpread();
+
+inline void StoreLe32(uint8_t* out, uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (size_t b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(word >> (8 * b));
+#else
+    std::memcpy(out, &word, 4);
+#endif
+}
+
+// Packs `bytes` bytes of each of kPlanes 1-bit planes into 4 × bytes bytes
+// of 4-bit pixels, two to a byte, left one high; plane k gives bit k and the
+// planes past kPlanes are zero.
+template <size_t kPlanes>
+void PackPlanes(const uint8_t* const plane[], size_t bytes, uint8_t* out) {
+    static_assert(kPlanes >= 2 && kPlanes <= 4, "two to four planes");
+    const uint8_t* p0 = plane[0];
+    const uint8_t* p1 = plane[1];
+    const uint8_t* p2 = kPlanes > 2 ? plane[2] : nullptr;
+    const uint8_t* p3 = kPlanes > 3 ? plane[3] : nullptr;
+    for (size_t i = 0; i < bytes; ++i) {
+        uint32_t word = kNibbleSpread[0][p0[i]] | kNibbleSpread[1][p1[i]];
+        if (kPlanes > 2) word |= kNibbleSpread[2][p2[i]];
+        if (kPlanes > 3) word |= kNibbleSpread[3][p3[i]];
+        StoreLe32(out + 4 * i, word);
+    }
+}
+
+// Interleaves `width` bytes of three planes into red, green, blue triples.
+// Writes 3 × width bytes exactly.
+inline void InterleavePortable(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width,
+                               uint8_t* out) {
+    for (size_t x = 0; x < width; ++x) {
+        out[3 * x] = red[x];
+        out[3 * x + 1] = green[x];
+        out[3 * x + 2] = blue[x];
+    }
+}
+
+#if defined(__SSE2__)
+// Sixteen pixels at a time: each group of four becomes twelve bytes stored
+// as sixteen, the four past them rewritten by the next group.
+inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width,
+                           uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
+    const __m128i highPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+    const __m128i lowLane = _mm_set_epi64x(0, -1);
+    size_t x = 0;
+    // The last group's store reaches 4 bytes past its pixels: keep it inside the row.
+    for (; x + 18 <= width; x += 16) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+        const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+        const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
+        const __m128i quads[4] = {_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
+                                  _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh)};
+        for (int q = 0; q < 4; ++q) {
+            // r g b 0 r g b 0 in each half becomes r g b r g b 0 0, then the halves close up.
+            const __m128i v = quads[q];
+            const __m128i pairs =
+                _mm_or_si128(_mm_and_si128(v, lowPixel), _mm_and_si128(_mm_srli_epi64(v, 8), highPixel));
+            const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, lowLane),
+                                                _mm_srli_si128(_mm_andnot_si128(lowLane, pairs), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 12 * static_cast<size_t>(q)), packed);
+        }
+    }
+    InterleavePortable(red + x, green + x, blue + x, width - x, out + 3 * x);
+}
+
+inline void Interleave(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width, uint8_t* out) {
+    InterleaveSse2(red, green, blue, width, out);
+}
+#else
+inline void Interleave(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width, uint8_t* out) {
+    InterleavePortable(red, green, blue, width, out);
+}
+#endif
+
+}  // namespace pcxkernels

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pcx/PcxKernels.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint8_t Noise(uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+}
+
+Bytes InterleaveByHand(const Bytes& r, const Bytes& g, const Bytes& b) {
+    Bytes out;
+    for (size_t x = 0; x < r.size(); ++x) out.insert(out.end(), {r[x], g[x], b[x]});
+    return out;
+}
+
+using InterleaveFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, size_t, uint8_t*);
+
+// Every width around the vector block, with guard bytes after the row: the
+// row is exact and nothing past it is written.
+TEST(PcxKernelsTest, InterleaveWritesTheRowExactly) {
+    std::vector<std::pair<const char*, InterleaveFn>> forms = {{"portable", pcxkernels::InterleavePortable}};
+#if defined(__SSE2__)
+    forms.push_back({"sse2", pcxkernels::InterleaveSse2});
+#endif
+    uint32_t state = 7;
+    for (const auto& form : forms) {
+        for (size_t width = 0; width <= 70; ++width) {
+            SCOPED_TRACE(std::string(form.first) + " width " + std::to_string(width));
+            Bytes r(width), g(width), b(width);
+            for (size_t x = 0; x < width; ++x) {
+                r[x] = Noise(state);
+                g[x] = Noise(state);
+                b[x] = Noise(state);
+            }
+            Bytes out(3 * width + 16, 0xEE);
+            form.second(r.data(), g.data(), b.data(), width, out.data());
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(3 * width)),
+                      InterleaveByHand(r, g, b));
+            EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(3 * width), out.end()), Bytes(16, 0xEE));
+        }
+    }
+}
+
+// Pixel x takes bit k from bit 7 - x % 8 of byte x / 8 of plane k.
+template <size_t kPlanes>
+void ExpectPackedPlanes(uint32_t seed) {
+    SCOPED_TRACE(std::to_string(kPlanes) + " planes");
+    constexpr size_t kBytes = 5;
+    uint32_t state = seed;
+    Bytes planes[4];
+    const uint8_t* pointers[4] = {};
+    for (size_t k = 0; k < kPlanes; ++k) {
+        planes[k].resize(kBytes);
+        for (uint8_t& v : planes[k]) v = Noise(state);
+        pointers[k] = planes[k].data();
+    }
+    Bytes want(4 * kBytes, 0);
+    for (size_t x = 0; x < 8 * kBytes; ++x) {
+        uint8_t pixel = 0;
+        for (size_t k = 0; k < kPlanes; ++k) {
+            if (planes[k][x / 8] & (0x80u >> (x % 8))) pixel = static_cast<uint8_t>(pixel | (1u << k));
+        }
+        want[x / 2] = static_cast<uint8_t>(want[x / 2] | (x % 2 == 0 ? pixel << 4 : pixel));
+    }
+    Bytes got(4 * kBytes, 0xEE);
+    pcxkernels::PackPlanes<kPlanes>(pointers, kBytes, got.data());
+    EXPECT_EQ(got, want);
+}
+
+TEST(PcxKernelsTest, PackPlanesGivesBitKFromPlaneK) {
+    ExpectPackedPlanes<2>(1);
+    ExpectPackedPlanes<3>(2);
+    ExpectPackedPlanes<4>(3);
+}
+
+}  // namespace
