@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/PixelMasks.h"
 #include "plugin/Records.h"
 
 // Why a decoder refuses a source. The host hears one status for several of
@@ -27,4 +28,16 @@ struct DecodedLayout {
 // The one way a decoder hands over its result: the layout, the default
 // masks and the pixels, which the record owns from then on. The record's
 // other fields stay as they were.
-void PublishImage(BitmapProperties& out, const DecodedLayout& layout, std::unique_ptr<uint8_t[]> pixels);
+inline void PublishImage(BitmapProperties& out, const DecodedLayout& layout, std::unique_ptr<uint8_t[]> pixels) {
+    QmImageDescEx& f = out.Format;
+    f.Width = layout.width;
+    f.Height = layout.height;
+    f.BitsPerPixel = layout.bitsPerPixel;
+    f.BytesPerLine = layout.bytesPerLine;
+    if (layout.redFirst) {
+        SetRedFirstMasks(f);
+    } else {
+        SetDirectColourMasks(f, static_cast<size_t>(layout.bitsPerPixel + 7) / 8);
+    }
+    out.Data = pixels.release();
+}
