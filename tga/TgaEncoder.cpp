@@ -5,6 +5,7 @@
 #include "codec/CheckedSize.h"
 #include "codec/EncoderSupport.h"
 #include "codec/OutputBlock.h"
+#include "plugin/PixelSpans.h"
 #include "tga/TgaCodec.h"
 #include "tga/TgaFormat.h"
 
@@ -25,15 +26,6 @@ bool SelectOutput(int32_t bitDepth, OutputKind& kind) {
         case 32: kind = {32, 32, false}; return true;
         case 64: kind = {24, 8, true}; return true;
         default: return false;
-    }
-}
-
-// One byte per blue, green, red pixel, all three weighed alike. Safe in
-// place: byte j is written only after bytes 3j to 3j+2 are read.
-void ToGrey(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
-    for (size_t j = 0; j < pixels; ++j) {
-        const unsigned sum = bgr[3 * j] + bgr[3 * j + 1] + bgr[3 * j + 2];
-        grey[j] = static_cast<uint8_t>(sum / 3);
     }
 }
 
@@ -149,12 +141,14 @@ int EncodeTga(void** target, TgaProperties* properties) {
     std::unique_ptr<uint8_t[]> converted;
     const uint8_t* pixels = PixelsInLayout(record, working, converted);
     if (pixels == nullptr) return kEncodeNothing;
-    if (kind.grey) {
+    // Grey packets need the grey pixels first; uncompressed grey goes
+    // straight into the output.
+    if (kind.grey && runLength) {
         if (!converted) {
             converted.reset(checked::AllocateBytes(pixelCount, false));
             if (!converted) return kEncodeNothing;
         }
-        ToGrey(pixels, static_cast<size_t>(pixelCount), converted.get());
+        pixelspans::Grey(pixels, static_cast<size_t>(pixelCount), converted.get());
         pixels = converted.get();
     }
 
@@ -173,6 +167,9 @@ int EncodeTga(void** target, TgaProperties* properties) {
         if (!Pack(pixelBytes, pixels, width, height, out + kHeaderBytes, static_cast<size_t>(room), dataLength)) {
             return kEncodeNothing;
         }
+    } else if (kind.grey) {
+        dataLength = static_cast<size_t>(pixelDataBytes);
+        pixelspans::Grey(pixels, dataLength, out + kHeaderBytes);
     } else {
         dataLength = static_cast<size_t>(pixelDataBytes);
         std::memcpy(out + kHeaderBytes, pixels, dataLength);
