@@ -1,7 +1,9 @@
 #!/bin/sh
 # Prints which folder of the libraries and the tool includes which, and fails
 # when an include points sideways or up the layers listed here (lowest first).
-# Folders below a listed one belong to it.
+# Folders below a listed one belong to it. Fails too when a header at the top
+# of plugin/ (all of them are installed) is not one a host reaches from the
+# entry-point headers.
 set -eu
 cd "$(dirname "$0")/.."
 layers="host plugin codec bmp:tga:pcx plugin/impl:tools"
@@ -50,4 +52,19 @@ echo "$edges" | { while read -r from fromRank to toRank; do
   fi
 done
 echo
-exit $status; }
+exit $status; } || status=1
+
+reached="plugin/ImageReader.h plugin/ImageReaderC.h"
+while :; do
+  more=$(for header in $reached; do sed -n 's/^#include "\(plugin\/[^/"]*\)".*/\1/p' "$header"; done)
+  next=$(printf '%s\n' $reached $more | sort -u | tr '\n' ' ')
+  [ "$next" = "$(printf '%s\n' $reached | sort -u | tr '\n' ' ')" ] && break
+  reached=$next
+done
+for header in plugin/*.h; do
+  case " $reached " in
+    *" $header "*) ;;
+    *) echo "$header: no host reaches it from plugin/ImageReader.h or plugin/ImageReaderC.h"; status=1 ;;
+  esac
+done
+exit $status

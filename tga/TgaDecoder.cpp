@@ -5,8 +5,8 @@
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
 #include "codec/DecoderSupport.h"
+#include "codec/PixelSpans.h"
 #include "codec/SourceBytes.h"
-#include "plugin/PixelSpans.h"
 #include "tga/TgaCodec.h"
 #include "tga/TgaFormat.h"
 

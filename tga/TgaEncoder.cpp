@@ -5,7 +5,7 @@
 #include "codec/CheckedSize.h"
 #include "codec/EncoderSupport.h"
 #include "codec/OutputBlock.h"
-#include "plugin/PixelSpans.h"
+#include "codec/PixelSpans.h"
 #include "tga/TgaCodec.h"
 #include "tga/TgaFormat.h"
 
