@@ -178,27 +178,42 @@ private:
         return done;
     }
 
-    // While a block of room is left, each run is written as one fixed-size
-    // block of its value, without a branch on its length; the bytes past its
-    // end are rewritten by what follows. Locals, because every store through
-    // `out` could alias members.
+    // While a block of room and a scan's worth of input are left, each run is
+    // written as one fixed-size block of its value, without a branch on its
+    // length, and literals go up to a word at a time; the bytes past what a
+    // packet claims are rewritten by what follows. Locals, because every store
+    // through `out` could alias members.
     size_t ProduceInBlocks(uint8_t* out, size_t count, size_t room, size_t done) {
         constexpr size_t kBlock = 64;
+        constexpr size_t kScan = pcxkernels::kLiteralBlock;
+        if (room < kBlock || static_cast<size_t>(end_ - next_) < kScan) return done;
+        const size_t lastBlock = room - kBlock;
+        const uint8_t* const lastScan = end_ - kScan;
         const uint8_t* next = next_;
         uint64_t unclaimed = unclaimed_;
-        while (room - done >= kBlock && end_ - next >= 2) {
+        while (done <= lastBlock && next <= lastScan) {
             const uint8_t c = next[0];
             if (c < 0xC0) {
-                if (done == count) break;
-                out[done++] = c;
-                --unclaimed;
-                ++next;
+                // A literal alone costs less than a scan, whose count the next step waits for.
+                if (next[1] >= 0xC0) {
+                    if (done == count) break;
+                    out[done++] = c;
+                    --unclaimed;
+                    ++next;
+                    continue;
+                }
+                size_t n = pcxkernels::CopyLiterals(next, out + done);
+                if (n > count - done) n = count - done;
+                if (n == 0) break;
+                done += n;
+                unclaimed -= n;
+                next += n;
                 continue;
             }
             // `count` never reaches past the image, so a run that fits it fits the image.
             const uint32_t length = c & 0x3Fu;
             if (length > count - done) break;
-            std::memset(out + done, next[1], kBlock);
+            pcxkernels::Fill64(out + done, next[1]);
             done += length;
             unclaimed -= length;
             next += 2;
