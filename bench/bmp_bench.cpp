@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -322,7 +323,7 @@ void AppendToBuffer(void* context, void* data, int size) {
 #endif
 
 void RegisterEncodes(int side) {
-    for (int code : {24, 8, 9}) {
+    for (int code : {24, 32, 8, 9}) {
         encodeSources.push_back(std::make_unique<Source>(MakeSource(side, code)));
         Source* s = encodeSources.back().get();
         const size_t encodedBytes = Encode(*s).size();
@@ -415,6 +416,39 @@ void PrintRatios(const std::map<std::string, double>& times) {
                 " free it; floor_file copies from the file's pixel bytes instead)\n");
 }
 
+// One row per path, the two sizes side by side: ours over the floor, and
+// each peer's time over ours.
+void PrintBySize(const std::map<std::string, double>& times) {
+    std::vector<std::string> paths;
+    for (const Entry& e : entries) {
+        const std::string path = e.group.substr(0, e.group.rfind('/'));
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    }
+    auto time = [&](const std::string& name) {
+        auto it = times.find(name);
+        return it == times.end() ? -1.0 : it->second;
+    };
+    auto cell = [](double numerator, double denominator) {
+        if (numerator > 0 && denominator > 0) std::printf(" %9.2fx", numerator / denominator);
+        else std::printf(" %10s", "-");
+    };
+    const char* peers[] = {"stb_image", "SDL2", "stb_image_write"};
+    std::printf("\n%-20s %10s %10s", "path: ours / floor", "4096x4096", "64x64");
+    for (const char* peer : peers) std::printf(" %15s %6s", peer, "");
+    std::printf("   (peers: their time / ours, 4096 then 64)\n");
+    for (const std::string& path : paths) {
+        std::printf("%-20s", path.c_str());
+        for (const char* size : {"/4096", "/64"})
+            cell(time(path + size + "/ImageReader"), time(path + size + "/floor"));
+        for (const char* peer : peers) {
+            std::printf("    ");
+            for (const char* size : {"/4096", "/64"})
+                cell(time(path + size + "/" + peer), time(path + size + "/ImageReader"));
+        }
+        std::printf("\n");
+    }
+}
+
 // Peak heap above what was in use before, for one decode from memory and one
 // from a file.
 void PrintPeakHeap(int side) {
@@ -447,6 +481,14 @@ void PrintPeakHeap(int side) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Medians of five runs unless told otherwise: one run on a busy machine says little.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    bool repeated = false;
+    for (char* a : args) repeated = repeated || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    if (!repeated) args.push_back(repetitions.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     // --warm_heap: freed blocks are kept for the next allocation, so that no
     // iteration pays for fresh pages from the system; what remains is the
@@ -465,6 +507,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter.times);
+    PrintBySize(reporter.times);
     PrintPeakHeap(4096);
     benchmark::Shutdown();
     return 0;

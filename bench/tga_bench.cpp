@@ -311,6 +311,11 @@ void PrintRatio(const char* label, double numerator, double denominator) {
     }
 }
 
+void PrintCell(double numerator, double denominator) {
+    if (numerator > 0 && denominator > 0) std::printf(" %9.2fx", numerator / denominator);
+    else std::printf(" %10s", "-");
+}
+
 // Peak heap of one decode, memory mode, as a multiple of the decoded image.
 double PeakHeapRatio(const DecodeCase& c) {
     BitmapProperties record{};
@@ -320,6 +325,21 @@ double PeakHeapRatio(const DecodeCase& c) {
     const double ratio = static_cast<double>(heap::peak - before) / static_cast<double>(c.outputBytes);
     delete[] record.Data;
     return ratio;
+}
+
+// One row per path, the two sizes side by side: ours over the floor, and
+// the peer's time over ours.
+void PrintBySize(const std::vector<DecodeCase>& decodes) {
+    std::printf("\n%-34s %10s %10s %10s %10s   (stb: its time / ours)\n", "path: ours / floor", "4096x4096",
+                "64x64", "stb 4096", "stb 64");
+    auto row = [](const std::string& path) {
+        std::printf("%-34s", path.c_str());
+        for (const char* size : {"/4096", "/64"}) PrintCell(Seconds(path + size + "/ours"), Seconds(path + size + "/floor"));
+        for (const char* size : {"/4096", "/64"}) PrintCell(Seconds(path + size + "/stb"), Seconds(path + size + "/ours"));
+        std::printf("\n");
+    };
+    for (const DecodeCase& c : decodes) row(std::string("decode/") + c.name);
+    for (const EncodeCase& c : kEncodeCases) row(std::string("encode/") + c.name);
 }
 
 }  // namespace
@@ -359,6 +379,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Medians of five runs unless told otherwise: one run on a busy machine says little.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    bool repeated = false;
+    for (char* a : args) repeated = repeated || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    if (!repeated) args.push_back(repetitions.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -385,6 +413,7 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
+    PrintBySize(decodeCases[0]);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "plugin/ByteReader.h"
 #include "plugin/CheckedSize.h"
 #include "plugin/PixelMasks.h"
+#include "plugin/PixelSpans.h"
 #include "plugin/SourceBytes.h"
 
 namespace {
@@ -171,23 +172,9 @@ struct OutputRows {
 
 void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const PaletteTable& palette, uint8_t* out) {
     if (bits == 8) {
-        uint32_t x = 0;
-        // Four at a time: independent lookups keep the loads in flight.
-        for (; x + 4 <= width; x += 4) {
-            std::memcpy(out + 4 * x, palette.entry[in[x]], 4);
-            std::memcpy(out + 4 * x + 4, palette.entry[in[x + 1]], 4);
-            std::memcpy(out + 4 * x + 8, palette.entry[in[x + 2]], 4);
-            std::memcpy(out + 4 * x + 12, palette.entry[in[x + 3]], 4);
-        }
-        for (; x < width; ++x) std::memcpy(out + 4 * x, palette.entry[in[x]], 4);
+        pixelspans::LookUp(out, in, width, palette.entry);
     } else if (bits == 4) {
-        uint32_t x = 0;
-        for (; x + 1 < width; x += 2) {
-            const uint8_t b = in[x / 2];
-            std::memcpy(out + 4 * x, palette.entry[b >> 4], 4);
-            std::memcpy(out + 4 * x + 4, palette.entry[b & 0xF], 4);
-        }
-        if (x < width) std::memcpy(out + 4 * x, palette.entry[in[x / 2] >> 4], 4);
+        pixelspans::LookUpNibbles(out, in, width, palette.entry);
     } else {
         for (uint32_t x = 0; x < width; ++x)
             std::memcpy(out + 4 * x, palette.entry[(in[x / 8] >> (7 - x % 8)) & 1], 4);
@@ -257,10 +244,15 @@ public:
         x_ += k;
     }
     const uint8_t* Colour(unsigned index) const { return palette_.entry[index]; }
+    const pixelspans::Table& Palette() const { return palette_.entry; }
 
     void EndOfLine() {
         if (x_ == 0) return;
-        JumpTo((row_ + 1) * width_);
+        if (x_ < width_) return JumpTo((row_ + 1) * width_);
+        // A full row, as most rows end: nothing to fill, and no division.
+        ++row_;
+        x_ = 0;
+        if (t_ < total_) rowStart_ = rows_.Row(row_);
     }
     void Delta(uint8_t dx, uint8_t dy) { JumpTo(t_ + dx + uint64_t(dy) * width_); }
     void FillRest() { JumpTo(total_); }
@@ -273,8 +265,7 @@ private:
             const uint64_t row = from / width_;
             const uint32_t column = static_cast<uint32_t>(from % width_);
             const uint64_t end = std::min(target, (row + 1) * width_);
-            uint8_t* out = rows_.Row(row) + 4 * size_t(column);
-            for (uint64_t i = from; i < end; ++i, out += 4) std::memcpy(out, palette_.entry[0], 4);
+            pixelspans::Fill(rows_.Row(row) + 4 * size_t(column), palette_.entry[0], static_cast<size_t>(end - from));
             from = end;
         }
         t_ = target;
@@ -298,26 +289,21 @@ constexpr uint8_t kEndOfLine = 0;
 constexpr uint8_t kEndOfBitmap = 1;
 constexpr uint8_t kDelta = 2;
 
-// k pixels alternating between two colours, first one first; two at a time.
-void FillAlternating(uint8_t* out, uint32_t k, const uint8_t* first, const uint8_t* second) {
-    uint8_t pair[8];
-    std::memcpy(pair, first, 4);
-    std::memcpy(pair + 4, second, 4);
-    uint32_t i = 0;
-    for (; i + 2 <= k; i += 2) std::memcpy(out + 4 * i, pair, 8);
-    if (i < k) std::memcpy(out + 4 * i, first, 4);
-}
-
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
-void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
-    uint8_t count = 0, value = 0;
-    while (!canvas.Done() && stream.U8(count) && stream.U8(value)) {
+template <bool rle4>
+void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas) {
+    const uint8_t* code = nullptr;
+    while (!canvas.Done() && stream.Bytes(2, code)) {
+        const uint8_t count = code[0], value = code[1];
         if (count != kEscape) {
-            const uint32_t k = std::min<uint32_t>(count, canvas.RoomInRow());
-            uint8_t* out = canvas.Here();
-            if (!rle4) FillAlternating(out, k, canvas.Colour(value), canvas.Colour(value));
-            else FillAlternating(out, k, canvas.Colour(value >> 4), canvas.Colour(value & 0xF));
+            // Pixels past the run but inside the row are written again by
+            // whatever code reaches them next, or by the entry-0 fill.
+            const uint32_t room = canvas.RoomInRow();
+            const uint32_t k = std::min<uint32_t>(count, room);
+            const uint8_t* first = canvas.Colour(rle4 ? value >> 4 : value);
+            const uint8_t* second = canvas.Colour(rle4 ? value & 0xF : value);
+            pixelspans::FillPairUpTo(canvas.Here(), first, second, k, room);
             canvas.Advance(k);
         } else if (value == kEndOfLine) {
             canvas.EndOfLine();
@@ -333,11 +319,8 @@ void DecodeRunLength(ByteReader stream, bool rle4, RunLengthCanvas& canvas) {
             const size_t readBytes = rle4 ? (k + 1u) / 2 : runBytes;
             const uint8_t* in = nullptr;
             if (!stream.BytesAt(stream.Position(), readBytes, in)) break;
-            uint8_t* out = canvas.Here();
-            for (uint32_t i = 0; i < k; ++i) {
-                const unsigned index = rle4 ? (i & 1 ? in[i / 2] & 0xF : in[i / 2] >> 4) : in[i];
-                std::memcpy(out + 4 * i, canvas.Colour(index), 4);
-            }
+            if constexpr (rle4) pixelspans::LookUpNibbles(canvas.Here(), in, k, canvas.Palette());
+            else pixelspans::LookUp(canvas.Here(), in, k, canvas.Palette());
             canvas.Advance(k);
             // Absolute runs keep the stream at even offsets from the pixel data.
             if (!stream.Skip(runBytes + (runBytes & 1))) break;
@@ -391,7 +374,8 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
     if (runLength) {
         ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
         RunLengthCanvas canvas(rows, geometry, palette);
-        DecodeRunLength(stream, mode == Mode::Rle4, canvas);
+        if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas);
+        else DecodeRunLength<false>(stream, canvas);
     } else {
         DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
     }

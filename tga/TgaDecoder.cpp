@@ -4,6 +4,7 @@
 #include "plugin/ByteReader.h"
 #include "plugin/CheckedSize.h"
 #include "plugin/PixelMasks.h"
+#include "plugin/PixelSpans.h"
 #include "plugin/SourceBytes.h"
 #include "tga/TgaCodec.h"
 
@@ -102,23 +103,26 @@ void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTab
     ByteReader map(source.Data(), source.Size());
     if (!map.Seek(kHeaderBytes + h.idLength)) return;
     const size_t entryBytes = static_cast<size_t>(EntryBytes(bits));
-    const size_t count = std::min<size_t>(h.colourMapLength, 256);
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* e = nullptr;
-        if (!map.Bytes(entryBytes, e)) return;
-        uint8_t* out = table.entry[i];
-        if (entryBytes == 2) {
+    // Only whole entries count; one view of them all, then a loop per entry size.
+    const size_t count = std::min<size_t>({h.colourMapLength, 256, map.Remaining() / entryBytes});
+    const uint8_t* e = nullptr;
+    map.Bytes(count * entryBytes, e);
+    if (entryBytes == 2) {
+        for (size_t i = 0; i < count; ++i, e += 2) {
             const uint16_t v = ByteReader::Le16(e);
+            uint8_t* out = table.entry[i];
             out[0] = static_cast<uint8_t>((v & 0x1F) << 3);
             out[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
             out[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
             out[3] = 255;
-        } else {
-            out[0] = e[0];
-            out[1] = e[1];
-            out[2] = e[2];
-            out[3] = entryBytes == 4 ? e[3] : 255;
         }
+    } else if (entryBytes == 3) {
+        for (size_t i = 0; i < count; ++i, e += 3) {
+            const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
+            std::memcpy(table.entry[i], pixel, 4);
+        }
+    } else {
+        std::memcpy(table.entry, e, 4 * count);
     }
 }
 
@@ -141,7 +145,7 @@ void FillPixels(uint8_t* dst, const uint8_t* value, size_t bytes, size_t count) 
     switch (bytes) {
         case 2: FillPixels<2>(dst, value, count); break;
         case 3: FillPixels<3>(dst, value, count); break;
-        default: FillPixels<4>(dst, value, count); break;
+        default: pixelspans::Fill(dst, value, count); break;
     }
 }
 
@@ -160,10 +164,6 @@ void CopyReversed(uint8_t* lowest, const uint8_t* src, size_t bytes, size_t coun
         case 3: CopyReversed<3>(lowest, src, count); break;
         default: CopyReversed<4>(lowest, src, count); break;
     }
-}
-
-void LookUp(uint8_t* dst, const uint8_t* indices, size_t count, const LookupTable& table) {
-    for (size_t k = 0; k < count; ++k) std::memcpy(dst + 4 * k, table.entry[indices[k]], 4);
 }
 
 void LookUpReversed(uint8_t* lowest, const uint8_t* indices, size_t count, const LookupTable& table) {
@@ -194,6 +194,13 @@ public:
     }
 
     uint64_t RemainingPixels() const { return remaining_; }
+    bool Forward() const { return topFirst_ && !rightToLeft_; }
+
+    // Forward layouts only: `count` pixels were written from the current position.
+    void Advanced(uint64_t count) {
+        remaining_ -= count;
+        position_ += static_cast<size_t>(count);
+    }
 
     // `value` is one stored pixel; count ≤ RemainingPixels().
     void Run(const uint8_t* value, uint64_t count) {
@@ -213,7 +220,7 @@ public:
             });
         } else if (table) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
-                LookUp(lowest, pixels + done, n, *table);
+                pixelspans::LookUp(lowest, pixels + done, n, table->entry);
             });
         } else if (rightToLeft_) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
@@ -315,6 +322,45 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
     }
 }
 
+// The same packets for images stored top row first, left to right, where
+// the output is one span: no segments, and each pixel size its own loop.
+// Returns the pixels written.
+template <size_t B, bool Mapped>
+size_t DecodePacketsForward(ByteReader packets, uint8_t* output, size_t pixels, const LookupTable* table) {
+    constexpr size_t kOut = Mapped ? 4 : B;
+    size_t done = 0;
+    while (done < pixels && packets.Remaining() > B) {
+        uint8_t header = 0;
+        packets.U8(header);
+        const size_t count = (header & 0x7Fu) + 1u;
+        if (count > pixels - done) break;
+        uint8_t* o = output + done * kOut;
+        const uint8_t* in = nullptr;
+        if (header & 0x80u) {
+            packets.Bytes(B, in);
+            const uint8_t* value = Mapped ? table->entry[in[0]] : in;
+            if constexpr (kOut == 4) pixelspans::Fill(o, value, count);
+            else FillPixels<kOut>(o, value, count);
+        } else {
+            if (!packets.Bytes(count * B, in)) break;
+            if constexpr (Mapped) pixelspans::LookUp(o, in, count, table->entry);
+            else std::memcpy(o, in, count * B);
+        }
+        done += count;
+    }
+    return done;
+}
+
+size_t DecodePacketsForward(ByteReader packets, size_t pixelBytes, uint8_t* output, size_t pixels,
+                            const LookupTable* table) {
+    if (table) return DecodePacketsForward<1, true>(packets, output, pixels, table);
+    switch (pixelBytes) {
+        case 2: return DecodePacketsForward<2, false>(packets, output, pixels, nullptr);
+        case 3: return DecodePacketsForward<3, false>(packets, output, pixels, nullptr);
+        default: return DecodePacketsForward<4, false>(packets, output, pixels, nullptr);
+    }
+}
+
 void WriteRecord(BitmapProperties& out, const TgaHeader& h, size_t outputBytes, uint8_t* pixels) {
     QmImageDescEx& f = out.Format;
     f.Width = h.width;
@@ -378,7 +424,13 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
         const uint8_t* data = nullptr;
         if (pixelOffset < limit) {
             reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(limit - pixelOffset), data);
-            DecodePackets(ByteReader(data, static_cast<size_t>(limit - pixelOffset)), storedBytes, writer);
+            const size_t length = static_cast<size_t>(limit - pixelOffset);
+            if (writer.Forward()) {
+                writer.Advanced(DecodePacketsForward(ByteReader(data, length), storedBytes, pixels,
+                                                     static_cast<size_t>(pixelCount), lookup));
+            } else {
+                DecodePackets(ByteReader(data, length), storedBytes, writer);
+            }
         }
         writer.ClearRest();
     } else {

@@ -6,6 +6,7 @@
 #include "plugin/CheckedSize.h"
 #include "plugin/OutputBlock.h"
 #include "plugin/PixelMasks.h"
+#include "plugin/PixelSpans.h"
 #include "tga/TgaCodec.h"
 
 namespace {
@@ -47,15 +48,6 @@ bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
            a.BytesPerLine == b.BytesPerLine && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
            a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask && a.BytesPerColorEntry == b.BytesPerColorEntry &&
            a.ColorMapEntries == b.ColorMapEntries;
-}
-
-// One byte per blue, green, red pixel, all three weighed alike. Safe in
-// place: byte j is written only after bytes 3j to 3j+2 are read.
-void ToGrey(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
-    for (size_t j = 0; j < pixels; ++j) {
-        const unsigned sum = bgr[3 * j] + bgr[3 * j + 1] + bgr[3 * j + 2];
-        grey[j] = static_cast<uint8_t>(sum / 3);
-    }
 }
 
 void WriteHeader(uint8_t* out, uint8_t imageType, const QmImageDescEx& f, uint8_t pixelDepth) {
@@ -177,11 +169,15 @@ int EncodeTga(void** target, TgaProperties* properties) {
         working.Image = converted.get();
         QmDoBlit(record.Format, working);
         pixels = converted.get();
-        if (kind.grey) ToGrey(pixels, static_cast<size_t>(pixelCount), converted.get());
-    } else if (kind.grey) {
-        converted.reset(checked::AllocateBytes(pixelCount, false));
-        if (!converted) return kEncodeNothing;
-        ToGrey(record.Data, static_cast<size_t>(pixelCount), converted.get());
+    }
+    // Grey packets need the grey pixels first; uncompressed grey goes
+    // straight into the output.
+    if (kind.grey && runLength) {
+        if (!converted) {
+            converted.reset(checked::AllocateBytes(pixelCount, false));
+            if (!converted) return kEncodeNothing;
+        }
+        pixelspans::Grey(pixels, static_cast<size_t>(pixelCount), converted.get());
         pixels = converted.get();
     }
 
@@ -199,6 +195,9 @@ int EncodeTga(void** target, TgaProperties* properties) {
         if (!Pack(pixelBytes, pixels, width, height, out + kHeaderBytes, static_cast<size_t>(room), dataLength)) {
             return kEncodeNothing;
         }
+    } else if (kind.grey) {
+        dataLength = static_cast<size_t>(pixelDataBytes);
+        pixelspans::Grey(pixels, dataLength, out + kHeaderBytes);
     } else {
         dataLength = static_cast<size_t>(pixelDataBytes);
         std::memcpy(out + kHeaderBytes, pixels, dataLength);

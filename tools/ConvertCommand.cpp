@@ -272,7 +272,13 @@ std::vector<Job> PlanJobs(const Tool& tool, const std::vector<std::string>& inpu
     early.assign(jobs.size(), Outcome());
     std::map<std::string, size_t> firstWriter;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        auto [it, fresh] = firstWriter.emplace(jobs[i].out, i);
+#if defined(_WIN32)
+        // Windows names A.tga and a.tga one file: --force would let the second replace the first.
+        const std::string key = Lower(jobs[i].out);
+#else
+        const std::string& key = jobs[i].out;
+#endif
+        auto [it, fresh] = firstWriter.emplace(key, i);
         if (!fresh) early[i].error = jobs[i].in + ": " + jobs[i].out + " is also the output of " + jobs[it->second].in;
     }
     return jobs;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "BmpFixture.h"
-#include "GoldenManifest.h"
-#include "PixelChecksum.h"
-#include "ReferencePng.h"
-#include "TestFiles.h"
+#include "support/GoldenManifest.h"
+#include "support/PixelChecksum.h"
+#include "support/ReferencePng.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -20,39 +20,15 @@ const std::string& Root() {
     return root;
 }
 
-struct Outcome {
-    int status = -1;
-    int width = 0, height = 0, bitsPerPixel = 0;
-    pixels::Rgba image;
-    std::string checksum = "-";
-};
+using golden::Outcome;
 
 Outcome DecodeCorpusFile(const std::string& relative) {
     const bmpfixture::Decoded d = bmpfixture::Decode(testfiles::ReadFile(Root() + "/" + relative));
-    Outcome outcome;
-    outcome.status = d.status;
-    if (d.status == kDecodeOk) {
-        const QmImageDescEx& f = d.Format();
-        outcome.width = f.Width;
-        outcome.height = f.Height;
-        outcome.bitsPerPixel = f.BitsPerPixel;
-        outcome.image = pixels::ToRgba(f, d.data.get(), kReplicate5BitChannels);
-        outcome.checksum = pixels::Checksum(outcome.image);
-    }
-    return outcome;
-}
-
-std::string ManifestRow(const std::string& file, const Outcome& o) {
-    return golden::Row(file, o.status, o.width, o.height, o.bitsPerPixel, o.checksum);
+    return golden::OutcomeOf(d.status, d.Format(), d.data.get(), kReplicate5BitChannels);
 }
 
 TEST(BmpCorpusTest, MatchesGoldenManifest) {
-    const std::vector<std::string> files = golden::CorpusFiles(Root(), ".bmp");
-    ASSERT_FALSE(files.empty());
-    std::vector<std::string> rows;
-    for (const std::string& file : files) rows.push_back(ManifestRow(file, DecodeCorpusFile(file)));
-
-    golden::MatchOrRegenerate(Root() + "/golden.tsv", rows);
+    golden::MatchCorpus(Root(), ".bmp", DecodeCorpusFile, golden::Refused::Zeros);
 }
 
 // Each file the decoder reads beside its source's rendering. Undefined

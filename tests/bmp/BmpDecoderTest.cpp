@@ -5,49 +5,20 @@
 #include <vector>
 
 #include "BmpFixture.h"
-#include "TestFiles.h"
 
 namespace {
 
 using bmpfixture::BmpFixture;
 using bmpfixture::Decode;
+using bmpfixture::Direct;
+using bmpfixture::Indexed;
+using bmpfixture::kPalette;
 using bmpfixture::PaddedRows;
+using bmpfixture::RunLength;
+using bmpfixture::With;
 
-const std::vector<uint32_t> kPalette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
 // What palette entry i decodes to: blue, green, red, 255 in memory.
 uint32_t Entry(int i) { return 0xFF000000u | kPalette[i]; }
-
-BmpFixture Indexed(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
-    BmpFixture f;
-    f.bitCount = bits;
-    f.width = width;
-    f.height = height;
-    f.palette = kPalette;
-    f.colorsUsed = 4;
-    f.pixels = std::move(pixels);
-    return f;
-}
-
-BmpFixture Direct(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
-    BmpFixture f;
-    f.bitCount = bits;
-    f.width = width;
-    f.height = height;
-    f.pixels = std::move(pixels);
-    return f;
-}
-
-BmpFixture RunLength(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> stream) {
-    BmpFixture f = Indexed(bits, width, height, std::move(stream));
-    f.compression = bits == 8 ? 1 : 2;
-    return f;
-}
-
-template <typename Edit>
-BmpFixture With(BmpFixture f, Edit edit) {
-    edit(f);
-    return f;
-}
 
 struct DecodeCase {
     const char* name;
@@ -334,33 +305,7 @@ TEST(BmpDecoderTest, ZeroWidthWithTwoBillionRowsIsEmpty) {
     EXPECT_EQ(d.Format().BytesPerLine, 0);
 }
 
-TEST(BmpDecoderTest, ArgumentsAndSources) {
-    BmpProperties record = bmpfixture::EmptyRecord();
-    const std::vector<uint8_t> bytes = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
-    EXPECT_EQ(DecodeBmp(nullptr, 10, &record.Base), kDecodeNullArgument);
-    EXPECT_EQ(DecodeBmp(bytes.data(), static_cast<int>(bytes.size()), nullptr), kDecodeNullArgument);
-    EXPECT_EQ(DecodeBmp(bytes.data(), -5, &record.Base), kDecodeTruncated);
-    EXPECT_EQ(bmpfixture::DecodeFile(testfiles::ScratchPath("missing.bmp")).status, kDecodeUnreadable);
-    const std::string empty = testfiles::ScratchPath("empty.bmp");
-    testfiles::WriteFile(empty, {});
-    EXPECT_EQ(bmpfixture::DecodeFile(empty).status, kDecodeUnreadable);
-    EXPECT_TRUE(record.Base.Data == nullptr);
-}
-
-TEST(BmpDecoderTest, FileModeDecodesLikeMemoryMode) {
-    const std::vector<uint8_t> bytes =
-        RunLength(8, 3, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 3, 0, 1}).Build();
-    const std::string path = testfiles::ScratchPath("rle8.bmp");
-    testfiles::WriteFile(path, bytes);
-    bmpfixture::Decoded fromFile = bmpfixture::DecodeFile(path);
-    bmpfixture::Decoded fromMemory = Decode(bytes);
-    ASSERT_EQ(fromFile.status, kDecodeOk);
-    ASSERT_EQ(fromMemory.status, kDecodeOk);
-    EXPECT_EQ(fromFile.Pixels(), fromMemory.Pixels());
-    EXPECT_EQ(fromFile.Format().BytesPerLine, fromMemory.Format().BytesPerLine);
-}
-
-// Only the pixel fields and Data change; a refusal changes nothing.
+// Only the pixel fields and Data change.
 TEST(BmpDecoderTest, WritesOnlyThePixelFields) {
     BmpProperties before = bmpfixture::EmptyRecord();
     before.Base.ReaderGuid[0] = 0x1234;
@@ -371,11 +316,6 @@ TEST(BmpDecoderTest, WritesOnlyThePixelFields) {
     before.Base.Format.ColorMap = &marker;
     before.Base.Format.Image = &marker;
     before.BitDepth = 9;
-
-    BmpProperties refused = before;
-    const std::vector<uint8_t> bad = Direct(64, 1, 1, std::vector<uint8_t>(8)).Build();
-    ASSERT_EQ(DecodeBmp(bad.data(), static_cast<int>(bad.size()), &refused.Base), kDecodeUnsupported);
-    EXPECT_EQ(std::memcmp(&refused, &before, sizeof(before)), 0);
 
     BmpProperties decoded = before;
     const std::vector<uint8_t> good = Direct(16, 1, 1, {0xFF, 0x7F, 0, 0}).Build();
@@ -408,31 +348,6 @@ TEST(BmpDecoderTest, MasksOf24And32BitOutput) {
         EXPECT_EQ(d.Format().GreenMask, 0x0000FF00u);
         EXPECT_EQ(d.Format().BlueMask, 0x000000FFu);
         EXPECT_EQ(d.Format().AlphaMask, bits == 24 ? 0u : 0xFF000000u);
-    }
-}
-
-// Every prefix of a valid file is refused as truncated or decodes; the
-// sanitizer build checks that none reads outside.
-TEST(BmpDecoderTest, EveryPrefixIsTruncatedOrDecodes) {
-    const std::vector<std::vector<uint8_t>> files = {
-        Indexed(1, 3, 2, {0xA0, 0, 0, 0, 0x60, 0, 0, 0}).Build(),
-        Direct(24, 3, 2, PaddedRows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}})).Build(),
-        Direct(32, 2, -2, std::vector<uint8_t>(16, 7)).Build(),
-        With(Indexed(8, 3, 1, {1, 2, 3, 0}), [](BmpFixture& f) {
-            f.headerSize = 12;
-            f.palette.resize(256, 0x445566);
-        }).Build(),
-        RunLength(8, 4, 3, {4, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 2, 0, 1}).Build(),
-        RunLength(4, 6, 2, {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 0, 6, 0x12, 0, 1}).Build(),
-    };
-    for (const auto& file : files) {
-        ASSERT_EQ(Decode(file).status, kDecodeOk);
-        for (size_t length = 1; length < file.size(); ++length) {
-            // A copy of exactly `length` bytes, so the sanitizer sees any overread.
-            std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
-            const int status = Decode(prefix).status;
-            EXPECT_TRUE(status == kDecodeOk || status == kDecodeTruncated) << "length " << length << ": " << status;
-        }
     }
 }
 

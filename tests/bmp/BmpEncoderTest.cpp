@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "BmpFixture.h"
-#include "DirectLayout.h"
-#include "PixelChecksum.h"
-#include "TestFiles.h"
+#include "support/DirectLayout.h"
+#include "support/PixelChecksum.h"
+#include "support/TestFiles.h"
 
 namespace {
 

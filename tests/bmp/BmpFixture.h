@@ -6,16 +6,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "bmp/BmpCodec.h"
+#include "support/LittleEndian.h"
 
 namespace bmpfixture {
-
-inline void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
-}
 
 struct BmpFixture {
     uint32_t headerSize = 40;
@@ -35,24 +31,24 @@ struct BmpFixture {
         std::vector<uint8_t> out;
         out.push_back('B');
         out.push_back('M');
-        PutLe(out, 0, 4);
-        PutLe(out, 0, 4);
-        PutLe(out, offset, 4);
-        PutLe(out, headerSize, 4);
+        le::Append(out, 0, 4);
+        le::Append(out, 0, 4);
+        le::Append(out, offset, 4);
+        le::Append(out, headerSize, 4);
         if (headerSize == 12) {
-            PutLe(out, static_cast<uint16_t>(width), 2);
-            PutLe(out, static_cast<uint16_t>(height), 2);
-            PutLe(out, 1, 2);
-            PutLe(out, bitCount, 2);
+            le::Append(out, static_cast<uint16_t>(width), 2);
+            le::Append(out, static_cast<uint16_t>(height), 2);
+            le::Append(out, 1, 2);
+            le::Append(out, bitCount, 2);
         } else {
-            PutLe(out, static_cast<uint32_t>(width), 4);
-            PutLe(out, static_cast<uint32_t>(height), 4);
-            PutLe(out, 1, 2);
-            PutLe(out, bitCount, 2);
-            PutLe(out, compression, 4);
-            PutLe(out, 0, 12);
-            PutLe(out, colorsUsed, 4);
-            PutLe(out, 0, 4);
+            le::Append(out, static_cast<uint32_t>(width), 4);
+            le::Append(out, static_cast<uint32_t>(height), 4);
+            le::Append(out, 1, 2);
+            le::Append(out, bitCount, 2);
+            le::Append(out, compression, 4);
+            le::Append(out, 0, 12);
+            le::Append(out, colorsUsed, 4);
+            le::Append(out, 0, 4);
             // Sizes no decoder reads keep the 40-byte body.
             if (headerSize == 64) out.resize(14 + headerSize, 0);
         }
@@ -69,8 +65,44 @@ struct BmpFixture {
     }
 };
 
+// Paletted fixtures use these four entries; direct-colour ones none;
+// run-length ones take RLE8 at 8 bits, RLE4 at 4.
+inline const std::vector<uint32_t> kPalette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
+
+inline BmpFixture Indexed(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
+    BmpFixture f;
+    f.bitCount = bits;
+    f.width = width;
+    f.height = height;
+    f.palette = kPalette;
+    f.colorsUsed = 4;
+    f.pixels = std::move(pixels);
+    return f;
+}
+
+inline BmpFixture Direct(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> pixels) {
+    BmpFixture f;
+    f.bitCount = bits;
+    f.width = width;
+    f.height = height;
+    f.pixels = std::move(pixels);
+    return f;
+}
+
+inline BmpFixture RunLength(uint16_t bits, int32_t width, int32_t height, std::vector<uint8_t> stream) {
+    BmpFixture f = Indexed(bits, width, height, std::move(stream));
+    f.compression = bits == 8 ? 1 : 2;
+    return f;
+}
+
+template <typename Edit>
+BmpFixture With(BmpFixture f, Edit edit) {
+    edit(f);
+    return f;
+}
+
 inline std::vector<uint8_t> SetU32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    le::Set(bytes, at, value, 4);
     return bytes;
 }
 
@@ -122,13 +154,5 @@ inline Decoded Decode(const uint8_t* bytes, size_t size) {
 }
 
 inline Decoded Decode(const std::vector<uint8_t>& bytes) { return Decode(bytes.data(), bytes.size()); }
-
-inline Decoded DecodeFile(const std::string& path) {
-    Decoded d;
-    d.record = EmptyRecord();
-    d.status = DecodeBmp(path.c_str(), 0, &d.record.Base);
-    d.data.reset(d.record.Base.Data);
-    return d;
-}
 
 }  // namespace bmpfixture

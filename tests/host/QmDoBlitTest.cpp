@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PixelChecksum.h"
+#include "support/PixelChecksum.h"
 #include "host/QmDoBlit.h"
 
 namespace {

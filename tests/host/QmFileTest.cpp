@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "host/QmFile.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "GoldenManifest.h"
+#include "support/GoldenManifest.h"
 #include "PcxFixture.h"
-#include "PixelChecksum.h"
-#include "ReferencePng.h"
-#include "TestFiles.h"
+#include "support/PixelChecksum.h"
+#include "support/ReferencePng.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -18,40 +18,16 @@ const std::string& Root() {
 
 std::vector<std::string> CorpusFiles() { return golden::CorpusFiles(Root(), ".pcx"); }
 
-struct Outcome {
-    int status = -1;
-    int width = 0, height = 0, bitsPerPixel = 0;
-    pixels::Rgba image;
-    std::string checksum = "-";
-};
+using golden::Outcome;
 
 Outcome DecodeCorpusFile(const std::string& relative) {
     pcxfixture::Decoded d;
     pcxfixture::DecodeInto(d, testfiles::ReadFile(Root() + "/" + relative));
-    Outcome outcome;
-    outcome.status = d.status;
-    if (d.status == kDecodeOk) {
-        const QmImageDescEx& f = d.format();
-        outcome.width = f.Width;
-        outcome.height = f.Height;
-        outcome.bitsPerPixel = f.BitsPerPixel;
-        outcome.image = pixels::ToRgba(f, d.record.Base.Data);
-        outcome.checksum = pixels::Checksum(outcome.image);
-    }
-    return outcome;
-}
-
-std::string ManifestRow(const std::string& file, const Outcome& o) {
-    return golden::Row(file, o.status, o.width, o.height, o.bitsPerPixel, o.checksum);
+    return golden::OutcomeOf(d.status, d.format(), d.record.Base.Data);
 }
 
 TEST(PcxCorpusTest, MatchesGoldenManifest) {
-    const std::vector<std::string> files = CorpusFiles();
-    ASSERT_FALSE(files.empty());
-    std::vector<std::string> rows;
-    for (const std::string& file : files) rows.push_back(ManifestRow(file, DecodeCorpusFile(file)));
-
-    golden::MatchOrRegenerate(Root() + "/golden.tsv", rows);
+    golden::MatchCorpus(Root(), ".pcx", DecodeCorpusFile, golden::Refused::Zeros);
 }
 
 // The sources' own verdicts: good files decode, the overrun files are refused.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pcx/PcxCodec.h"
+#include "support/LittleEndian.h"
 
 namespace pcxfixture {
 
@@ -34,24 +35,19 @@ inline Header MakeHeader(int width, int height, int bitsPerPlane, int planes, in
     return h;
 }
 
-inline void PutLe16(std::vector<uint8_t>& out, size_t at, int16_t value) {
-    out[at] = static_cast<uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<uint8_t>((static_cast<uint16_t>(value) >> 8) & 0xFF);
-}
-
 inline std::vector<uint8_t> HeaderBytes(const Header& h) {
     std::vector<uint8_t> out(128, 0);
     out[0] = h.manufacturer;
     out[1] = h.version;
     out[2] = h.encoding;
     out[3] = h.bitsPerPlane;
-    PutLe16(out, 4, h.xMin);
-    PutLe16(out, 6, h.yMin);
-    PutLe16(out, 8, h.xMax);
-    PutLe16(out, 10, h.yMax);
+    le::Set(out, 4, static_cast<uint16_t>(h.xMin), 2);
+    le::Set(out, 6, static_cast<uint16_t>(h.yMin), 2);
+    le::Set(out, 8, static_cast<uint16_t>(h.xMax), 2);
+    le::Set(out, 10, static_cast<uint16_t>(h.yMax), 2);
     for (size_t i = 0; i < h.palette.size(); ++i) out[16 + i] = h.palette[i];
     out[65] = h.planes;
-    PutLe16(out, 66, h.bytesPerLine);
+    le::Set(out, 66, static_cast<uint16_t>(h.bytesPerLine), 2);
     return out;
 }
 
@@ -67,6 +63,37 @@ inline std::vector<uint8_t> RunLength(const std::vector<uint8_t>& stream) {
         i += n;
     }
     return out;
+}
+
+// Sixteen header colours, each entry distinct from every other.
+inline std::array<uint8_t, 48> HeaderColours() {
+    std::array<uint8_t, 48> palette{};
+    for (int i = 0; i < 16; ++i) {
+        palette[3 * i] = static_cast<uint8_t>(0x10 * i + 1);
+        palette[3 * i + 1] = static_cast<uint8_t>(0x80 + i);
+        palette[3 * i + 2] = static_cast<uint8_t>(0xF0 - i);
+    }
+    return palette;
+}
+
+inline std::array<uint8_t, 768> EndColours() {
+    std::array<uint8_t, 768> palette{};
+    for (int i = 0; i < 256; ++i) {
+        palette[3 * i] = static_cast<uint8_t>(i);
+        palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+        palette[3 * i + 2] = static_cast<uint8_t>(i ^ 0x5A);
+    }
+    return palette;
+}
+
+inline Header WithColours(Header h) {
+    h.palette = HeaderColours();
+    return h;
+}
+
+inline Header Raw(Header h) {
+    h.encoding = 0;
+    return h;
 }
 
 inline std::vector<uint8_t> EndPalette(const std::array<uint8_t, 768>& palette) {

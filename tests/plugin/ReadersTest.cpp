@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "PixelChecksum.h"
-#include "TestFiles.h"
-#include "tools/HandMadeImages.h"
-#include "tools/PluginUnderTest.h"
+#include "support/PixelChecksum.h"
+#include "support/TestFiles.h"
+#include "support/HandMadeImages.h"
+#include "support/PluginUnderTest.h"
 
 namespace {
 
@@ -195,7 +195,7 @@ TEST(ReadersTest, LoadMemoryOfSizeZeroNeverOpensAFile) {
         EXPECT_EQ(out, own);
         EXPECT_EQ(DataOf(own), nullptr);
         ASSERT_EQ(reader->LoadFile(path.c_str(), &out), 0);  // the file itself loads
-        FreeColorMap(out);
+        FreeColorMap(*reader, out);
     }
 }
 
@@ -208,7 +208,7 @@ TEST(ReadersTest, FailedLoadKeepsThePreviousImage) {
         const std::vector<uint8_t> file = ValidFile(facts.index, picture);
         BitmapProperties* out = nullptr;
         ASSERT_EQ(reader->LoadMemory(file.data(), static_cast<int>(file.size()), &out), 0);
-        FreeColorMap(out);
+        FreeColorMap(*reader, out);
         const std::vector<uint8_t> loaded = Snapshot(out);
 
         BitmapProperties* again = nullptr;
@@ -223,8 +223,11 @@ TEST(ReadersTest, FailedLoadKeepsThePreviousImage) {
     }
 }
 
-// The first buffer is the host's once a second load replaces it; the reader
-// frees only the second (the sanitizer build checks both halves).
+// The first image is the host's once a second load replaces it; the reader
+// frees only the second. What the host took over goes back through
+// FreeMemory, never to its own delete: the pixel buffer and each PCX colour
+// map. The sanitizer build sees a leak, a double free or a mismatched
+// release here.
 TEST(ReadersTest, SecondLoadLeavesTheFirstBufferToTheHost) {
     for (const ReaderFacts& facts : kReaders) {
         SCOPED_TRACE(facts.extension);
@@ -233,14 +236,27 @@ TEST(ReadersTest, SecondLoadLeavesTheFirstBufferToTheHost) {
         const std::vector<uint8_t> second = ValidFile(facts.index, handmade::Pattern(5, 1, false, 7));
         BitmapProperties* out = nullptr;
         ASSERT_EQ(reader->LoadMemory(first.data(), static_cast<int>(first.size()), &out), 0);
-        FreeColorMap(out);
-        uint8_t* firstBuffer = out->Data;
+        const QmImageDescEx firstFormat = out->Format;
+        uint8_t* const firstMap = firstFormat.ColorMap;
+        EXPECT_EQ(firstMap != nullptr, facts.index == kPcx);
+        const pixels::Rgba firstImage = pixels::ToRgba(firstFormat, out->Data);
+        uint8_t* const firstBuffer = out->Data;
+        out->Data = nullptr;
+
         ASSERT_EQ(reader->LoadMemory(second.data(), static_cast<int>(second.size()), &out), 0);
-        FreeColorMap(out);
         EXPECT_EQ(out->Format.Width, 5);
         EXPECT_EQ(out->Format.Height, 1);
         EXPECT_NE(DataOf(out), firstBuffer);
-        delete[] firstBuffer;
+        uint8_t* const secondMap = out->Format.ColorMap;
+        if (facts.index == kPcx) {
+            EXPECT_NE(secondMap, firstMap);
+        }
+        // Neither the first buffer nor its colour map went with the second load.
+        EXPECT_EQ(pixels::ToRgba(firstFormat, firstBuffer).bytes, firstImage.bytes);
+
+        reader->FreeMemory(firstBuffer);
+        reader->FreeMemory(firstMap);
+        FreeColorMap(*reader, out);
     }
 }
 
@@ -406,7 +422,7 @@ TEST(ReadersTest, RoundTripsEverySaveOption) {
                         const int saved = (format.index == kTga && toFile) ? image.format.BitsPerPixel : depth;
                         ExpectSamePicture(source.picture, out->Format, out->Data,
                                           Expect(format.index, saved, source.alpha));
-                        delete[] out->Data;  // taken over: the next load would not free it
+                        reader->FreeMemory(out->Data);  // taken over: the next load would not free it
                         out->Data = nullptr;
                     }
                 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 #include "plugin/ImageReader.h"
 
 namespace {

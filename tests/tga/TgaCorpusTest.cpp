@@ -2,45 +2,37 @@
 // manifest row pins, and the files with reference renderings match them.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "GoldenManifest.h"
-#include "PixelChecksum.h"
-#include "ReferencePng.h"
-#include "TestFiles.h"
+#include "support/GoldenManifest.h"
+#include "support/PixelChecksum.h"
+#include "support/ReferencePng.h"
+#include "support/TestFiles.h"
 #include "TgaFixture.h"
 #include "tga/TgaCodec.h"
 
 namespace {
 
 const std::string kCorpus = testfiles::TestData("tga");
-const std::string kManifest = testfiles::TestData("tga/golden.tsv");
 
-std::string ManifestRow(const std::string& file, const tgafixture::Decoded& d) {
-    if (d.status != kDecodeOk) return golden::Row(file, d.status, "-", "-", "-", "-");
-    const QmImageDescEx& f = d.Format();
-    return golden::Row(file, d.status, f.Width, f.Height, f.BitsPerPixel,
-                       pixels::Checksum(pixels::ToRgba(f, d.record.Base.Data)));
+// Memory mode, checked against file mode on every file.
+golden::Outcome DecodeCorpusFile(const std::string& relative) {
+    const std::string path = kCorpus + "/" + relative;
+    tgafixture::Decoded fromMemory;
+    tgafixture::DecodeInto(testfiles::ReadFile(path), fromMemory);
+    tgafixture::Decoded fromFile;
+    fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
+    const golden::Outcome outcome = golden::OutcomeOf(fromMemory.status, fromMemory.Format(), fromMemory.record.Base.Data);
+    const golden::Outcome fileOutcome = golden::OutcomeOf(fromFile.status, fromFile.Format(), fromFile.record.Base.Data);
+    EXPECT_EQ(golden::ManifestRow(relative, fileOutcome, golden::Refused::Dashes),
+              golden::ManifestRow(relative, outcome, golden::Refused::Dashes))
+        << "file mode and memory mode differ";
+    return outcome;
 }
 
 TEST(TgaCorpusTest, GoldenManifest) {
-    std::vector<std::string> rows;
-    for (const std::string& file : golden::CorpusFiles(kCorpus, ".tga")) {
-        const std::string path = kCorpus + "/" + file;
-        tgafixture::Decoded fromMemory;
-        tgafixture::DecodeInto(testfiles::ReadFile(path), fromMemory);
-        tgafixture::Decoded fromFile;
-        fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
-        const std::string row = ManifestRow(file, fromMemory);
-        EXPECT_EQ(ManifestRow(file, fromFile), row) << "file mode and memory mode differ";
-        rows.push_back(row);
-    }
-    ASSERT_FALSE(rows.empty());
-
-    golden::MatchOrRegenerate(kManifest, rows);
+    golden::MatchCorpus(kCorpus, ".tga", DecodeCorpusFile, golden::Refused::Dashes);
 }
 
 #if defined(IMAGEREADER_HAVE_PNG)
@@ -112,37 +104,6 @@ const Reference kReferences[] = {
     {"wuffs/good/bricks-nodither.tga", "wuffs/reference/bricks-nodither.png", Compare::Exact},
 };
 
-// Samples as stored, expanded to RGBA, with no gamma applied.
-bool LoadPngSamples(const std::string& path, pixels::Rgba& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
-    if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_GRAY_TO_RGB, nullptr);
-        const png_uint_32 width = png_get_image_width(png, info);
-        const png_uint_32 height = png_get_image_height(png, info);
-        const int channels = png_get_channels(png, info);
-        png_bytepp rows = png_get_rows(png, info);
-        out.width = static_cast<int>(width);
-        out.height = static_cast<int>(height);
-        out.bytes.assign(static_cast<size_t>(width) * height * 4, 255);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            for (png_uint_32 x = 0; x < width; ++x) {
-                for (int c = 0; c < channels && c < 4; ++c) {
-                    out.bytes[(static_cast<size_t>(y) * width + x) * 4 + c] = rows[y][x * channels + c];
-                }
-            }
-        }
-        ok = channels == 3 || channels == 4;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return ok;
-}
-
 void KeepTopFiveBits(pixels::Rgba& image) {
     for (size_t i = 0; i < image.bytes.size(); ++i) {
         if (i % 4 != 3) image.bytes[i] &= 0xF8;
@@ -157,7 +118,7 @@ TEST(TgaCorpusTest, MatchesReferenceRenderings) {
         ASSERT_EQ(d.status, kDecodeOk);
         pixels::Rgba expected;
         const std::string png = kCorpus + "/" + r.png;
-        ASSERT_TRUE(r.compare == Compare::StoredSamples ? LoadPngSamples(png, expected) : pixels::LoadPng(png, expected));
+        ASSERT_TRUE(r.compare == Compare::StoredSamples ? pixels::LoadPngSamples(png, expected) : pixels::LoadPng(png, expected));
         const bool fiveBit = r.compare == Compare::FiveBit;
         const pixels::Rgba decoded = pixels::ToRgba(d.Format(), d.record.Base.Data, !fiveBit);
         if (fiveBit) KeepTopFiveBits(expected);

@@ -4,103 +4,24 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
 #include "TgaFixture.h"
 #include "tga/TgaCodec.h"
 
 namespace {
 
+using tgafixture::BuildStoredImage;
 using tgafixture::Decoded;
 using tgafixture::DecodeInto;
 using tgafixture::Header;
+using tgafixture::kOrientations;
+using tgafixture::kPaths;
+using tgafixture::Orientation;
+using tgafixture::PixelPath;
 using tgafixture::Tga;
 using Bytes = std::vector<uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using tgafixture::Concat;
 
 const Bytes kUnreached = {0, 0, 0, 0};
-
-// One way of storing four distinct pixels P Q R S: what the file holds for
-// each, and what the decoder must deliver for each.
-struct PixelPath {
-    const char* name;
-    uint8_t imageType;
-    uint8_t depth;
-    uint8_t entryBits;       // colour-mapped types only
-    Bytes colourMap;         // entries as stored
-    Bytes stored[4];
-    Bytes output[4];
-};
-
-const PixelPath kPaths[] = {
-    {"mapped 24-bit entries", 1, 8, 24, {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33},
-     {{0}, {1}, {2}, {3}}, {{10, 20, 30, 255}, {11, 21, 31, 255}, {12, 22, 32, 255}, {13, 23, 33, 255}}},
-    {"mapped 32-bit entries, rle", 9, 8, 32, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-     {{0}, {1}, {2}, {3}}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}},
-    {"true-colour 15", 2, 15, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
-     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
-    {"true-colour 16", 2, 16, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
-     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
-    {"true-colour 24", 2, 24, 0, {}, {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}},
-     {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}}},
-    {"true-colour 32", 2, 32, 0, {}, {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}},
-     {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}}},
-    {"true-colour 15, rle", 10, 15, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
-     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
-    {"true-colour 16, rle", 10, 16, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
-     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
-    {"true-colour 24, rle", 10, 24, 0, {}, {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}},
-     {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}}},
-    {"true-colour 32, rle", 10, 32, 0, {}, {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}},
-     {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}}},
-    {"grey", 3, 8, 0, {}, {{0}, {1}, {0x80}, {0xFF}},
-     {{0, 0, 0, 255}, {1, 1, 1, 255}, {0x80, 0x80, 0x80, 255}, {0xFF, 0xFF, 0xFF, 255}}},
-    {"grey, rle", 11, 8, 0, {}, {{0}, {1}, {0x80}, {0xFF}},
-     {{0, 0, 0, 255}, {1, 1, 1, 255}, {0x80, 0x80, 0x80, 255}, {0xFF, 0xFF, 0xFF, 255}}},
-};
-
-// A 3x2 image stored as P Q R R R S, whatever its orientation; the run of
-// R crosses from the first stored row into the second.
-struct Orientation {
-    uint8_t descriptor;
-    int outputOrder[6];  // indices into P Q R S, output top row first
-};
-
-const Orientation kOrientations[] = {
-    {0x20, {0, 1, 2, 2, 2, 3}},  // top-left
-    {0x00, {2, 2, 3, 0, 1, 2}},  // bottom-left
-    {0x30, {2, 1, 0, 3, 2, 2}},  // top-right
-    {0x10, {3, 2, 2, 2, 1, 0}},  // bottom-right
-};
-
-Bytes BuildStoredImage(const PixelPath& path, uint8_t descriptor) {
-    Header h;
-    h.imageType = path.imageType;
-    h.depth = path.depth;
-    h.width = 3;
-    h.height = 2;
-    h.descriptor = descriptor;
-    if (!path.colourMap.empty()) {
-        h.colourMapType = 1;
-        h.entryBits = path.entryBits;
-        h.colourMapLength = static_cast<uint16_t>(path.colourMap.size() / ((path.entryBits + 7) / 8));
-    }
-    Tga tga(h);
-    tga.Bytes(path.colourMap);
-    const Bytes* s = path.stored;
-    if (path.imageType >= 9) {
-        tga.Bytes({1}).Bytes(Concat({s[0], s[1]}));  // raw P Q
-        tga.Bytes({0x82}).Bytes(s[2]);               // run of three R
-        tga.Bytes({0}).Bytes(s[3]);                  // raw S
-    } else {
-        tga.Bytes(Concat({s[0], s[1], s[2], s[2], s[2], s[3]}));
-    }
-    return tga;
-}
 
 TEST(TgaDecoderTest, EveryTypeDepthAndOrientationPutsPixelsInPlace) {
     for (const PixelPath& path : kPaths) {
@@ -174,12 +95,6 @@ TEST(TgaDecoderTest, OnlyTheImageFieldsOfTheRecordChange) {
     f.AlphaMask = b.AlphaMask;
     restored.Base.Data = before.Base.Data;
     EXPECT_EQ(std::memcmp(&restored, &before, sizeof(before)), 0);
-
-    // A refusal leaves every byte as it was.
-    TgaProperties untouched = before;
-    const Bytes refused = Tga(Header{0, 0, 7}).Bytes({1, 2, 3});
-    EXPECT_EQ(DecodeTga(refused.data(), static_cast<int>(refused.size()), &untouched.Base), kDecodeUnsupported);
-    EXPECT_EQ(std::memcmp(&untouched, &before, sizeof(before)), 0);
 }
 
 // A 1x1 colour-mapped image whose pixel selects entry 1 of a two-entry map.
@@ -491,12 +406,6 @@ TEST(TgaDecoderTest, HostileInputsGetTheirStatus) {
         DecodeInto(c.file, d);
         EXPECT_EQ(d.status, c.status);
     }
-
-    Decoded negative;
-    negative.status = DecodeTga(header.data(), -1, &negative.record.Base);
-    EXPECT_EQ(negative.status, kDecodeTruncated);
-    EXPECT_EQ(DecodeTga(nullptr, 20, &negative.record.Base), kDecodeNullArgument);
-    EXPECT_EQ(DecodeTga(header.data(), 18, nullptr), kDecodeNullArgument);
 }
 
 TEST(TgaDecoderTest, UnreachedPixelsAreZero) {
@@ -508,61 +417,6 @@ TEST(TgaDecoderTest, UnreachedPixelsAreZero) {
     DecodeInto(Tga(h).Run(1, {1, 2, 3, 4}), d);
     ASSERT_EQ(d.status, kDecodeOk);
     EXPECT_EQ(d.Pixels(), Concat({{1, 2, 3, 4}, kUnreached, kUnreached}));
-}
-
-TEST(TgaDecoderTest, FileModeMatchesMemoryMode) {
-    const Bytes file = BuildStoredImage(kPaths[1], 0x10);
-    const Bytes copy = file;
-    const std::string path = testfiles::ScratchPath("image.tga");
-    testfiles::WriteFile(path, file);
-
-    Decoded fromMemory;
-    DecodeInto(file, fromMemory);
-    Decoded fromFile;
-    fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
-    ASSERT_EQ(fromMemory.status, kDecodeOk);
-    ASSERT_EQ(fromFile.status, kDecodeOk);
-    EXPECT_EQ(std::memcmp(&fromFile.Format(), &fromMemory.Format(), sizeof(QmImageDescEx)), 0);
-    EXPECT_EQ(fromFile.Pixels(), fromMemory.Pixels());
-    EXPECT_EQ(file, copy);
-
-    const std::string empty = testfiles::ScratchPath("empty.tga");
-    testfiles::WriteFile(empty, {});
-    Decoded none;
-    EXPECT_EQ(DecodeTga(empty.c_str(), 0, &none.record.Base), kDecodeUnreadable);
-    EXPECT_EQ(DecodeTga(testfiles::ScratchPath("missing.tga").c_str(), 0, &none.record.Base), kDecodeUnreadable);
-}
-
-// Every prefix of a valid file either decodes or is short; the sanitizer
-// build checks that none reads outside it.
-TEST(TgaDecoderTest, TruncationSweep) {
-    struct Sample {
-        Bytes file;
-        size_t needed;  // shortest prefix that decodes
-    };
-    std::vector<Sample> samples;
-    for (const PixelPath& path : kPaths) {
-        Bytes file = BuildStoredImage(path, 0x00);
-        const size_t size = file.size();
-        samples.push_back({std::move(file), path.imageType >= 9 ? 18 : size});
-    }
-    samples.push_back({Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(0, 0), 18});
-    Header withId;
-    withId.idLength = 4;
-    withId.width = 2;
-    samples.push_back({Tga(withId).Repeat(1, 4).Repeat(2, 6).Footer(0, 0), 18 + 4 + 6});
-
-    for (const Sample& s : samples) {
-        Decoded whole;
-        DecodeInto(s.file, whole);
-        ASSERT_EQ(whole.status, kDecodeOk);
-        for (size_t n = 1; n < s.file.size(); ++n) {
-            SCOPED_TRACE("type " + std::to_string(s.file[2]) + ", prefix " + std::to_string(n));
-            Decoded d;
-            DecodeInto(Bytes(s.file.begin(), s.file.begin() + static_cast<std::ptrdiff_t>(n)), d);
-            EXPECT_EQ(d.status, n < s.needed ? kDecodeTruncated : kDecodeOk);
-        }
-    }
 }
 
 }  // namespace

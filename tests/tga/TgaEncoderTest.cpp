@@ -5,20 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "DirectLayout.h"
-#include "TestFiles.h"
+#include "support/DirectLayout.h"
+#include "support/TestFiles.h"
 #include "TgaFixture.h"
 #include "tga/TgaCodec.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using tgafixture::Concat;
 
 TgaProperties Record(const QmImageDescEx& layout, Bytes& pixels, int32_t bitDepth, uint32_t compress = 0) {
     TgaProperties p{};

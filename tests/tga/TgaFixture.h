@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/Records.h"
+#include "support/LittleEndian.h"
 #include "tga/TgaCodec.h"
 
 namespace tgafixture {
@@ -78,17 +79,97 @@ public:
 
 private:
     void U8(uint8_t v) { bytes_.push_back(v); }
-    void U16(uint16_t v) {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        U16(static_cast<uint16_t>(v));
-        U16(static_cast<uint16_t>(v >> 16));
-    }
+    void U16(uint16_t v) { le::Append(bytes_, v, 2); }
+    void U32(uint32_t v) { le::Append(bytes_, v, 4); }
 
     std::vector<uint8_t> bytes_;
 };
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One way of storing four distinct pixels P Q R S: what the file holds for
+// each, and what the decoder must deliver for each.
+struct PixelPath {
+    const char* name;
+    uint8_t imageType;
+    uint8_t depth;
+    uint8_t entryBits;       // colour-mapped types only
+    Bytes colourMap;         // entries as stored
+    Bytes stored[4];
+    Bytes output[4];
+};
+
+inline const PixelPath kPaths[] = {
+    {"mapped 24-bit entries", 1, 8, 24, {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33},
+     {{0}, {1}, {2}, {3}}, {{10, 20, 30, 255}, {11, 21, 31, 255}, {12, 22, 32, 255}, {13, 23, 33, 255}}},
+    {"mapped 32-bit entries, rle", 9, 8, 32, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+     {{0}, {1}, {2}, {3}}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}},
+    {"true-colour 15", 2, 15, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 16", 2, 16, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 24", 2, 24, 0, {}, {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}},
+     {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}}},
+    {"true-colour 32", 2, 32, 0, {}, {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}},
+     {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}}},
+    {"true-colour 15, rle", 10, 15, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 16, rle", 10, 16, 0, {}, {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}},
+     {{1, 0}, {2, 0x80}, {3, 0x7C}, {4, 0x03}}},
+    {"true-colour 24, rle", 10, 24, 0, {}, {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}},
+     {{1, 11, 21}, {2, 12, 22}, {3, 13, 23}, {4, 14, 24}}},
+    {"true-colour 32, rle", 10, 32, 0, {}, {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}},
+     {{1, 11, 21, 0}, {2, 12, 22, 100}, {3, 13, 23, 200}, {4, 14, 24, 255}}},
+    {"grey", 3, 8, 0, {}, {{0}, {1}, {0x80}, {0xFF}},
+     {{0, 0, 0, 255}, {1, 1, 1, 255}, {0x80, 0x80, 0x80, 255}, {0xFF, 0xFF, 0xFF, 255}}},
+    {"grey, rle", 11, 8, 0, {}, {{0}, {1}, {0x80}, {0xFF}},
+     {{0, 0, 0, 255}, {1, 1, 1, 255}, {0x80, 0x80, 0x80, 255}, {0xFF, 0xFF, 0xFF, 255}}},
+};
+
+// A 3x2 image stored as P Q R R R S, whatever its orientation; the run of
+// R crosses from the first stored row into the second.
+struct Orientation {
+    uint8_t descriptor;
+    int outputOrder[6];  // indices into P Q R S, output top row first
+};
+
+inline const Orientation kOrientations[] = {
+    {0x20, {0, 1, 2, 2, 2, 3}},  // top-left
+    {0x00, {2, 2, 3, 0, 1, 2}},  // bottom-left
+    {0x30, {2, 1, 0, 3, 2, 2}},  // top-right
+    {0x10, {3, 2, 2, 2, 1, 0}},  // bottom-right
+};
+
+inline Bytes BuildStoredImage(const PixelPath& path, uint8_t descriptor) {
+    Header h;
+    h.imageType = path.imageType;
+    h.depth = path.depth;
+    h.width = 3;
+    h.height = 2;
+    h.descriptor = descriptor;
+    if (!path.colourMap.empty()) {
+        h.colourMapType = 1;
+        h.entryBits = path.entryBits;
+        h.colourMapLength = static_cast<uint16_t>(path.colourMap.size() / ((path.entryBits + 7) / 8));
+    }
+    Tga tga(h);
+    tga.Bytes(path.colourMap);
+    const Bytes* s = path.stored;
+    if (path.imageType >= 9) {
+        tga.Bytes({1}).Bytes(Concat({s[0], s[1]}));  // raw P Q
+        tga.Bytes({0x82}).Bytes(s[2]);               // run of three R
+        tga.Bytes({0}).Bytes(s[3]);                  // raw S
+    } else {
+        tga.Bytes(Concat({s[0], s[1], s[2], s[2], s[2], s[3]}));
+    }
+    return tga;
+}
 
 // The outcome of one decode into a fresh record; owns the pixel buffer.
 struct Decoded {

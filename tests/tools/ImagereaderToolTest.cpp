@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "PixelChecksum.h"
-#include "ReferencePng.h"
-#include "TestFiles.h"
-#include "tools/HandMadeImages.h"
-#include "tools/PluginUnderTest.h"
+#include "support/PixelChecksum.h"
+#include "support/ReferencePng.h"
+#include "support/TestFiles.h"
+#include "support/HandMadeImages.h"
+#include "support/PluginUnderTest.h"
 
 #if defined(IMAGEREADER_HAVE_PNG)
 #include <png.h>
@@ -94,7 +94,7 @@ pixels::Rgba Pixels(const std::string& path) {
     BitmapProperties* record = nullptr;
     if (reader->LoadFile(path.c_str(), &record) != 0) return rgba;
     rgba = pixels::ToRgba(record->Format, record->Data);
-    FreeColorMap(record);
+    FreeColorMap(*reader, record);
     return rgba;
 }
 
@@ -229,6 +229,38 @@ TEST(ImagereaderToolTest, BatchReportsTheFailingFileAndConvertsTheRest) {
     const Result forced = Tool("convert --to tga -o " + Quote(dir) + " --force " + Quote(good1) + " " + Quote(good2));
     EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_NE(forced.out.find("converted 2 of 2"), std::string::npos) << forced.out;
+}
+
+// Two inputs with one output name: the first is converted, the second is
+// refused by name, --force or not; never one silently over the other.
+TEST(ImagereaderToolTest, BatchInputsWithOneOutputNameAreNotOverwritten) {
+    std::vector<std::pair<std::string, std::string>> pairs = {{"a.bmp", "a.pcx"}};
+#if defined(_WIN32)
+    pairs.push_back({"B.bmp", "b.pcx"});  // one name where case does not count
+#endif
+    int n = 0;
+    for (const auto& [first, second] : pairs) {
+        const std::string sources = testfiles::ScratchPath("clash-" + std::to_string(n));
+        const std::string dir = testfiles::ScratchPath("clash-out-" + std::to_string(n++));
+        fs::create_directories(sources);
+        const std::string bmp = sources + "/" + first, pcx = sources + "/" + second;
+        testfiles::WriteFile(bmp, handmade::Bmp24(handmade::Pattern(6, 3, false)));
+        testfiles::WriteFile(pcx, handmade::Pcx8(handmade::Pattern(4, 4, false, 9)));
+        const std::string output = fs::path(first).stem().string() + ".tga";
+        for (const char* force : {"", " --force"}) {
+            SCOPED_TRACE(first + force);
+            const Result result =
+                Tool("convert --to tga -o " + Quote(dir) + " -j 2" + force + " " + Quote(bmp) + " " + Quote(pcx));
+            EXPECT_EQ(result.code, 1);
+            EXPECT_NE(result.out.find("converted 1 of 2 files"), std::string::npos) << result.out;
+            EXPECT_NE(result.err.find(pcx + ": "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(" is also the output of " + bmp), std::string::npos) << result.err;
+            std::vector<std::string> written;
+            for (const auto& entry : fs::directory_iterator(dir)) written.push_back(entry.path().filename().string());
+            EXPECT_EQ(written, std::vector<std::string>{output});
+            ExpectSameColours(Pixels(bmp), Pixels(dir + "/" + output), output);
+        }
+    }
 }
 
 TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "PixelChecksum.h"
-#include "TestFiles.h"
-#include "tools/HandMadeImages.h"
-#include "tools/PluginUnderTest.h"
+#include "support/PixelChecksum.h"
+#include "support/TestFiles.h"
+#include "support/HandMadeImages.h"
+#include "support/PluginUnderTest.h"
 
 namespace {
 

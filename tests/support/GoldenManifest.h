@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "PixelChecksum.h"
+#include "host/QmImageDesc.h"
+
 namespace golden {
 
 inline const char* const kHeader = "file\tstatus\twidth\theight\tbits\tchecksum";
@@ -89,6 +92,47 @@ inline void MatchOrRegenerate(const std::string& manifest, const std::vector<std
     for (const auto& entry : golden) {
         EXPECT_TRUE(seen.count(entry.first)) << entry.first << " is in the manifest but not in the corpus";
     }
+}
+
+// A corpus file as its decoder gave it: the fields of its manifest row, and
+// on success its pixels as RGBA for the reference comparisons.
+struct Outcome {
+    int status = -1;
+    int width = 0, height = 0, bitsPerPixel = 0;
+    pixels::Rgba image;
+    std::string checksum = "-";
+};
+
+inline Outcome OutcomeOf(int status, const QmImageDescEx& format, const uint8_t* data, bool replicate = true) {
+    Outcome outcome;
+    outcome.status = status;
+    if (status == 0) {
+        outcome.width = format.Width;
+        outcome.height = format.Height;
+        outcome.bitsPerPixel = format.BitsPerPixel;
+        outcome.image = pixels::ToRgba(format, data, replicate);
+        outcome.checksum = pixels::Checksum(outcome.image);
+    }
+    return outcome;
+}
+
+// How a refusal's row shows the size and depth it does not have.
+enum class Refused { Zeros, Dashes };
+
+inline std::string ManifestRow(const std::string& file, const Outcome& o, Refused refused) {
+    if (o.status != 0 && refused == Refused::Dashes) return Row(file, o.status, "-", "-", "-", "-");
+    return Row(file, o.status, o.width, o.height, o.bitsPerPixel, o.checksum);
+}
+
+// Every corpus file under root with this extension, decoded by
+// decode(relative name) -> Outcome, against root/golden.tsv.
+template <typename Decode>
+void MatchCorpus(const std::string& root, const std::string& extension, Decode decode, Refused refused) {
+    const std::vector<std::string> files = CorpusFiles(root, extension);
+    ASSERT_FALSE(files.empty()) << root;
+    std::vector<std::string> rows;
+    for (const std::string& file : files) rows.push_back(ManifestRow(file, decode(file), refused));
+    MatchOrRegenerate(root + "/golden.tsv", rows);
 }
 
 }  // namespace golden

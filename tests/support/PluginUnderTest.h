@@ -66,7 +66,7 @@ inline ReaderPtr NewReader(int index) { return ReaderPtr(Plugin().reader(index))
 #include <cstring>
 #include <vector>
 
-#include "tools/HandMadeImages.h"
+#include "support/HandMadeImages.h"
 
 namespace plugintest {
 
@@ -148,9 +148,10 @@ inline std::vector<uint8_t> Snapshot(const BitmapProperties* record) {
     return std::vector<uint8_t>(bytes, bytes + record->Size);
 }
 
-// The plug-in hands a PCX colour map to the host and never frees it.
-inline void FreeColorMap(BitmapProperties* record) {
-    delete[] record->Format.ColorMap;
+// The plug-in hands a PCX colour map to the host and never frees it: the
+// host gives it back through the reader.
+inline void FreeColorMap(BitmapReader& reader, BitmapProperties* record) {
+    reader.FreeMemory(record->Format.ColorMap);
     record->Format.ColorMap = nullptr;
 }
 

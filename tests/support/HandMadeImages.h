@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/LittleEndian.h"
+
 namespace handmade {
 
 // Pixels as red, green, blue, alpha bytes, top row first.
@@ -14,15 +16,6 @@ struct Picture {
     std::vector<uint8_t> rgba;
     const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
-
-inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
 
 // A few distinct colours in a pattern with an odd width; alpha varies when asked.
 inline Picture Pattern(int width, int height, bool alpha, uint8_t seed = 0) {
@@ -44,15 +37,15 @@ inline Picture Pattern(int width, int height, bool alpha, uint8_t seed = 0) {
 inline std::vector<uint8_t> Bmp24(const Picture& p) {
     const uint32_t pitch = (static_cast<uint32_t>(p.width) * 3 + 3) & ~3u;
     std::vector<uint8_t> out{'B', 'M'};
-    Put32(out, 54 + pitch * p.height);
-    Put32(out, 0);
-    Put32(out, 54);
-    Put32(out, 40);
-    Put32(out, static_cast<uint32_t>(p.width));
-    Put32(out, static_cast<uint32_t>(p.height));
-    Put16(out, 1);
-    Put16(out, 24);
-    for (int i = 0; i < 6; ++i) Put32(out, 0);
+    le::Append(out, 54 + pitch * p.height, 4);
+    le::Append(out, 0, 4);
+    le::Append(out, 54, 4);
+    le::Append(out, 40, 4);
+    le::Append(out, static_cast<uint32_t>(p.width), 4);
+    le::Append(out, static_cast<uint32_t>(p.height), 4);
+    le::Append(out, 1, 2);
+    le::Append(out, 24, 2);
+    for (int i = 0; i < 6; ++i) le::Append(out, 0, 4);
     for (int y = p.height - 1; y >= 0; --y) {
         for (int x = 0; x < p.width; ++x) {
             const uint8_t* c = p.At(x, y);
@@ -66,8 +59,8 @@ inline std::vector<uint8_t> Bmp24(const Picture& p) {
 // Uncompressed 32-bit TGA, top row first, 8 alpha bits.
 inline std::vector<uint8_t> Tga32(const Picture& p) {
     std::vector<uint8_t> out{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Put16(out, static_cast<uint32_t>(p.width));
-    Put16(out, static_cast<uint32_t>(p.height));
+    le::Append(out, static_cast<uint32_t>(p.width), 2);
+    le::Append(out, static_cast<uint32_t>(p.height), 2);
     out.push_back(32);
     out.push_back(0x28);
     for (int y = 0; y < p.height; ++y) {
@@ -96,17 +89,17 @@ inline std::vector<uint8_t> Pcx8(const Picture& p) {
     palette.resize(768, 0);
     const int bytesPerLine = (p.width + 1) & ~1;
     std::vector<uint8_t> out{10, 5, 1, 8};
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(p.width - 1));
-    Put16(out, static_cast<uint32_t>(p.height - 1));
-    Put16(out, 72);
-    Put16(out, 72);
+    le::Append(out, 0, 2);
+    le::Append(out, 0, 2);
+    le::Append(out, static_cast<uint32_t>(p.width - 1), 2);
+    le::Append(out, static_cast<uint32_t>(p.height - 1), 2);
+    le::Append(out, 72, 2);
+    le::Append(out, 72, 2);
     out.resize(out.size() + 48, 0);
     out.push_back(0);
     out.push_back(1);
-    Put16(out, static_cast<uint32_t>(bytesPerLine));
-    Put16(out, 1);
+    le::Append(out, static_cast<uint32_t>(bytesPerLine), 2);
+    le::Append(out, 1, 2);
     out.resize(128, 0);
     for (int y = 0; y < p.height; ++y) {
         std::vector<uint8_t> row(indices.begin() + static_cast<long>(y) * p.width, indices.begin() + static_cast<long>(y + 1) * p.width);

@@ -1,0 +1,268 @@
+// What every decoder promises its caller, whatever the format: a refusal
+// leaves the record as it was, a named file decodes as its bytes in memory
+// do, and every prefix of a valid file decodes or is refused, reading
+// nothing outside it (the asan build is the judge of that).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bmp/BmpFixture.h"
+#include "pcx/PcxFixture.h"
+#include "support/TestFiles.h"
+#include "tga/TgaFixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using DecodeFn = int (*)(const void*, int, BitmapProperties*);
+
+// The statuses of a valid file's prefixes: shorter than `header` bytes they
+// give headerStatus; from there on kDecodeTruncated below `decodesFrom` and
+// kDecodeOk from it. decodesFrom 0: each prefix may do either.
+struct Prefixes {
+    size_t header = 0;
+    int headerStatus = kDecodeTruncated;
+    size_t decodesFrom = 0;
+};
+
+struct Sample {
+    Bytes file;
+    Prefixes prefixes;
+};
+
+struct Refusal {
+    const char* name;
+    Bytes file;
+    int status;
+};
+
+struct Decoder {
+    const char* name;
+    DecodeFn decode;
+    uint32_t recordSize;
+    int emptyStatus;  // what a block of no bytes gives
+    std::vector<Sample> valid;
+    std::vector<Refusal> refused;
+};
+
+void PrintTo(const Decoder& d, std::ostream* os) { *os << d.name; }
+
+std::vector<Sample> BmpSamples() {
+    using namespace bmpfixture;
+    const Prefixes either;
+    return {
+        {Indexed(1, 3, 2, {0xA0, 0, 0, 0, 0x60, 0, 0, 0}).Build(), either},
+        {Direct(24, 3, 2, PaddedRows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}})).Build(), either},
+        {Direct(32, 2, -2, Bytes(16, 7)).Build(), either},
+        {With(Indexed(8, 3, 1, {1, 2, 3, 0}),
+              [](BmpFixture& f) {
+                  f.headerSize = 12;
+                  f.palette.resize(256, 0x445566);
+              })
+             .Build(),
+         either},
+        {RunLength(8, 4, 3, {4, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 2, 0, 1}).Build(), either},
+        {RunLength(4, 6, 2, {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 0, 6, 0x12, 0, 1}).Build(), either},
+        {RunLength(8, 3, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 3, 0, 1}).Build(), either},
+    };
+}
+
+std::vector<Sample> TgaSamples() {
+    using namespace tgafixture;
+    std::vector<Sample> samples;
+    // Run-length data may end anywhere after the header; raw data may not.
+    for (const PixelPath& path : kPaths) {
+        Bytes file = BuildStoredImage(path, 0x00);
+        const size_t needed = path.imageType >= 9 ? 18 : file.size();
+        samples.push_back({std::move(file), {0, kDecodeTruncated, needed}});
+    }
+    samples.push_back({BuildStoredImage(kPaths[1], 0x10), {0, kDecodeTruncated, 18}});
+    Header grey;
+    grey.imageType = 11;
+    grey.depth = 8;
+    grey.width = 3;
+    samples.push_back({Tga(grey).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(0, 0), {0, kDecodeTruncated, 18}});
+    Header withId;
+    withId.idLength = 4;
+    withId.width = 2;
+    samples.push_back({Tga(withId).Repeat(1, 4).Repeat(2, 6).Footer(0, 0), {0, kDecodeTruncated, 18 + 4 + 6}});
+    return samples;
+}
+
+std::vector<Sample> PcxSamples() {
+    using namespace pcxfixture;
+    // Under 128 bytes there is no header, so no PCX file; run-length data
+    // may end anywhere after it, raw data may not.
+    const Prefixes runLength{128, kDecodeUnsupported, 128};
+    auto raw = [](Bytes file) {
+        const size_t size = file.size();
+        return Sample{std::move(file), {128, kDecodeUnsupported, size}};
+    };
+    Bytes photo;
+    for (int i = 0; i < 24 * 6; ++i) photo.push_back(static_cast<uint8_t>(1 + (i / 5) % 250));
+    return {
+        {File(MakeHeader(24, 6, 8, 1), RunLength(photo)), runLength},
+        {File(WithColours(MakeHeader(5, 3, 8, 1, 2)), RunLength(Bytes(18, 0xC7)), EndPalette(EndColours())),
+         runLength},
+        {File(MakeHeader(13, 3, 1, 4, 2), RunLength(Bytes(24, 0xA9))), runLength},
+        {File(WithColours(MakeHeader(3, 2, 1, 4, 2)),
+              RunLength({0xDF, 0xEE, 0x7F, 0xEE, 0x3F, 0xEE, 0xBF, 0xEE, 0x60, 0, 0x40, 0, 0x60, 0, 0x40, 0})),
+         runLength},
+        raw(File(Raw(MakeHeader(5, 3, 8, 3, 2)), Bytes(54, 0x31))),
+        raw(File(Raw(MakeHeader(13, 3, 1, 1, 2)), Bytes(6, 0x81))),
+    };
+}
+
+std::vector<Decoder> Decoders() {
+    return {
+        {"Bmp", DecodeBmp, sizeof(BmpProperties), kDecodeTruncated, BmpSamples(),
+         {{"bit count 64", bmpfixture::Direct(64, 1, 1, Bytes(8)).Build(), kDecodeUnsupported}}},
+        {"Tga", DecodeTga, sizeof(TgaProperties), kDecodeTruncated, TgaSamples(),
+         {{"image type 7", tgafixture::Tga(tgafixture::Header{0, 0, 7}).Bytes({1, 2, 3}), kDecodeUnsupported}}},
+        {"Pcx", DecodePcx, sizeof(PcxProperties), kDecodeUnsupported, PcxSamples(),
+         {{"raw rows cut short", pcxfixture::File(pcxfixture::Raw(pcxfixture::MakeHeader(3, 2, 8, 1)), {1}),
+           kDecodeTruncated}}},
+    };
+}
+
+// One decode into a record of the decoder's size, every byte set beforehand
+// so that any write shows; frees whatever a success handed over.
+class Decoded {
+public:
+    explicit Decoded(const Decoder& decoder) : decoder_(decoder) {
+        std::memset(&record_, 0xA5, sizeof(record_));
+        record_.Base.Size = decoder.recordSize;
+        before_ = record_;
+    }
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+    ~Decoded() {
+        if (status_ != kDecodeOk) return;
+        if (NewData()) delete[] record_.Base.Data;
+        if (NewColorMap()) delete[] record_.Base.Format.ColorMap;
+    }
+
+    int Decode(const void* source, int size) { return status_ = decoder_.decode(source, size, &record_.Base); }
+    int DecodeFile(const std::string& path) { return Decode(path.c_str(), 0); }
+
+    bool Untouched() const { return std::memcmp(&record_, &before_, sizeof(record_)) == 0; }
+    // The descriptor, its colour-map pointer left out.
+    QmImageDescEx Format() const {
+        QmImageDescEx f = record_.Base.Format;
+        f.ColorMap = nullptr;
+        return f;
+    }
+    Bytes Pixels() const {
+        const QmImageDescEx& f = record_.Base.Format;
+        const uint8_t* data = record_.Base.Data;
+        return NewData() ? Bytes(data, data + static_cast<size_t>(f.BytesPerLine) * static_cast<size_t>(f.Height))
+                         : Bytes();
+    }
+    Bytes ColorMap() const {
+        const QmImageDescEx& f = record_.Base.Format;
+        const uint8_t* map = f.ColorMap;
+        return NewColorMap() ? Bytes(map, map + static_cast<size_t>(f.BytesPerColorEntry) * f.ColorMapEntries)
+                             : Bytes();
+    }
+
+private:
+    bool NewData() const { return record_.Base.Data != before_.Base.Data; }
+    bool NewColorMap() const { return record_.Base.Format.ColorMap != before_.Base.Format.ColorMap; }
+
+    const Decoder& decoder_;
+    TgaProperties record_;  // room for each decoder's options
+    TgaProperties before_;
+    int status_ = -1;
+};
+
+class DecoderContract : public testing::TestWithParam<Decoder> {};
+
+TEST_P(DecoderContract, ARefusalLeavesTheRecordAsItWas) {
+    const Decoder& decoder = GetParam();
+    for (const Refusal& r : decoder.refused) {
+        SCOPED_TRACE(r.name);
+        Decoded d(decoder);
+        EXPECT_EQ(d.Decode(r.file.data(), static_cast<int>(r.file.size())), r.status);
+        EXPECT_TRUE(d.Untouched());
+    }
+
+    const Bytes file = decoder.valid.front().file;
+    const std::string missing = testfiles::ScratchPath(std::string("missing.") + decoder.name);
+    const std::string empty = testfiles::ScratchPath(std::string("empty.") + decoder.name);
+    testfiles::WriteFile(empty, {});
+    struct Source {
+        const char* name;
+        const void* source;
+        int size;
+        int status;
+    };
+    const Source sources[] = {
+        {"null block", nullptr, 10, kDecodeNullArgument},
+        {"negative size", file.data(), -5, decoder.emptyStatus},
+        {"missing file", missing.c_str(), 0, kDecodeUnreadable},
+        {"empty file", empty.c_str(), 0, kDecodeUnreadable},
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        Decoded d(decoder);
+        EXPECT_EQ(d.Decode(s.source, s.size), s.status);
+        EXPECT_TRUE(d.Untouched());
+    }
+    EXPECT_EQ(decoder.decode(file.data(), static_cast<int>(file.size()), nullptr), kDecodeNullArgument);
+}
+
+TEST_P(DecoderContract, AFileDecodesAsItsBytesInMemory) {
+    const Decoder& decoder = GetParam();
+    int n = 0;
+    for (const Sample& sample : decoder.valid) {
+        SCOPED_TRACE("sample " + std::to_string(n));
+        const std::string path = testfiles::ScratchPath(std::string("sample-") + std::to_string(n++) + "." + decoder.name);
+        testfiles::WriteFile(path, sample.file);
+        const Bytes copy = sample.file;
+        Decoded fromMemory(decoder), fromFile(decoder);
+        ASSERT_EQ(fromMemory.Decode(sample.file.data(), static_cast<int>(sample.file.size())), kDecodeOk);
+        ASSERT_EQ(fromFile.DecodeFile(path), kDecodeOk);
+        EXPECT_EQ(sample.file, copy) << "the decoder wrote to its source";
+        const QmImageDescEx a = fromFile.Format(), b = fromMemory.Format();
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+        EXPECT_EQ(fromFile.Pixels(), fromMemory.Pixels());
+        EXPECT_EQ(fromFile.ColorMap(), fromMemory.ColorMap());
+    }
+}
+
+TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
+    const Decoder& decoder = GetParam();
+    int n = 0;
+    for (const Sample& sample : decoder.valid) {
+        SCOPED_TRACE("sample " + std::to_string(n++));
+        {
+            Decoded whole(decoder);
+            ASSERT_EQ(whole.Decode(sample.file.data(), static_cast<int>(sample.file.size())), kDecodeOk);
+        }
+        const Prefixes& p = sample.prefixes;
+        for (size_t length = 1; length < sample.file.size(); ++length) {
+            SCOPED_TRACE("prefix " + std::to_string(length));
+            // A copy of exactly `length` bytes, so that the sanitizer sees any overread.
+            const Bytes prefix(sample.file.begin(), sample.file.begin() + static_cast<std::ptrdiff_t>(length));
+            Decoded d(decoder);
+            const int status = d.Decode(prefix.data(), static_cast<int>(prefix.size()));
+            if (length < p.header) {
+                EXPECT_EQ(status, p.headerStatus);
+            } else if (p.decodesFrom == 0) {
+                EXPECT_TRUE(status == kDecodeOk || status == kDecodeTruncated) << status;
+            } else {
+                EXPECT_EQ(status, length < p.decodesFrom ? kDecodeTruncated : kDecodeOk);
+            }
+            if (status != kDecodeOk) {
+                EXPECT_TRUE(d.Untouched());
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDecoders, DecoderContract, testing::ValuesIn(Decoders()),
+                         [](const testing::TestParamInfo<Decoder>& param) { return std::string(param.param.name); });
+
+}  // namespace

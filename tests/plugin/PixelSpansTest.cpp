@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "plugin/PixelSpans.h"
+
+namespace {
+
+using FillPairFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
+using FillPairUpToFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t, size_t);
+using GreyFn = void (*)(const uint8_t*, size_t, uint8_t*);
+
+// Every build checks the portable forms; SSE2 builds the vector ones too.
+const FillPairFn kFillPairForms[] = {
+    pixelspans::FillPairPortable,
+#if defined(__SSE2__)
+    pixelspans::FillPairSse2,
+#endif
+};
+const FillPairUpToFn kFillPairUpToForms[] = {
+    pixelspans::FillPairUpToPortable,
+#if defined(__SSE2__)
+    pixelspans::FillPairUpToSse2,
+#endif
+};
+const GreyFn kGreyForms[] = {
+    pixelspans::GreyPortable,
+#if defined(__SSE2__)
+    pixelspans::GreySse2,
+#endif
+};
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    return bytes;
+}
+
+// Lengths around each form's block sizes, with guard bytes after the span.
+TEST(PixelSpansTest, FillPairAlternatesAndStopsAtCount) {
+    const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
+    for (FillPairFn fill : kFillPairForms) {
+        for (size_t count = 0; count <= 21; ++count) {
+            std::vector<uint8_t> out(4 * count + 8, 0xEE);
+            fill(out.data(), first, second, count);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(std::memcmp(&out[4 * i], i % 2 ? second : first, 4), 0) << count << " pixel " << i;
+            for (size_t i = 4 * count; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << count;
+        }
+    }
+}
+
+// Free to write up to the room, never past it, whatever the two leave over.
+TEST(PixelSpansTest, FillPairUpToStaysInsideTheRoom) {
+    const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
+    for (FillPairUpToFn fill : kFillPairUpToForms) {
+        for (size_t room = 0; room <= 13; ++room) {
+            for (size_t count = 0; count <= room; ++count) {
+                std::vector<uint8_t> out(4 * room + 8, 0xEE);
+                fill(out.data(), first, second, count, room);
+                for (size_t i = 0; i < count; ++i)
+                    ASSERT_EQ(std::memcmp(&out[4 * i], i % 2 ? second : first, 4), 0) << count << " pixel " << i;
+                for (size_t i = 4 * room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << count << " in " << room;
+            }
+        }
+    }
+}
+
+TEST(PixelSpansTest, LookUpsTakeEachIndexInOrder) {
+    pixelspans::Table table;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t entry[4] = {uint8_t(i), uint8_t(~i), uint8_t(i * 7), uint8_t(i ^ 0x5A)};
+        std::memcpy(table[i], entry, 4);
+    }
+    const std::vector<uint8_t> indices = Noise(11, 3);
+    for (size_t count = 0; count <= indices.size(); ++count) {
+        std::vector<uint8_t> bytes(4 * count + 4, 0xEE), nibbles(4 * count + 4, 0xEE);
+        pixelspans::LookUp(bytes.data(), indices.data(), count, table);
+        pixelspans::LookUpNibbles(nibbles.data(), indices.data(), count, table);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t nibble = i % 2 ? indices[i / 2] & 0xF : indices[i / 2] >> 4;
+            ASSERT_EQ(std::memcmp(&bytes[4 * i], table[indices[i]], 4), 0) << count << " pixel " << i;
+            ASSERT_EQ(std::memcmp(&nibbles[4 * i], table[nibble], 4), 0) << count << " pixel " << i;
+        }
+        EXPECT_EQ(bytes[4 * count], 0xEE);
+        EXPECT_EQ(nibbles[4 * count], 0xEE);
+    }
+}
+
+// The exact mean, rounded down, at every length up to past two vector
+// blocks, with white pixels for the largest sum; in place as well.
+TEST(PixelSpansTest, GreyIsTheMeanOfBlueGreenRed) {
+    std::vector<uint8_t> bgr = Noise(3 * 300, 11);
+    std::fill(bgr.begin() + 30, bgr.begin() + 60, 255);
+    std::vector<uint8_t> want(300);
+    for (size_t j = 0; j < want.size(); ++j) want[j] = static_cast<uint8_t>((bgr[3 * j] + bgr[3 * j + 1] + bgr[3 * j + 2]) / 3);
+    for (GreyFn grey : kGreyForms) {
+        for (size_t n : {0, 1, 3, 4, 5, 15, 16, 17, 18, 33, 34, 35, 300}) {
+            std::vector<uint8_t> out(n + 4, 0xEE);
+            grey(bgr.data(), n, out.data());
+            ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, out.begin())) << n;
+            EXPECT_EQ(out[n], 0xEE) << n;
+            std::vector<uint8_t> inPlace(bgr.begin(), bgr.begin() + 3 * n);
+            grey(inPlace.data(), n, inPlace.data());
+            ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, inPlace.begin())) << n;
+        }
+    }
+}
+
+}  // namespace
