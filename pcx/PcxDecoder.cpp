@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -190,15 +191,35 @@ private:
         const size_t lastBlock = room - kBlock;
         const uint8_t* const lastScan = end_ - kScan;
         const uint8_t* next = next_;
-        uint64_t unclaimed = unclaimed_;
+        const size_t start = done;
+        // While a longest run still fits `count`, no packet needs a check against it.
+        if (count >= kBlock - 1) {
+            const size_t lastOpen = std::min(count - (kBlock - 1), lastBlock);
+            while (done <= lastOpen && next <= lastScan) {
+                const uint8_t c = next[0];
+                if (c < 0xC0) {
+                    // Short literal spans go a byte at a time: a scan's count holds up the next step.
+                    if (!pcxkernels::FourLiterals(next)) {
+                        out[done++] = c;
+                        ++next;
+                        continue;
+                    }
+                    const size_t n = pcxkernels::CopyLiterals(next, out + done);
+                    done += n;
+                    next += n;
+                    continue;
+                }
+                pcxkernels::Fill64(out + done, next[1]);
+                done += c & 0x3Fu;
+                next += 2;
+            }
+        }
         while (done <= lastBlock && next <= lastScan) {
             const uint8_t c = next[0];
             if (c < 0xC0) {
-                // A literal alone costs less than a scan, whose count the next step waits for.
-                if (next[1] >= 0xC0) {
+                if (!pcxkernels::FourLiterals(next)) {
                     if (done == count) break;
                     out[done++] = c;
-                    --unclaimed;
                     ++next;
                     continue;
                 }
@@ -206,7 +227,6 @@ private:
                 if (n > count - done) n = count - done;
                 if (n == 0) break;
                 done += n;
-                unclaimed -= n;
                 next += n;
                 continue;
             }
@@ -215,11 +235,10 @@ private:
             if (length > count - done) break;
             pcxkernels::Fill64(out + done, next[1]);
             done += length;
-            unclaimed -= length;
             next += 2;
         }
         next_ = next;
-        unclaimed_ = unclaimed;
+        unclaimed_ -= done - start;
         return done;
     }
 
@@ -284,13 +303,20 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
         }
         return true;
     }
-    // Room past the scan line lets short lines decode in blocks too.
-    const size_t room = layout.scanLine + 64;
-    std::unique_ptr<uint8_t[]> line(checked::AllocateBytes(room, false));
-    if (!line) return false;
-    for (size_t y = 0; y < height; ++y) {
-        stream.Read(line.get(), layout.scanLine, room);
-        ConvertScanLine(line.get(), layout, pixels + y * layout.rowBytes);
+    // Short scan lines are decoded a few at a time, so that the stream's fast
+    // loop gets long stretches; room past them lets their ends decode in blocks too.
+    constexpr size_t kBatchBytes = 4096;
+    if (layout.scanLine == 0) return true;
+    const size_t batch = std::max<size_t>(1, std::min(height, kBatchBytes / layout.scanLine));
+    const size_t room = batch * layout.scanLine + 64;
+    std::unique_ptr<uint8_t[]> lines(checked::AllocateBytes(room, false));
+    if (!lines) return false;
+    for (size_t y = 0; y < height; y += batch) {
+        const size_t n = std::min(batch, height - y);
+        stream.Read(lines.get(), n * layout.scanLine, room);
+        for (size_t i = 0; i < n; ++i) {
+            ConvertScanLine(lines.get() + i * layout.scanLine, layout, pixels + (y + i) * layout.rowBytes);
+        }
     }
     return true;
 }

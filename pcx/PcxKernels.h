@@ -68,6 +68,13 @@ inline uint64_t LoadLe64(const uint8_t* in) {
     return word;
 }
 
+// Whether the four bytes at `in` are all literals.
+inline bool FourLiterals(const uint8_t* in) {
+    uint32_t word = 0;
+    std::memcpy(&word, in, 4);
+    return (word & (word << 1) & 0x80808080u) == 0;
+}
+
 // Eight bytes.
 inline size_t CopyLiteralsPortable(const uint8_t* in, uint8_t* out) {
     std::memcpy(out, in, 8);
