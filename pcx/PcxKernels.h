@@ -131,16 +131,15 @@ inline void InterleavePortable(const uint8_t* red, const uint8_t* green, const u
 }
 
 #if defined(__SSE2__)
-// Sixteen pixels at a time: each group of four becomes twelve bytes stored
-// as sixteen, the four past them rewritten by the next group.
+// Sixteen pixels at a time: each group of four becomes two pairs of pixels,
+// each stored as eight bytes; the two past a pair are rewritten by the next.
 inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width,
                            uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
     const __m128i highPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
-    const __m128i lowLane = _mm_set_epi64x(0, -1);
     size_t x = 0;
-    // The last group's store reaches 4 bytes past its pixels: keep it inside the row.
+    // The last pair's store reaches 2 bytes past its pixels: keep it inside the row.
     for (; x + 18 <= width; x += 16) {
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
@@ -150,13 +149,13 @@ inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8
         const __m128i quads[4] = {_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
                                   _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh)};
         for (int q = 0; q < 4; ++q) {
-            // r g b 0 r g b 0 in each half becomes r g b r g b 0 0, then the halves close up.
+            // r g b 0 r g b 0 in each half becomes r g b r g b 0 0.
             const __m128i v = quads[q];
             const __m128i pairs =
                 _mm_or_si128(_mm_and_si128(v, lowPixel), _mm_and_si128(_mm_srli_epi64(v, 8), highPixel));
-            const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, lowLane),
-                                                _mm_srli_si128(_mm_andnot_si128(lowLane, pairs), 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 12 * static_cast<size_t>(q)), packed);
+            uint8_t* at = out + 3 * x + 12 * static_cast<size_t>(q);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6), _mm_srli_si128(pairs, 8));
         }
     }
     InterleavePortable(red + x, green + x, blue + x, width - x, out + 3 * x);
