@@ -11,7 +11,7 @@ namespace qmblit {
 namespace {
 
 // Past this many distinct colours each channel loses its lowest bit, which
-// bounds the working memory at about 25 MiB.
+// bounds the working memory at about 30 MiB.
 constexpr size_t kMaxDistinct = size_t{1} << 19;
 // Stops k-means on the rare palettes that trade colours back and forth.
 constexpr int kMaxRounds = 400;
@@ -193,9 +193,13 @@ public:
     void Run();
     std::vector<uint32_t> Palette() const;
     const std::vector<uint8_t>& Entries() const { return entry_; }
+    // After Run: true when every colour within `reach` of colour i has i's
+    // entry as its one nearest centre.
+    bool Settled(size_t i, float reach) const;
 
 private:
     bool Assign(size_t i);
+    bool AssignAmongMoved(size_t i, int own);
     void Move(size_t i, int to);
     void Update();
     void Reseed(const std::vector<int>& empty);
@@ -211,6 +215,13 @@ private:
     std::vector<Sums> members_;  // weight and sums of each centre's colours (squares unused)
     std::vector<float> moved_;   // at least how far each centre moved in the last update
     PaletteNeighbours neighbours_;
+    // Every colour's entry was its nearest centre before the last update,
+    // as after any round but the first, which starts from Wu's boxes.
+    bool nearestBefore_ = false;
+    // Per centre, those that moved in the last update from nearest, each as
+    // their squared distance << 8 | index.
+    std::vector<uint32_t> movedNear_;
+    size_t movedCount_ = 0;
 };
 
 KMeans::KMeans(std::vector<Rgb> colours, std::vector<uint32_t> weights, const std::vector<Rgb>& initial,
@@ -245,9 +256,12 @@ bool KMeans::Assign(size_t i) {
     const float bound = std::max(neighbours_.HalfGap(current), lower_[i]);
     if (upper_[i] < bound) return false;
     const Rgb& c = colours_[i];
-    const float own = std::sqrt(static_cast<float>(SquaredDistance(c, centres_[static_cast<size_t>(current)])));
+    const int ownSquared = SquaredDistance(c, centres_[static_cast<size_t>(current)]);
+    const float own = std::sqrt(static_cast<float>(ownSquared));
     upper_[i] = own + kSlack;
     if (upper_[i] < bound) return false;
+
+    if (nearestBefore_ && moved_[static_cast<size_t>(current)] == 0) return AssignAmongMoved(i, ownSquared);
 
     const PaletteNeighbours::Walk walk = neighbours_.Nearest(c, current);
     float others = walk.second == INT_MAX ? std::numeric_limits<float>::infinity()
@@ -257,6 +271,30 @@ bool KMeans::Assign(size_t i) {
     upper_[i] = std::sqrt(static_cast<float>(walk.distance)) + kSlack;
     if (walk.entry == current) return false;
     Move(i, walk.entry);
+    return true;
+}
+
+// Every colour's entry was its nearest centre before the update, so where
+// that centre stayed, only one that moved can have come nearer; and none
+// more than twice the colour's distance from its centre.
+bool KMeans::AssignAmongMoved(size_t i, int own) {
+    const int current = entry_[i];
+    const Rgb& c = colours_[i];
+    const uint32_t* near = movedNear_.data() + static_cast<size_t>(current) * movedCount_;
+    const uint32_t reach = 4 * static_cast<uint32_t>(own);
+    int best = current, bestSquared = own;
+    for (size_t k = 0; k < movedCount_ && near[k] >> 8 <= reach; ++k) {
+        const int j = static_cast<int>(near[k] & 0xFF);
+        const int d = SquaredDistance(c, centres_[static_cast<size_t>(j)]);
+        if (d < bestSquared || (d == bestSquared && j < best)) {
+            best = j;
+            bestSquared = d;
+        }
+    }
+    if (best == current) return false;
+    lower_[i] = std::min(lower_[i], std::sqrt(static_cast<float>(own)) - kSlack);
+    upper_[i] = std::sqrt(static_cast<float>(bestSquared)) + kSlack;
+    Move(i, best);
     return true;
 }
 
@@ -282,6 +320,19 @@ void KMeans::Update() {
         if (moved_[static_cast<size_t>(k)] != 0) moved.push_back(k);
     }
     neighbours_.Remeasure(moved, moved_);
+    movedCount_ = moved.size();
+    movedNear_.resize(static_cast<size_t>(count_) * movedCount_);
+    for (int a = 0; a < count_; ++a) {
+        uint32_t* near = movedNear_.data() + static_cast<size_t>(a) * movedCount_;
+        for (size_t k = 0; k < movedCount_; ++k) {
+            const int j = moved[k];
+            // A centre is not nearer than itself.
+            const uint32_t apart = j == a ? UINT32_MAX >> 8 : static_cast<uint32_t>(neighbours_.Apart(a, j));
+            near[k] = apart << 8 | static_cast<uint32_t>(j);
+        }
+        std::sort(near, near + movedCount_);
+    }
+    nearestBefore_ = true;
 
     // A colour's distance to a moved centre j is at least its old bound less
     // j's move, and at least j's distance from the colour's own centre less
@@ -350,6 +401,13 @@ void KMeans::Run() {
     }
 }
 
+// The last round's bounds hold for the final centres.
+bool KMeans::Settled(size_t i, float reach) const {
+    const size_t k = entry_[i];
+    const float farthest = std::sqrt(static_cast<float>(SquaredDistance(colours_[i], centres_[k]))) + kSlack + reach;
+    return farthest < neighbours_.HalfGap(static_cast<int>(k)) || farthest < lower_[i] - reach;
+}
+
 std::vector<uint32_t> KMeans::Palette() const {
     std::vector<uint32_t> palette;
     for (const Rgb& c : centres_) {
@@ -362,20 +420,37 @@ std::vector<uint32_t> KMeans::Palette() const {
 
 PaletteBuilder::PaletteBuilder(int maxColors) : maxColors_(maxColors) { Rehash(size_t{1} << 12); }
 
+namespace {
+
+// The bits of a channel spread three apart, so that colours near each other
+// find their cells near each other.
+struct Spread {
+    uint32_t bits[256];
+    constexpr Spread() : bits() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            for (int bit = 0; bit < 8; ++bit) bits[v] |= (v >> bit & 1u) << (3 * bit);
+        }
+    }
+    constexpr uint32_t operator[](uint32_t v) const { return bits[v]; }
+};
+constexpr Spread kSpread;
+
+}  // namespace
+
+size_t PaletteBuilder::Cell(uint32_t rgb) const {
+    return kSpread[RedOf(rgb) >> droppedBits_] | kSpread[GreenOf(rgb) >> droppedBits_] << 1 |
+           kSpread[BlueOf(rgb) >> droppedBits_] << 2;
+}
+
 size_t PaletteBuilder::Find(uint32_t rgb) {
     const size_t mask = slots_.size() - 1;
     size_t slot = (rgb * 2654435761u) >> slotShift_;
-    while (slots_[slot] != 0) {
-        const size_t index = slots_[slot] - 1;
-        if (colours_[index].rgb == rgb) return index;
-        slot = (slot + 1) & mask;
+    for (uint64_t s; (s = slots_[slot]) != 0; slot = (slot + 1) & mask) {
+        if (s >> 32 == rgb) return static_cast<size_t>(s & 0xFFFFFFFF) - 1;
     }
-    if (colours_.size() == kMaxDistinct) {
-        DropOneBit();
-        return Find(rgb & keptBits_);
-    }
+    if (colours_.size() == kMaxDistinct) return SIZE_MAX;
     colours_.push_back({rgb, 0});
-    slots_[slot] = static_cast<uint32_t>(colours_.size());
+    slots_[slot] = uint64_t{rgb} << 32 | colours_.size();
     if (2 * colours_.size() > slots_.size()) Rehash(2 * slots_.size());
     return colours_.size() - 1;
 }
@@ -388,37 +463,70 @@ void PaletteBuilder::Rehash(size_t slotCount) {
     for (size_t index = 0; index < colours_.size(); ++index) {
         size_t slot = (colours_[index].rgb * 2654435761u) >> slotShift_;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<uint32_t>(index + 1);
+        slots_[slot] = uint64_t{colours_[index].rgb} << 32 | (index + 1);
     }
 }
 
 // Merges colours that differ only in one more low bit of each channel,
-// keeping the order in which the merged colours first appeared.
+// keeping the order in which the merged colours first appeared. The merged
+// colours are few enough to be counted in place, one cell per value.
 void PaletteBuilder::DropOneBit() {
+    if (!cells_.empty()) {
+        for (Colour& colour : colours_) colour.count = cells_[Cell(colour.rgb)];
+    }
     ++droppedBits_;
     const uint32_t low = (1u << droppedBits_) - 1;
     keptBits_ = 0xFFFFFF & ~(low | low << 8 | low << 16);
     std::vector<Colour> old;
     old.swap(colours_);
     colours_.reserve(old.size() / 2);
-    Rehash(slots_.size());
+    std::vector<uint64_t>().swap(slots_);
+    cells_.assign(size_t{1} << (3 * (8 - droppedBits_)), 0);
     for (const Colour& colour : old) {
-        Colour& merged = colours_[Find(colour.rgb & keptBits_)];
-        merged.count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{merged.count} + colour.count, UINT32_MAX));
+        const uint32_t rgb = colour.rgb & keptBits_;
+        uint32_t& count = cells_[Cell(rgb)];
+        if (count == 0) colours_.push_back({rgb, 0});
+        count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{count} + colour.count, UINT32_MAX));
     }
-    previous_ = SIZE_MAX;
 }
 
 void PaletteBuilder::AddRow(const uint32_t* rgba, int width) {
-    uint32_t previousRgb = 0xFFFFFFFFu;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    if (cells_.empty()) {
+        uint32_t previousRgb = 0;
+        size_t previous = SIZE_MAX;
+        for (; x < width; ++x) {
+            const uint32_t rgb = rgba[x] & 0xFFFFFF;
+            if (previous == SIZE_MAX || rgb != previousRgb) {
+                previous = Find(rgb);
+                if (previous == SIZE_MAX) {
+                    DropOneBit();
+                    break;
+                }
+                previousRgb = rgb;
+            }
+            uint32_t& count = colours_[previous].count;
+            if (count != UINT32_MAX) ++count;
+        }
+    }
+    uint32_t previousRgb = 0;
+    uint32_t* count = nullptr;
+    while (x < width) {
         const uint32_t rgb = rgba[x] & keptBits_;
-        if (rgb != previousRgb || previous_ == SIZE_MAX) {
-            previous_ = Find(rgb);
+        if (count == nullptr || rgb != previousRgb) {
+            count = &cells_[Cell(rgb)];
+            if (*count == 0) {
+                if (colours_.size() == kMaxDistinct) {
+                    DropOneBit();
+                    count = nullptr;
+                    continue;
+                }
+                colours_.push_back({rgb, 0});
+            }
             previousRgb = rgb;
         }
-        uint32_t& count = colours_[previous_].count;
-        if (count != UINT32_MAX) ++count;
+        if (*count != UINT32_MAX) ++*count;
+        ++x;
     }
 }
 
@@ -437,34 +545,68 @@ std::vector<uint32_t> PaletteBuilder::Build() {
     std::vector<uint32_t> weights(colours_.size());
     for (size_t i = 0; i < colours_.size(); ++i) {
         colours[i] = Channels(colours_[i].rgb | half | half << 8 | half << 16);
-        weights[i] = colours_[i].count;
+        weights[i] = droppedBits_ == 0 ? colours_[i].count : cells_[Cell(colours_[i].rgb)];
     }
 
     std::vector<Rgb> initial;
     std::vector<uint8_t> boxOf;
     WuCuts(colours, weights, maxColors_).Result(colours, initial, boxOf);
-    KMeans kmeans(std::move(colours), std::move(weights), initial, boxOf, maxColors_);
-    kmeans.Run();
-    palette = kmeans.Palette();
-    const std::vector<uint8_t>& entries = kmeans.Entries();
-    for (size_t i = 0; i < colours_.size(); ++i) colours_[i].count = entries[i];
+    {
+        KMeans kmeans(std::move(colours), std::move(weights), initial, boxOf, maxColors_);
+        kmeans.Run();
+        palette = kmeans.Palette();
+        const std::vector<uint8_t>& entries = kmeans.Entries();
+        // A merged colour's values lie within this of the colour it stands for.
+        const float reach = static_cast<float>(half) * std::sqrt(3.0f) + kSlack;
+        for (size_t i = 0; i < colours_.size(); ++i) {
+            colours_[i].count = entries[i];
+            if (droppedBits_ == 0) continue;
+            if (kmeans.Settled(i, reach)) colours_[i].count |= kSettled;
+            cells_[Cell(colours_[i].rgb)] = static_cast<uint32_t>(i) << 9 | colours_[i].count;
+        }
+    }
     if (droppedBits_ != 0) nearest_.reset(new NearestColor(palette));
+    if (droppedBits_ == 1) memo_.assign(8 * colours_.size(), 0);
     return palette;
 }
 
 void PaletteBuilder::MapRow(const uint32_t* rgba, int width, uint8_t* indices) {
-    uint32_t previousRgb = 0;
+    uint32_t previousRgb = 0, previousKey = 0;
+    uint32_t found = 0;
     uint8_t index = 0;
     for (int x = 0; x < width; ++x) {
         const uint32_t rgb = rgba[x] & 0xFFFFFF;
         if (x == 0 || rgb != previousRgb) {
             previousRgb = rgb;
-            index = static_cast<uint8_t>(colours_[Find(rgb & keptBits_)].count);
-            // A merged colour's entry is nearest to the middle of its values: a close guess.
-            if (nearest_) index = nearest_->Nearest(rgb, index);
+            if (cells_.empty()) {
+                index = static_cast<uint8_t>(colours_[Find(rgb)].count);
+            } else {
+                const uint32_t key = rgb & keptBits_;
+                if (x == 0 || key != previousKey) {
+                    previousKey = key;
+                    found = cells_[Cell(key)];
+                }
+                index = static_cast<uint8_t>(found);
+                if (!(found & kSettled)) index = Search(rgb, found >> 9);
+            }
         }
         indices[x] = index;
     }
+}
+
+// A merged colour's entry is nearest to the middle of its values: a close
+// guess. Where one low bit went, the eight values' answers are kept.
+uint8_t PaletteBuilder::Search(uint32_t rgb, size_t merged) {
+    uint32_t& found = colours_[merged].count;
+    if (droppedBits_ != 1) return nearest_->Nearest(rgb, static_cast<int>(found & 0xFF));
+    const uint32_t value = (rgb & 1) | (rgb >> 7 & 2) | (rgb >> 14 & 4);
+    uint8_t& memo = memo_[8 * merged + value];
+    const uint32_t known = kKnown << value;
+    if (!(found & known)) {
+        memo = nearest_->Nearest(rgb, static_cast<int>(found & 0xFF));
+        found |= known;
+    }
+    return memo;
 }
 
 void PaletteNeighbours::Measure(const std::vector<Rgb>& entries) {

@@ -91,22 +91,35 @@ public:
 private:
     struct Colour {
         uint32_t rgb;    // with the dropped low bits of each channel 0
-        uint32_t count;  // saturates rather than wraps; after Build, the colour's entry
+        // Saturates rather than wraps; kept in cells_ once merged. After
+        // Build, the colour's entry, and for a merged colour kSettled and
+        // kKnown's bits.
+        uint32_t count;
     };
+    // Every value the colour merged has its entry as nearest.
+    static constexpr uint32_t kSettled = 1u << 8;
+    // Shifted by a value's low bits: memo_ holds its nearest entry.
+    static constexpr uint32_t kKnown = 1u << 16;
 
+    // The colour's index, added if new; SIZE_MAX when new and there is no room.
     size_t Find(uint32_t rgb);
     void Rehash(size_t slotCount);
     void DropOneBit();
+    size_t Cell(uint32_t rgb) const;
+    uint8_t Search(uint32_t rgb, size_t merged);
 
     int maxColors_;
     int droppedBits_ = 0;  // low bits of each channel merged away to bound the histogram
     uint32_t keptBits_ = 0xFFFFFF;
     std::vector<Colour> colours_;  // distinct colours in order of first appearance
-    std::vector<uint32_t> slots_;  // open addressing: 1 + index into colours_, 0 when free
+    std::vector<uint64_t> slots_;  // open addressing: rgb << 32 | 1 + index into colours_, 0 when free
+    // Once merged, in place of slots_, per merged value: its count (0 when
+    // unseen), and after Build its index << 9 | kSettled | its entry.
+    std::vector<uint32_t> cells_;
     int slotShift_ = 0;            // 32 - log2(slots_.size())
-    size_t previous_ = SIZE_MAX;   // index of the last pixel's colour
-    // Merged colours have no one nearest entry: their pixels are searched.
+    // A merged colour that is not kSettled has no one nearest entry: its pixels are searched.
     std::unique_ptr<NearestColor> nearest_;
+    std::vector<uint8_t> memo_;  // eight a colour, where one bit was merged
 };
 
 }  // namespace qmblit

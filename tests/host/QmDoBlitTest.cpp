@@ -391,20 +391,26 @@ TEST(QmDoBlitTest, QuantizerFillsEveryEntryWhereCutsStop) {
 }
 
 // More distinct colours than the histogram keeps (2^19): it merges their
-// low bits, and the pixels are still mapped each to its nearest entry.
+// low bits, and the pixels are still mapped each to its nearest entry. With
+// blue below 128 one bit merges them few enough; with all of blue, two. The
+// lower half repeats the upper, so that answers kept are answers used.
 TEST(QmDoBlitTest, QuantizerMergesAHugeHistogramAndStaysNearest) {
-    const int width = 1024, height = 640;
-    std::vector<uint8_t> source(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < source.size() / 3; ++i) {
-        const uint32_t colour = static_cast<uint32_t>(i) * 0x9E3779B1u >> 8;  // all distinct
-        source[3 * i] = static_cast<uint8_t>(colour);
-        source[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
-        source[3 * i + 2] = static_cast<uint8_t>(colour >> 16);
+    for (const uint32_t channels : {0x7FFFFFu, 0xFFFFFFu}) {
+        SCOPED_TRACE(channels);
+        const int width = 1024, height = 1280;
+        std::vector<uint8_t> source(static_cast<size_t>(width) * height * 3);
+        for (size_t i = 0; i < source.size() / 3; ++i) {
+            const uint32_t half = static_cast<uint32_t>(i % (source.size() / 6));
+            const uint32_t colour = (half * 0x9E3779B1u >> 8) & channels;
+            source[3 * i] = static_cast<uint8_t>(colour);
+            source[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
+            source[3 * i + 2] = static_cast<uint8_t>(colour >> 16);
+        }
+        const Layout from{24, 3 * width, kBgr};
+        const Indexed out = BlitIndexed(from, width, height, source, 8, width);
+        EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u);
+        ExpectNearestEntries(source, out, 13);
     }
-    const Layout from{24, 3 * width, kBgr};
-    const Indexed out = BlitIndexed(from, width, height, source, 8, width);
-    EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u);
-    ExpectNearestEntries(source, out, 997);
 }
 
 // One colour more than the palette holds cannot all come out exact.
