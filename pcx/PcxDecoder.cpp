@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -172,33 +173,66 @@ private:
         return done;
     }
 
-    // While a block of room is left, each run is written as one fixed-size
-    // block of its value, without a branch on its length; the bytes past its
-    // end are rewritten by what follows. Locals, because every store through
-    // `out` could alias members.
+    // While a block of room and a scan's worth of input are left, each run is
+    // written as one fixed-size block of its value, without a branch on its
+    // length, and literals go up to a word at a time; the bytes past what a
+    // packet claims are rewritten by what follows. Locals, because every store
+    // through `out` could alias members.
     size_t ProduceInBlocks(uint8_t* out, size_t count, size_t room, size_t done) {
         constexpr size_t kBlock = 64;
+        constexpr size_t kScan = pcxkernels::kLiteralBlock;
+        if (room < kBlock || static_cast<size_t>(end_ - next_) < kScan) return done;
+        const size_t lastBlock = room - kBlock;
+        const uint8_t* const lastScan = end_ - kScan;
         const uint8_t* next = next_;
-        uint64_t unclaimed = unclaimed_;
-        while (room - done >= kBlock && end_ - next >= 2) {
+        const size_t start = done;
+        // While a longest run still fits `count`, no packet needs a check against it.
+        if (count >= kBlock - 1) {
+            const size_t lastOpen = std::min(count - (kBlock - 1), lastBlock);
+            while (done <= lastOpen && next <= lastScan) {
+                const uint8_t c = next[0];
+                if (c < 0xC0) {
+                    // Short literal spans go a byte at a time: a scan's count holds up the next step.
+                    if (!pcxkernels::FourLiterals(next)) {
+                        out[done++] = c;
+                        ++next;
+                        continue;
+                    }
+                    const size_t n = pcxkernels::CopyLiterals(next, out + done);
+                    done += n;
+                    next += n;
+                    continue;
+                }
+                pcxkernels::Fill64(out + done, next[1]);
+                done += c & 0x3Fu;
+                next += 2;
+            }
+        }
+        while (done <= lastBlock && next <= lastScan) {
             const uint8_t c = next[0];
             if (c < 0xC0) {
-                if (done == count) break;
-                out[done++] = c;
-                --unclaimed;
-                ++next;
+                if (!pcxkernels::FourLiterals(next)) {
+                    if (done == count) break;
+                    out[done++] = c;
+                    ++next;
+                    continue;
+                }
+                size_t n = pcxkernels::CopyLiterals(next, out + done);
+                if (n > count - done) n = count - done;
+                if (n == 0) break;
+                done += n;
+                next += n;
                 continue;
             }
             // `count` never reaches past the image, so a run that fits it fits the image.
             const uint32_t length = c & 0x3Fu;
             if (length > count - done) break;
-            std::memset(out + done, next[1], kBlock);
+            pcxkernels::Fill64(out + done, next[1]);
             done += length;
-            unclaimed -= length;
             next += 2;
         }
         next_ = next;
-        unclaimed_ = unclaimed;
+        unclaimed_ -= done - start;
         return done;
     }
 
@@ -263,13 +297,20 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
         }
         return true;
     }
-    // Room past the scan line lets short lines decode in blocks too.
-    const size_t room = layout.scanLine + 64;
-    std::unique_ptr<uint8_t[]> line(checked::AllocateBytes(room, false));
-    if (!line) return false;
-    for (size_t y = 0; y < height; ++y) {
-        stream.Read(line.get(), layout.scanLine, room);
-        ConvertScanLine(line.get(), layout, pixels + y * layout.rowBytes);
+    // Short scan lines are decoded a few at a time, so that the stream's fast
+    // loop gets long stretches; room past them lets their ends decode in blocks too.
+    constexpr size_t kBatchBytes = 4096;
+    if (layout.scanLine == 0) return true;
+    const size_t batch = std::max<size_t>(1, std::min(height, kBatchBytes / layout.scanLine));
+    const size_t room = batch * layout.scanLine + 64;
+    std::unique_ptr<uint8_t[]> lines(checked::AllocateBytes(room, false));
+    if (!lines) return false;
+    for (size_t y = 0; y < height; y += batch) {
+        const size_t n = std::min(batch, height - y);
+        stream.Read(lines.get(), n * layout.scanLine, room);
+        for (size_t i = 0; i < n; ++i) {
+            ConvertScanLine(lines.get() + i * layout.scanLine, layout, pixels + (y + i) * layout.rowBytes);
+        }
     }
     return true;
 }
