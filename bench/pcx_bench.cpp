@@ -3,6 +3,10 @@
 // filling it with memcpy and freeing it, which any decoder that hands out a
 // new buffer must at least do. A table of ratios ends the run.
 //
+// The built-in samples are synthetic. PCX files named on the command line are
+// timed the same way, so that what real encoders write can be compared with
+// them; bench/pcx_real_inputs.sh writes such a set.
+//
 // glibc maps buffers over 32 MiB afresh on every allocation, and on some
 // virtual machines the page faults then cost more than decoding. By default
 // the run keeps freed memory in the heap instead (for every contender alike),
@@ -154,8 +158,25 @@ const Sample& Get(Kind kind, int side) {
     return it->second;
 }
 
-void Decode(benchmark::State& state, Kind kind, int side) {
-    const Sample& s = Get(kind, side);
+// A file from a real encoder; its output size comes from decoding it once.
+bool Load(const std::string& path, Sample& s) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    uint8_t buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.file.insert(s.file.end(), buffer, buffer + n);
+    std::fclose(f);
+    PcxProperties record{};
+    record.Base.Size = sizeof(record);
+    if (DecodePcx(s.file.data(), static_cast<int>(s.file.size()), &record.Base) != kDecodeOk) return false;
+    s.outputBytes = static_cast<size_t>(record.Base.Format.BytesPerLine) * static_cast<size_t>(record.Base.Format.Height);
+    delete[] record.Base.Data;
+    delete[] record.Base.Format.ColorMap;
+    return true;
+}
+
+void Decode(benchmark::State& state, const Sample* sample) {
+    const Sample& s = *sample;
     for (auto _ : state) {
         PcxProperties record{};
         record.Base.Size = sizeof(record);
@@ -171,8 +192,8 @@ void Decode(benchmark::State& state, Kind kind, int side) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.outputBytes));
 }
 
-void Floor(benchmark::State& state, Kind kind, int side) {
-    const Sample& s = Get(kind, side);
+void Floor(benchmark::State& state, const Sample* sample) {
+    const Sample& s = *sample;
     std::vector<uint8_t> source(s.outputBytes, 0x5A);
     for (auto _ : state) {
         uint8_t* out = new uint8_t[s.outputBytes];
@@ -185,8 +206,8 @@ void Floor(benchmark::State& state, Kind kind, int side) {
 }
 
 #if defined(HAVE_SDL2_IMAGE)
-void Sdl(benchmark::State& state, Kind kind, int side) {
-    const Sample& s = Get(kind, side);
+void Sdl(benchmark::State& state, const Sample* sample) {
+    const Sample& s = *sample;
     for (auto _ : state) {
         SDL_RWops* rw = SDL_RWFromConstMem(s.file.data(), static_cast<int>(s.file.size()));
         SDL_Surface* surface = IMG_LoadPCX_RW(rw);
@@ -233,6 +254,24 @@ std::string Name(Kind kind, int side, const char* who) {
     return std::string("pcx_") + KindName(kind) + "/" + std::to_string(side) + "/" + who;
 }
 
+std::string Name(const std::string& file, const char* who) { return "pcx_file/" + file + "/" + who; }
+
+void Register(const std::string& ours, const std::string& sdl, const std::string& floor, const Sample* s,
+              benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(ours.c_str(), Decode, s)->Unit(unit);
+#if defined(HAVE_SDL2_IMAGE)
+    benchmark::RegisterBenchmark(sdl.c_str(), Sdl, s)->Unit(unit);
+#else
+    (void)sdl;
+#endif
+    benchmark::RegisterBenchmark(floor.c_str(), Floor, s)->Unit(unit);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,11 +289,8 @@ int main(int argc, char** argv) {
     for (Kind kind : kinds) {
         for (int side : sides) {
             auto unit = side >= 1024 ? benchmark::kMillisecond : benchmark::kMicrosecond;
-            benchmark::RegisterBenchmark(Name(kind, side, "ImageReader").c_str(), Decode, kind, side)->Unit(unit);
-#if defined(HAVE_SDL2_IMAGE)
-            benchmark::RegisterBenchmark(Name(kind, side, "SDL2_image").c_str(), Sdl, kind, side)->Unit(unit);
-#endif
-            benchmark::RegisterBenchmark(Name(kind, side, "floor").c_str(), Floor, kind, side)->Unit(unit);
+            Register(Name(kind, side, "ImageReader"), Name(kind, side, "SDL2_image"), Name(kind, side, "floor"),
+                     &Get(kind, side), unit);
         }
     }
     // Medians of five repetitions unless the command line asks otherwise.
@@ -265,10 +301,25 @@ int main(int argc, char** argv) {
     if (!asked) args.push_back(&repetitions[0]);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    // What is left on the command line are PCX files, benchmarked beside the synthetic samples.
+    std::vector<std::pair<std::string, Sample>> files;
+    for (int i = 1; i < count; ++i) {
+        Sample s;
+        if (!Load(args[static_cast<size_t>(i)], s)) {
+            std::fprintf(stderr, "cannot decode %s\n", args[static_cast<size_t>(i)]);
+            return 1;
+        }
+        files.emplace_back(BaseName(args[static_cast<size_t>(i)]), std::move(s));
+    }
+    for (const auto& file : files) {
+        auto unit = file.second.outputBytes >= (1u << 20) ? benchmark::kMillisecond : benchmark::kMicrosecond;
+        Register(Name(file.first, "ImageReader"), Name(file.first, "SDL2_image"), Name(file.first, "floor"),
+                 &file.second, unit);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-18s %12s %12s %12s %10s %10s\n", "case", "ours/floor", "SDL/floor", "SDL/ours", "ours", "floor");
+    std::printf("\n%-28s %12s %12s %12s %10s %10s\n", "case", "ours/floor", "SDL/floor", "SDL/ours", "ours", "floor");
     for (Kind kind : kinds) {
         for (int side : sides) {
             double ours = reporter.Median(Name(kind, side, "ImageReader"));
@@ -277,12 +328,20 @@ int main(int argc, char** argv) {
             if (ours <= 0 || floor <= 0) continue;
             std::string label = std::string(KindName(kind)) + " " + std::to_string(side) + "x" + std::to_string(side);
             if (sdl > 0) {
-                std::printf("%-18s %12.2f %12.2f %12.2f %10.4g %10.4g\n", label.c_str(), ours / floor, sdl / floor,
+                std::printf("%-28s %12.2f %12.2f %12.2f %10.4g %10.4g\n", label.c_str(), ours / floor, sdl / floor,
                             sdl / ours, ours, floor);
             } else {
-                std::printf("%-18s %12.2f %12s %12s %10.4g %10.4g\n", label.c_str(), ours / floor, "-", "-", ours, floor);
+                std::printf("%-28s %12.2f %12s %12s %10.4g %10.4g\n", label.c_str(), ours / floor, "-", "-", ours, floor);
             }
         }
+    }
+    for (const auto& file : files) {
+        double ours = reporter.Median(Name(file.first, "ImageReader"));
+        double sdl = reporter.Median(Name(file.first, "SDL2_image"));
+        double floor = reporter.Median(Name(file.first, "floor"));
+        if (ours <= 0 || floor <= 0) continue;
+        std::printf("%-28s %12.2f %12.2f %12.2f %10.4g %10.4g\n", file.first.c_str(), ours / floor,
+                    sdl > 0 ? sdl / floor : 0.0, sdl > 0 ? sdl / ours : 0.0, ours, floor);
     }
     std::printf("(medians of %zu repetitions; ours and floor in each case's time unit per decode)\n",
                 reporter.Repetitions(Name(kinds[0], sides[0], "floor")));

@@ -1,32 +1,16 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "bmp/BmpCodec.h"
-#include "plugin/ByteReader.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/PixelMasks.h"
-#include "plugin/PixelSpans.h"
-#include "plugin/SourceBytes.h"
+#include "bmp/BmpFormat.h"
+#include "codec/ByteReader.h"
+#include "codec/CheckedSize.h"
+#include "codec/DecoderSupport.h"
+#include "codec/PixelSpans.h"
+#include "codec/SourceBytes.h"
 
 namespace {
-
-// The host hears 3 for the first five; they stay apart here.
-constexpr int kNotBmp = kDecodeUnsupported;
-constexpr int kUnsupportedVariant = kDecodeUnsupported;
-constexpr int kInconsistent = kDecodeUnsupported;  // fields no image can have
-constexpr int kTooLarge = kDecodeUnsupported;
-constexpr int kOutOfMemory = kDecodeUnsupported;
-constexpr int kTruncated = kDecodeTruncated;
-
-constexpr size_t kFileHeaderBytes = 14;
-constexpr uint32_t kCoreHeaderBytes = 12;
-constexpr uint32_t kInfoHeaderBytes = 40;
-constexpr uint32_t kOs2HeaderBytes = 64;
-
-constexpr uint32_t kCompressionNone = 0;
-constexpr uint32_t kCompressionRle8 = 1;
-constexpr uint32_t kCompressionRle4 = 2;
-constexpr uint32_t kCompressionBitFields = 3;
 
 enum class Mode { Indexed, Rle8, Rle4, Direct };
 
@@ -52,7 +36,7 @@ struct PaletteTable {
 int ReadFileHeader(ByteReader& reader, Header& header) {
     uint8_t b = 0, m = 0;
     if (!reader.U8(b) || !reader.U8(m)) return kTruncated;
-    if (b != 'B' || m != 'M') return kNotBmp;
+    if (b != 'B' || m != 'M') return kNotThisFormat;
     if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize))
         return kTruncated;
     if (header.headerSize != kCoreHeaderBytes && header.headerSize != kInfoHeaderBytes &&
@@ -284,10 +268,6 @@ private:
     uint32_t x_ = 0;
 };
 
-constexpr uint8_t kEscape = 0;
-constexpr uint8_t kEndOfLine = 0;
-constexpr uint8_t kEndOfBitmap = 1;
-constexpr uint8_t kDelta = 2;
 
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
@@ -329,16 +309,6 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas) {
     canvas.FillRest();
 }
 
-void WriteOutput(const Geometry& geometry, uint8_t* pixels, BitmapProperties& out) {
-    QmImageDescEx& f = out.Format;
-    f.Width = static_cast<int32_t>(geometry.width);
-    f.Height = static_cast<int32_t>(geometry.height);
-    f.BitsPerPixel = geometry.outBitsPerPixel;
-    f.BytesPerLine = static_cast<int32_t>(geometry.outRowBytes);
-    SetDirectColourMasks(f, static_cast<size_t>(geometry.outBitsPerPixel / 8));
-    out.Data = pixels;
-}
-
 }  // namespace
 
 int DecodeBmp(const void* source, int size, BitmapProperties* out) {
@@ -368,9 +338,9 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
     }
 
     // Every uncompressed byte is written; run-length output is filled as it goes.
-    uint8_t* pixels = checked::AllocateBytes(geometry.outBytes, false);
-    if (pixels == nullptr) return kOutOfMemory;
-    const OutputRows rows{pixels, static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(geometry.outBytes, false));
+    if (!pixels) return kOutOfMemory;
+    const OutputRows rows{pixels.get(), static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
     if (runLength) {
         ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
         RunLengthCanvas canvas(rows, geometry, palette);
@@ -380,6 +350,8 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
         DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
     }
 
-    WriteOutput(geometry, pixels, *out);
+    const DecodedLayout layout{static_cast<int32_t>(geometry.width), static_cast<int32_t>(geometry.height),
+                               geometry.outBitsPerPixel, static_cast<int32_t>(geometry.outRowBytes)};
+    PublishImage(*out, layout, std::move(pixels));
     return kDecodeOk;
 }

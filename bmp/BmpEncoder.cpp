@@ -1,25 +1,19 @@
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "bmp/BmpCodec.h"
-#include "host/QmDoBlit.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/OutputBlock.h"
-#include "plugin/PixelMasks.h"
+#include "bmp/BmpFormat.h"
+#include "codec/CheckedSize.h"
+#include "codec/EncoderSupport.h"
+#include "codec/OutputBlock.h"
 
 namespace {
 
-constexpr uint32_t kFileHeaderBytes = 14;
-constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kColourTableEntries = 256;
-constexpr uint64_t kMaxEncodedBytes = INT32_MAX;  // the result is a byte count in an int
-// The run-length data may be up to a third larger than the rows it replaces.
-constexpr double kRunLengthAllowance = 1.33;
 
 struct Plan {
     int32_t depth = 0;           // output bits per pixel
-    uint32_t compression = 0;    // 0 uncompressed, 1 RLE8
+    uint32_t compression = kCompressionNone;
     uint32_t entries = 0;        // colour-table entries
     uint64_t pitch = 0;          // bytes per output row, a multiple of 4
     uint64_t pixelOffset = 0;
@@ -32,9 +26,9 @@ struct Plan {
 // before anything is laid out.
 bool PlanFor(int32_t code, const QmImageDescEx& source, Plan& plan) {
     switch (code) {
-        case 8: plan.depth = 8; plan.compression = 0; break;
-        case 9: plan.depth = 8; plan.compression = 1; break;
-        case 16: case 24: case 32: plan.depth = code; plan.compression = 0; break;
+        case 8: plan.depth = 8; plan.compression = kCompressionNone; break;
+        case 9: plan.depth = 8; plan.compression = kCompressionRle8; break;
+        case 16: case 24: case 32: plan.depth = code; plan.compression = kCompressionNone; break;
         default: return false;
     }
     plan.entries = plan.depth == 8 ? kColourTableEntries : 0;
@@ -43,8 +37,8 @@ bool PlanFor(int32_t code, const QmImageDescEx& source, Plan& plan) {
         !checked::Multiply(plan.pitch, static_cast<uint64_t>(source.Height), plan.dataBytes) ||
         plan.pitch > kMaxEncodedBytes || plan.dataBytes > kMaxEncodedBytes)
         return false;
-    if (plan.compression == 1) {
-        plan.limit = static_cast<uint64_t>(static_cast<double>(plan.dataBytes) * kRunLengthAllowance);
+    if (plan.compression == kCompressionRle8) {
+        plan.limit = RunLengthRoom(plan.dataBytes);
         plan.capacity = plan.pixelOffset + plan.limit;
     } else {
         plan.capacity = plan.pixelOffset + plan.dataBytes;
@@ -53,29 +47,15 @@ bool PlanFor(int32_t code, const QmImageDescEx& source, Plan& plan) {
 }
 
 QmImageDescEx TargetDescriptor(const QmImageDescEx& source, const Plan& plan, uint8_t* colourTable) {
-    QmImageDescEx d{};
-    d.Size = kQmImageDescSize;
-    d.Width = source.Width;
-    d.Height = source.Height;
-    d.BytesPerLine = static_cast<int32_t>(plan.pitch);
-    d.BitsPerPixel = plan.depth;
+    QmImageDescEx d = DirectColourLayout(source, plan.depth, static_cast<int32_t>(plan.pitch));
     if (plan.depth == 8) {
         // A colour-indexed target names itself with all four masks 0xFF.
         d.RedMask = d.GreenMask = d.BlueMask = d.AlphaMask = 0xFF;
         d.BytesPerColorEntry = 4;
         d.ColorMapEntries = static_cast<int16_t>(kColourTableEntries);
         d.ColorMap = colourTable;
-    } else {
-        SetDirectColourMasks(d, static_cast<size_t>(plan.depth / 8));
     }
     return d;
-}
-
-bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
-    return a.Size == b.Size && a.Width == b.Width && a.Height == b.Height && a.BytesPerLine == b.BytesPerLine &&
-           a.BitsPerPixel == b.BitsPerPixel && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
-           a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask && a.BytesPerColorEntry == b.BytesPerColorEntry &&
-           a.ColorMapEntries == b.ColorMapEntries;
 }
 
 // Every byte of the headers, the zero ones included: the block may come
@@ -141,29 +121,19 @@ int EncodeBmp(void** target, BmpProperties* properties) {
     if (plan.depth == 8) std::memset(colourTable, 0, sizeof(colourTable));
     QmImageDescEx output = TargetDescriptor(source, plan, colourTable);
 
-    const uint8_t* pixels = data;
-    const uint8_t* palette = colourTable;
     std::unique_ptr<uint8_t[]> converted;
-    if (SameLayout(source, output)) {
-        if (plan.depth == 8) {
-            if (source.ColorMap == nullptr) return kEncodeNothing;
-            palette = source.ColorMap;
-        }
-    } else {
-        converted.reset(new (std::nothrow) uint8_t[static_cast<size_t>(plan.dataBytes)]);
-        if (!converted) return kEncodeNothing;
-        source.Image = properties->Base.Data;
-        output.Image = converted.get();
-        QmDoBlit(source, output);
-        pixels = converted.get();
-    }
+    const uint8_t* pixels = PixelsInLayout(properties->Base, output, converted);
+    if (pixels == nullptr) return kEncodeNothing;
+    // Rows read in place bring their own palette.
+    const uint8_t* palette = converted ? colourTable : source.ColorMap;
+    if (plan.depth == 8 && palette == nullptr) return kEncodeNothing;
 
     // Uncompressed output fills the block to its last byte; run-length data
     // leaves room after it, which stays zero.
     OutputBlock block;
-    if (!block.Allocate(plan.capacity, plan.compression == 1)) return kEncodeNothing;
+    if (!block.Allocate(plan.capacity, plan.compression == kCompressionRle8)) return kEncodeNothing;
     uint64_t pixelBytes = plan.dataBytes;
-    if (plan.compression == 1) {
+    if (plan.compression == kCompressionRle8) {
         const int written = CompressBmpRle8(pixels, output.Width, output.Height, output.BytesPerLine,
                                             block.Data() + plan.pixelOffset, static_cast<int>(plan.limit));
         if (written == 0) return kEncodeNothing;

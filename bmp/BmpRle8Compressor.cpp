@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bmp/BmpCodec.h"
+#include "bmp/BmpFormat.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ public:
     bool Absolute(const uint8_t* pixels, int count) {
         const int pad = count & 1;
         if (!Fits(2 + count + pad)) return false;
-        out_[size_++] = 0;
+        out_[size_++] = kEscape;
         out_[size_++] = static_cast<uint8_t>(count);
         std::memcpy(out_ + size_, pixels, static_cast<size_t>(count));
         size_ += count;
@@ -108,7 +109,7 @@ bool CompressRow(const uint8_t* row, int width, CodeWriter& out) {
             x += m;
         }
     }
-    return out.Pair(0, 0);
+    return out.Pair(kEscape, kEndOfLine);
 }
 
 }  // namespace
@@ -121,6 +122,6 @@ int CompressBmpRle8(const uint8_t* topRow, int width, int height, int pitch, uin
     for (int r = height - 1; r >= 0; --r) {
         if (!CompressRow(topRow + static_cast<size_t>(r) * static_cast<size_t>(pitch), width, out)) return 0;
     }
-    if (!out.Pair(0, 1)) return 0;
+    if (!out.Pair(kEscape, kEndOfBitmap)) return 0;
     return out.Size();
 }

@@ -21,12 +21,12 @@ install(TARGETS ImageReader QmMath ImageReaderHeaders
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES
-  host/HostString.h host/QmDoBlit.h host/QmFile.h host/QmImageDesc.h host/QmMathApi.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/host)
-install(FILES
-  plugin/BitmapReader.h plugin/ImageReader.h plugin/ImageReaderC.h plugin/PluginDescriptor.h plugin/Records.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/plugin)
+# Every header at the top of host/ and plugin/ is for hosts; their
+# subfolders are not installed.
+file(GLOB host_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.h)
+file(GLOB plugin_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/*.h)
+install(FILES ${host_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/host)
+install(FILES ${plugin_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/plugin)
 if(TARGET imagereader)
   install(TARGETS imagereader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "host/PixelLayout.h"
-#include "host/Quantizer.h"
+#include "host/internal/PixelLayout.h"
+#include "host/internal/Quantizer.h"
 
 namespace {
 

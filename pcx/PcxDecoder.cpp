@@ -1,11 +1,13 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "pcx/PcxCodec.h"
+#include "codec/ByteReader.h"
+#include "codec/CheckedSize.h"
+#include "codec/DecoderSupport.h"
+#include "codec/SourceBytes.h"
 #include "pcx/PcxKernels.h"
-#include "plugin/ByteReader.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/SourceBytes.h"
 
 namespace {
 
@@ -42,13 +44,6 @@ struct PcxLayout {
     uint64_t streamBytes = 0;  // scan lines × height: what the pixel data encodes
 };
 
-enum class Verdict { Readable, Malformed, Unsupported, TooLarge };
-
-int StatusOf(Verdict verdict) {
-    // The host has one status for all three refusals.
-    return verdict == Verdict::Readable ? kDecodeOk : kDecodeUnsupported;
-}
-
 bool ReadHeader(ByteReader& reader, PcxHeader& header) {
     uint8_t manufacturer = 0;
     if (reader.Size() < kHeaderBytes || !reader.U8(manufacturer) || manufacturer != kManufacturer) return false;
@@ -58,11 +53,11 @@ bool ReadHeader(ByteReader& reader, PcxHeader& header) {
            reader.Skip(1) && reader.U8(header.planes) && reader.I16(header.bytesPerLine);
 }
 
-Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
+int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     // The window fields are signed, so width and height range over -65534..65536.
     layout.width = int32_t{header.xMax} - header.xMin + 1;
     layout.height = int32_t{header.yMax} - header.yMin + 1;
-    if (layout.width < 0 || layout.height < 0) return Verdict::Malformed;
+    if (layout.width < 0 || layout.height < 0) return kInconsistent;
 
     const uint32_t bits = header.bitsPerPlane;
     const uint32_t planes = header.planes;
@@ -73,28 +68,28 @@ Verdict PlanLayout(const PcxHeader& header, PcxLayout& layout) {
         layout.bitsPerPixel = 4;
         layout.planes = Planes::FourBitPlanes;
     } else if (planes >= 2 && layout.bitsPerPixel == 4) {
-        if (bits != 1) return Verdict::Unsupported;
+        if (bits != 1) return kUnsupportedVariant;
         layout.planes = Planes::FourBitPlanes;
     } else if (planes >= 2 && layout.bitsPerPixel == 24) {
-        if (bits != 8) return Verdict::Unsupported;
+        if (bits != 8) return kUnsupportedVariant;
         layout.planes = Planes::ThreeBytePlanes;
     }
 
     // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
-    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return Verdict::TooLarge;
-    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return Verdict::Malformed;
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return kTooLarge;
+    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return kInconsistent;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1, rowBytes) ||
         !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
         !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
         !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
-        return Verdict::TooLarge;
+        return kTooLarge;
     }
     // rowBytes ≤ scanLine ≤ 255 × 32767, so both fit in size_t.
     layout.planeStride = static_cast<size_t>(header.bytesPerLine);
     layout.rowBytes = static_cast<size_t>(rowBytes);
     layout.scanLine = static_cast<size_t>(scanLine);
-    return Verdict::Readable;
+    return kDecodeOk;
 }
 
 bool HasColourMap(int32_t bitsPerPixel) {
@@ -178,33 +173,66 @@ private:
         return done;
     }
 
-    // While a block of room is left, each run is written as one fixed-size
-    // block of its value, without a branch on its length; the bytes past its
-    // end are rewritten by what follows. Locals, because every store through
-    // `out` could alias members.
+    // While a block of room and a scan's worth of input are left, each run is
+    // written as one fixed-size block of its value, without a branch on its
+    // length, and literals go up to a word at a time; the bytes past what a
+    // packet claims are rewritten by what follows. Locals, because every store
+    // through `out` could alias members.
     size_t ProduceInBlocks(uint8_t* out, size_t count, size_t room, size_t done) {
         constexpr size_t kBlock = 64;
+        constexpr size_t kScan = pcxkernels::kLiteralBlock;
+        if (room < kBlock || static_cast<size_t>(end_ - next_) < kScan) return done;
+        const size_t lastBlock = room - kBlock;
+        const uint8_t* const lastScan = end_ - kScan;
         const uint8_t* next = next_;
-        uint64_t unclaimed = unclaimed_;
-        while (room - done >= kBlock && end_ - next >= 2) {
+        const size_t start = done;
+        // While a longest run still fits `count`, no packet needs a check against it.
+        if (count >= kBlock - 1) {
+            const size_t lastOpen = std::min(count - (kBlock - 1), lastBlock);
+            while (done <= lastOpen && next <= lastScan) {
+                const uint8_t c = next[0];
+                if (c < 0xC0) {
+                    // Short literal spans go a byte at a time: a scan's count holds up the next step.
+                    if (!pcxkernels::FourLiterals(next)) {
+                        out[done++] = c;
+                        ++next;
+                        continue;
+                    }
+                    const size_t n = pcxkernels::CopyLiterals(next, out + done);
+                    done += n;
+                    next += n;
+                    continue;
+                }
+                pcxkernels::Fill64(out + done, next[1]);
+                done += c & 0x3Fu;
+                next += 2;
+            }
+        }
+        while (done <= lastBlock && next <= lastScan) {
             const uint8_t c = next[0];
             if (c < 0xC0) {
-                if (done == count) break;
-                out[done++] = c;
-                --unclaimed;
-                ++next;
+                if (!pcxkernels::FourLiterals(next)) {
+                    if (done == count) break;
+                    out[done++] = c;
+                    ++next;
+                    continue;
+                }
+                size_t n = pcxkernels::CopyLiterals(next, out + done);
+                if (n > count - done) n = count - done;
+                if (n == 0) break;
+                done += n;
+                next += n;
                 continue;
             }
             // `count` never reaches past the image, so a run that fits it fits the image.
             const uint32_t length = c & 0x3Fu;
             if (length > count - done) break;
-            std::memset(out + done, next[1], kBlock);
+            pcxkernels::Fill64(out + done, next[1]);
             done += length;
-            unclaimed -= length;
             next += 2;
         }
         next_ = next;
-        unclaimed_ = unclaimed;
+        unclaimed_ -= done - start;
         return done;
     }
 
@@ -269,13 +297,20 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
         }
         return true;
     }
-    // Room past the scan line lets short lines decode in blocks too.
-    const size_t room = layout.scanLine + 64;
-    std::unique_ptr<uint8_t[]> line(checked::AllocateBytes(room, false));
-    if (!line) return false;
-    for (size_t y = 0; y < height; ++y) {
-        stream.Read(line.get(), layout.scanLine, room);
-        ConvertScanLine(line.get(), layout, pixels + y * layout.rowBytes);
+    // Short scan lines are decoded a few at a time, so that the stream's fast
+    // loop gets long stretches; room past them lets their ends decode in blocks too.
+    constexpr size_t kBatchBytes = 4096;
+    if (layout.scanLine == 0) return true;
+    const size_t batch = std::max<size_t>(1, std::min(height, kBatchBytes / layout.scanLine));
+    const size_t room = batch * layout.scanLine + 64;
+    std::unique_ptr<uint8_t[]> lines(checked::AllocateBytes(room, false));
+    if (!lines) return false;
+    for (size_t y = 0; y < height; y += batch) {
+        const size_t n = std::min(batch, height - y);
+        stream.Read(lines.get(), n * layout.scanLine, room);
+        for (size_t i = 0; i < n; ++i) {
+            ConvertScanLine(lines.get() + i * layout.scanLine, layout, pixels + (y + i) * layout.rowBytes);
+        }
     }
     return true;
 }
@@ -290,46 +325,40 @@ int DecodePcx(const void* source, int size, BitmapProperties* out) {
     ByteReader reader(bytes.Data(), bytes.Size());
 
     PcxHeader header;
-    if (!ReadHeader(reader, header)) return kDecodeUnsupported;
+    // A source shorter than the header is not taken for PCX.
+    if (!ReadHeader(reader, header)) return kNotThisFormat;
     PcxLayout layout;
-    Verdict verdict = PlanLayout(header, layout);
-    if (verdict != Verdict::Readable) return StatusOf(verdict);
+    if (int status = PlanLayout(header, layout)) return status;
 
     const bool raw = header.encoding == 0;
     const size_t dataBytes = reader.Size() - kHeaderBytes;
-    if (raw && layout.streamBytes > dataBytes) return kDecodeTruncated;
+    if (raw && layout.streamBytes > dataBytes) return kTruncated;
 
     const bool endPalette = HasEndPalette(header, layout, reader);
     std::unique_ptr<uint8_t[]> palette;
     if (HasColourMap(layout.bitsPerPixel)) {
         palette = BuildPalette(header, layout, reader, endPalette);
-        if (!palette) return kDecodeUnsupported;
+        if (!palette) return kOutOfMemory;
     }
 
     std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(layout.imageBytes, false));
-    if (!pixels) return kDecodeUnsupported;
+    if (!pixels) return kOutOfMemory;
     const uint8_t* data = reader.Data() + kHeaderBytes;
     if (raw) {
         CopyRaw(data, layout, pixels.get());
     } else if (!DecodeRunLength(data, endPalette ? dataBytes - kEndPaletteBytes : dataBytes, layout, pixels.get())) {
-        return kDecodeUnsupported;
+        return kOutOfMemory;
     }
     bytes.Release();
 
-    QmImageDescEx& format = out->Format;
-    format.Width = layout.width;
-    format.Height = layout.height;
-    format.BitsPerPixel = layout.bitsPerPixel;
-    format.BytesPerLine = static_cast<int32_t>(layout.rowBytes);
-    format.RedMask = 0x000000FF;
-    format.GreenMask = 0x0000FF00;
-    format.BlueMask = 0x00FF0000;
-    format.AlphaMask = 0;
     if (palette) {
+        QmImageDescEx& format = out->Format;
         format.BytesPerColorEntry = 3;
         format.ColorMapEntries = layout.bitsPerPixel == 8 ? 256 : 16;
         format.ColorMap = palette.release();
     }
-    out->Data = pixels.release();
+    const DecodedLayout decoded{layout.width, layout.height, layout.bitsPerPixel,
+                                static_cast<int32_t>(layout.rowBytes), true};
+    PublishImage(*out, decoded, std::move(pixels));
     return kDecodeOk;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The inner loops of the PCX decoder's plane conversions. The interleave has
-// a portable form and, where the target has SSE2, a vector form: the decoder
+// The inner loops of the PCX decoder: literal spans of the run-length stream
+// and the plane conversions. The literal copy and the interleave have a
+// portable form and, where the target has SSE2, a vector form: the decoder
 // takes the vector form when it is there, and the tests run both on the same
 // inputs.
 #include <array>
@@ -57,6 +58,67 @@ void PackPlanes(const uint8_t* const plane[], size_t bytes, uint8_t* out) {
     }
 }
 
+// The run-length stream's bytes below 0xC0 stand for themselves. A literal
+// copy moves a fixed block of bytes from `in` to `out` and returns how many of
+// them, from the first on, are literals; the caller needs the block readable
+// at `in` and writable at `out`.
+inline uint64_t LoadLe64(const uint8_t* in) {
+    uint64_t word = 0;
+    for (size_t b = 0; b < 8; ++b) word |= uint64_t{in[b]} << (8 * b);
+    return word;
+}
+
+// Whether the four bytes at `in` are all literals.
+inline bool FourLiterals(const uint8_t* in) {
+    uint32_t word = 0;
+    std::memcpy(&word, in, 4);
+    return (word & (word << 1) & 0x80808080u) == 0;
+}
+
+// Eight bytes.
+inline size_t CopyLiteralsPortable(const uint8_t* in, uint8_t* out) {
+    std::memcpy(out, in, 8);
+    const uint64_t word = LoadLe64(in);
+    // Bit 7 of each byte whose top two bits are set.
+    const uint64_t runs = word & (word << 1) & 0x8080808080808080ull;
+    if (runs == 0) return 8;
+#if defined(__GNUC__)
+    return static_cast<size_t>(__builtin_ctzll(runs)) / 8;
+#else
+    size_t n = 0;
+    while ((runs >> (8 * n + 7) & 1) == 0) ++n;
+    return n;
+#endif
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes.
+inline size_t CopyLiteralsSse2(const uint8_t* in, uint8_t* out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    const unsigned runs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)));
+    return static_cast<size_t>(__builtin_ctz(runs | 0x10000u));
+}
+
+inline constexpr size_t kLiteralBlock = 16;
+inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
+
+// 64 bytes of `value`.
+inline void Fill64(uint8_t* out, uint8_t value) {
+    // A multiply and a 64-bit broadcast: SSE2 has no byte broadcast.
+    const __m128i v = _mm_set1_epi64x(static_cast<long long>(value * 0x0101010101010101ull));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), v);
+}
+#else
+inline constexpr size_t kLiteralBlock = 8;
+inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsPortable(in, out); }
+inline void Fill64(uint8_t* out, uint8_t value) { std::memset(out, value, 64); }
+#endif
+
 // Interleaves `width` bytes of three planes into red, green, blue triples.
 // Writes 3 × width bytes exactly.
 inline void InterleavePortable(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width,
@@ -69,16 +131,15 @@ inline void InterleavePortable(const uint8_t* red, const uint8_t* green, const u
 }
 
 #if defined(__SSE2__)
-// Sixteen pixels at a time: each group of four becomes twelve bytes stored
-// as sixteen, the four past them rewritten by the next group.
+// Sixteen pixels at a time: each group of four becomes two pairs of pixels,
+// each stored as eight bytes; the two past a pair are rewritten by the next.
 inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width,
                            uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
     const __m128i highPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
-    const __m128i lowLane = _mm_set_epi64x(0, -1);
     size_t x = 0;
-    // The last group's store reaches 4 bytes past its pixels: keep it inside the row.
+    // The last pair's store reaches 2 bytes past its pixels: keep it inside the row.
     for (; x + 18 <= width; x += 16) {
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
@@ -88,13 +149,13 @@ inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8
         const __m128i quads[4] = {_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
                                   _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh)};
         for (int q = 0; q < 4; ++q) {
-            // r g b 0 r g b 0 in each half becomes r g b r g b 0 0, then the halves close up.
+            // r g b 0 r g b 0 in each half becomes r g b r g b 0 0.
             const __m128i v = quads[q];
             const __m128i pairs =
                 _mm_or_si128(_mm_and_si128(v, lowPixel), _mm_and_si128(_mm_srli_epi64(v, 8), highPixel));
-            const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, lowLane),
-                                                _mm_srli_si128(_mm_andnot_si128(lowLane, pairs), 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 12 * static_cast<size_t>(q)), packed);
+            uint8_t* at = out + 3 * x + 12 * static_cast<size_t>(q);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6), _mm_srli_si128(pairs, 8));
         }
     }
     InterleavePortable(red + x, green + x, blue + x, width - x, out + 3 * x);

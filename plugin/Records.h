@@ -74,7 +74,3 @@ constexpr int kDecodeTruncated = 4;    // shorter than its header requires
 constexpr int kEncodeNothing = 0;
 constexpr int kEncodeNullArgument = 1;
 constexpr int kEncodeFileError = 5;
-
-// Fills a 4-byte extension field: empty for a null text, one leading '.'
-// skipped, at most three characters kept, then a zero byte.
-void FillExtension(char (&field)[4], const char* text);

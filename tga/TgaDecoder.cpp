@@ -1,28 +1,20 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "plugin/ByteReader.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/PixelMasks.h"
-#include "plugin/PixelSpans.h"
-#include "plugin/SourceBytes.h"
+#include "codec/ByteReader.h"
+#include "codec/CheckedSize.h"
+#include "codec/DecoderSupport.h"
+#include "codec/PixelSpans.h"
+#include "codec/SourceBytes.h"
 #include "tga/TgaCodec.h"
+#include "tga/TgaFormat.h"
 
 namespace {
 
-// The host hears 3 for each of these; they stay apart here.
-constexpr int kNotTga = kDecodeUnsupported;
-constexpr int kUnsupportedVariant = kDecodeUnsupported;
-constexpr int kTooLarge = kDecodeUnsupported;
-constexpr int kOutOfMemory = kDecodeUnsupported;
-
-constexpr size_t kHeaderBytes = 18;
 constexpr size_t kFooterBytes = 26;
 constexpr size_t kSignatureBytes = 18;
 constexpr char kFooterSignature[kSignatureBytes] = "TRUEVISION-XFILE.";
-
-constexpr uint8_t kRightToLeftBit = 0x10;
-constexpr uint8_t kTopFirstBit = 0x20;
 
 enum class ImageKind { ColourMapped, TrueColour, Grey };
 
@@ -59,11 +51,11 @@ bool ReadHeader(ByteReader& reader, TgaHeader& h) {
 }
 
 bool ClassifyType(uint8_t type, ImageKind& kind, bool& runLength) {
-    runLength = type >= 9;
-    switch (type) {
-        case 1: case 9: kind = ImageKind::ColourMapped; return true;
-        case 2: case 10: kind = ImageKind::TrueColour; return true;
-        case 3: case 11: kind = ImageKind::Grey; return true;
+    runLength = type > kRunLengthType;
+    switch (runLength ? type - kRunLengthType : type) {
+        case kColourMappedType: kind = ImageKind::ColourMapped; return true;
+        case kTrueColourType: kind = ImageKind::TrueColour; return true;
+        case kGreyType: kind = ImageKind::Grey; return true;
         default: return false;
     }
 }
@@ -361,16 +353,6 @@ size_t DecodePacketsForward(ByteReader packets, size_t pixelBytes, uint8_t* outp
     }
 }
 
-void WriteRecord(BitmapProperties& out, const TgaHeader& h, size_t outputBytes, uint8_t* pixels) {
-    QmImageDescEx& f = out.Format;
-    f.Width = h.width;
-    f.Height = h.height;
-    f.BitsPerPixel = h.pixelDepth == 8 ? 32 : h.pixelDepth;
-    f.BytesPerLine = static_cast<int32_t>(outputBytes * h.width);
-    SetDirectColourMasks(f, outputBytes);
-    out.Data = pixels;
-}
-
 }  // namespace
 
 int DecodeTga(const void* source, int size, BitmapProperties* out) {
@@ -381,11 +363,11 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     ByteReader reader(bytes.Data(), bytes.Size());
 
     TgaHeader h;
-    if (!ReadHeader(reader, h)) return kDecodeTruncated;
+    if (!ReadHeader(reader, h)) return kTruncated;
 
     ImageKind kind;
     bool runLength;
-    if (!ClassifyType(h.imageType, kind, runLength)) return kNotTga;
+    if (!ClassifyType(h.imageType, kind, runLength)) return kNotThisFormat;
 
     const size_t storedBytes = StoredPixelBytes(h.pixelDepth);
     if (storedBytes == 0) return kUnsupportedVariant;
@@ -394,7 +376,7 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     const uint64_t storedSize = pixelCount * storedBytes;
     const uint64_t pixelOffset =
         kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
-    if (!runLength && pixelOffset + storedSize > reader.Size()) return kDecodeTruncated;
+    if (!runLength && pixelOffset + storedSize > reader.Size()) return kTruncated;
 
     const Footer footer = ReadFooter(reader);
 
@@ -415,10 +397,10 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
     const size_t outputBytes = eightBit ? 4 : storedBytes;
     uint64_t outputSize = 0;
     if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * outputBytes, h.height, outputSize)) return kTooLarge;
-    uint8_t* pixels = checked::AllocateBytes(outputSize, false);
-    if (pixels == nullptr) return kOutOfMemory;
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(outputSize, false));
+    if (!pixels) return kOutOfMemory;
 
-    OutputWriter writer(pixels, h, storedBytes, lookup);
+    OutputWriter writer(pixels.get(), h, storedBytes, lookup);
     if (runLength) {
         const uint64_t limit = RunLengthLimit(footer, reader.Size());
         const uint8_t* data = nullptr;
@@ -426,7 +408,7 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
             reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(limit - pixelOffset), data);
             const size_t length = static_cast<size_t>(limit - pixelOffset);
             if (writer.Forward()) {
-                writer.Advanced(DecodePacketsForward(ByteReader(data, length), storedBytes, pixels,
+                writer.Advanced(DecodePacketsForward(ByteReader(data, length), storedBytes, pixels.get(),
                                                      static_cast<size_t>(pixelCount), lookup));
             } else {
                 DecodePackets(ByteReader(data, length), storedBytes, writer);
@@ -435,13 +417,12 @@ int DecodeTga(const void* source, int size, BitmapProperties* out) {
         writer.ClearRest();
     } else {
         const uint8_t* data = nullptr;
-        if (!reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(storedSize), data)) {
-            delete[] pixels;
-            return kDecodeTruncated;
-        }
+        if (!reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(storedSize), data)) return kTruncated;
         writer.Raw(data, pixelCount);
     }
 
-    WriteRecord(*out, h, outputBytes, pixels);
+    const DecodedLayout layout{h.width, h.height, eightBit ? 32 : h.pixelDepth,
+                               static_cast<int32_t>(outputBytes * h.width)};
+    PublishImage(*out, layout, std::move(pixels));
     return kDecodeOk;
 }

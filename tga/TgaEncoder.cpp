@@ -2,19 +2,16 @@
 #include <cstring>
 #include <memory>
 
-#include "host/QmDoBlit.h"
-#include "plugin/CheckedSize.h"
-#include "plugin/OutputBlock.h"
-#include "plugin/PixelMasks.h"
-#include "plugin/PixelSpans.h"
+#include "codec/CheckedSize.h"
+#include "codec/EncoderSupport.h"
+#include "codec/OutputBlock.h"
+#include "codec/PixelSpans.h"
 #include "tga/TgaCodec.h"
+#include "tga/TgaFormat.h"
 
 namespace {
 
-constexpr size_t kHeaderBytes = 18;
-constexpr uint8_t kTopLeftOrigin = 0x20;
 constexpr int32_t kMaxDimension = 65535;  // the header holds 16-bit sizes
-constexpr uint64_t kMaxEncodedBytes = INT32_MAX;
 
 struct OutputKind {
     int32_t bitsPerPixel;  // of the working layout
@@ -32,24 +29,6 @@ bool SelectOutput(int32_t bitDepth, OutputKind& kind) {
     }
 }
 
-QmImageDescEx WorkingDescriptor(const QmImageDescEx& source, const OutputKind& kind) {
-    QmImageDescEx d{};
-    d.Size = kQmImageDescSize;
-    d.Width = source.Width;
-    d.Height = source.Height;
-    d.BitsPerPixel = kind.bitsPerPixel;
-    d.BytesPerLine = kind.bitsPerPixel / 8 * source.Width;
-    SetDirectColourMasks(d, static_cast<size_t>(kind.bitsPerPixel / 8));
-    return d;
-}
-
-bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
-    return a.Size == b.Size && a.Width == b.Width && a.Height == b.Height && a.BitsPerPixel == b.BitsPerPixel &&
-           a.BytesPerLine == b.BytesPerLine && a.RedMask == b.RedMask && a.GreenMask == b.GreenMask &&
-           a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask && a.BytesPerColorEntry == b.BytesPerColorEntry &&
-           a.ColorMapEntries == b.ColorMapEntries;
-}
-
 void WriteHeader(uint8_t* out, uint8_t imageType, const QmImageDescEx& f, uint8_t pixelDepth) {
     std::memset(out, 0, kHeaderBytes);
     out[2] = imageType;
@@ -58,7 +37,7 @@ void WriteHeader(uint8_t* out, uint8_t imageType, const QmImageDescEx& f, uint8_
     out[14] = static_cast<uint8_t>(f.Height);
     out[15] = static_cast<uint8_t>(f.Height >> 8);
     out[16] = pixelDepth;
-    out[17] = kTopLeftOrigin;
+    out[17] = kTopFirstBit;
 }
 
 // A pixel's B bytes as one integer, so that neighbours compare in one step.
@@ -197,7 +176,8 @@ int EncodeTga(void** target, TgaProperties* properties) {
     if (!SelectOutput(properties->BitDepth, kind)) return kEncodeNothing;
     const bool runLength = properties->Compress != 0;
 
-    QmImageDescEx working = WorkingDescriptor(format, kind);
+    // Packed rows: the file has no row padding.
+    QmImageDescEx working = DirectColourLayout(format, kind.bitsPerPixel, kind.bitsPerPixel / 8 * format.Width);
     const size_t width = static_cast<size_t>(format.Width);
     const size_t height = static_cast<size_t>(format.Height);
     const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
@@ -208,17 +188,8 @@ int EncodeTga(void** target, TgaProperties* properties) {
     // Pixels in the output layout: the caller's own rows when they already
     // are, else one buffer that the blit and the grey reduction share.
     std::unique_ptr<uint8_t[]> converted;
-    const uint8_t* pixels = record.Data;
-    if (!SameLayout(format, working)) {
-        uint64_t workingBytes = 0;
-        if (!checked::Multiply(static_cast<uint64_t>(working.BytesPerLine), height, workingBytes)) return kEncodeNothing;
-        converted.reset(checked::AllocateBytes(workingBytes, false));
-        if (!converted) return kEncodeNothing;
-        record.Format.Image = record.Data;
-        working.Image = converted.get();
-        QmDoBlit(record.Format, working);
-        pixels = converted.get();
-    }
+    const uint8_t* pixels = PixelsInLayout(record, working, converted);
+    if (pixels == nullptr) return kEncodeNothing;
     // Grey packets need the grey pixels first; uncompressed grey goes
     // straight into the output.
     if (kind.grey && runLength) {
@@ -230,13 +201,14 @@ int EncodeTga(void** target, TgaProperties* properties) {
         pixels = converted.get();
     }
 
-    const uint64_t capacity = 133 * pixelDataBytes / 100;
+    const uint64_t capacity = RunLengthRoom(pixelDataBytes);
     const uint64_t room = runLength ? std::min(capacity, kMaxEncodedBytes - kHeaderBytes) : pixelDataBytes;
     OutputBlock block;
     // Every byte up to the encoded length is written below.
     if (!block.Allocate(kHeaderBytes + room, false)) return kEncodeNothing;
     uint8_t* out = block.Data();
-    const uint8_t imageType = static_cast<uint8_t>((kind.grey ? 3 : 2) + (runLength ? 8 : 0));
+    const uint8_t imageType =
+        static_cast<uint8_t>((kind.grey ? kGreyType : kTrueColourType) + (runLength ? kRunLengthType : 0));
     WriteHeader(out, imageType, format, kind.pixelDepth);
 
     size_t dataLength = 0;

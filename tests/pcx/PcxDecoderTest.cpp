@@ -251,7 +251,9 @@ TEST(PcxDecoderTest, RandomStreamsMatchThePlainRules) {
         const size_t tokens = next(static_cast<uint32_t>(scanLine * height / 4 + 8));
         for (size_t t = 0; t < tokens; ++t) {
             if (next(3) == 0) {
-                stream.push_back(static_cast<uint8_t>(next(0xC0)));
+                // Mostly single literals, sometimes a span long enough to cross a scan line.
+                const size_t span = next(4) == 0 ? 1 + next(40) : 1;
+                for (size_t k = 0; k < span; ++k) stream.push_back(static_cast<uint8_t>(next(0xC0)));
             } else {
                 stream.push_back(static_cast<uint8_t>(0xC0 | next(64)));
                 stream.push_back(static_cast<uint8_t>(next(256)));

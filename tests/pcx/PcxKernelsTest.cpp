@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pcx/PcxKernels.h"
@@ -44,6 +45,34 @@ TEST(PcxKernelsTest, InterleaveWritesTheRowExactly) {
             EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(3 * width)),
                       InterleaveByHand(r, g, b));
             EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(3 * width), out.end()), Bytes(16, 0xEE));
+        }
+    }
+}
+
+using CopyLiteralsFn = size_t (*)(const uint8_t*, uint8_t*);
+
+// A byte of 0xC0 or more at each place of the block, and none: the count
+// stops just before it, whatever the bytes around it, and the whole block is
+// copied.
+TEST(PcxKernelsTest, CopyLiteralsStopsAtTheFirstRunByte) {
+    std::vector<std::tuple<const char*, CopyLiteralsFn, size_t>> forms = {
+        {"portable", pcxkernels::CopyLiteralsPortable, 8}};
+#if defined(__SSE2__)
+    forms.push_back({"sse2", pcxkernels::CopyLiteralsSse2, 16});
+#endif
+    uint32_t state = 11;
+    for (const auto& [name, copy, block] : forms) {
+        for (uint8_t runByte : {uint8_t{0xC0}, uint8_t{0xFF}}) {
+            for (size_t at = 0; at <= block; ++at) {
+                SCOPED_TRACE(std::string(name) + " run byte at " + std::to_string(at));
+                Bytes in(block);
+                for (size_t i = 0; i < block; ++i) in[i] = i < at ? static_cast<uint8_t>(Noise(state) % 0xC0) : Noise(state);
+                if (at < block) in[at] = runByte;
+                Bytes out(block + 8, 0xEE);
+                EXPECT_EQ(copy(in.data(), out.data()), at);
+                EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(block)), in);
+                EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(block), out.end()), Bytes(8, 0xEE));
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/ByteReader.h"
+#include "codec/ByteReader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/CheckedSize.h"
+#include "codec/CheckedSize.h"
 
 namespace {
 

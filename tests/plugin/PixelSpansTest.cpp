@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/PixelSpans.h"
+#include "codec/PixelSpans.h"
 
 namespace {
 

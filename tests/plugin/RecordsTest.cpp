@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plugin/PluginDescriptor.h"
+#include "plugin/impl/Extension.h"
 #include "plugin/Records.h"
 
 namespace {

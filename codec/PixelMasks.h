@@ -19,3 +19,11 @@ inline void SetDirectColourMasks(QmImageDescEx& format, size_t pixelBytes) {
     }
     format.AlphaMask = pixelBytes == 4 ? 0xFF000000u : 0;
 }
+
+// Pixels whose bytes run red, green, blue: the order PCX stores them in.
+inline void SetRedFirstMasks(QmImageDescEx& format) {
+    format.RedMask = 0x000000FF;
+    format.GreenMask = 0x0000FF00;
+    format.BlueMask = 0x00FF0000;
+    format.AlphaMask = 0;
+}

@@ -1,4 +1,4 @@
-#include "plugin/SourceBytes.h"
+#include "codec/SourceBytes.h"
 
 #include <new>
 

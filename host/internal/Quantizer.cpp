@@ -1,11 +1,11 @@
-#include "host/Quantizer.h"
+#include "host/internal/Quantizer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 
-#include "host/PixelLayout.h"
+#include "host/internal/PixelLayout.h"
 
 namespace qmblit {
 namespace {

@@ -1,8 +1,9 @@
-#include "plugin/DescriptorTable.h"
+#include "plugin/impl/DescriptorTable.h"
 
 #include <cstring>
 
 #include "plugin/ImageReader.h"
+#include "plugin/impl/Extension.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugin/OutputBlock.h"
+#include "codec/OutputBlock.h"
 
 #include <new>
 

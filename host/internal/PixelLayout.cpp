@@ -1,4 +1,4 @@
-#include "host/PixelLayout.h"
+#include "host/internal/PixelLayout.h"
 
 #include <cstring>
 

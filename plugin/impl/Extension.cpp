@@ -1,4 +1,4 @@
-#include "plugin/Records.h"
+#include "plugin/impl/Extension.h"
 
 #include <cstring>
 

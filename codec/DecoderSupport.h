@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/PixelMasks.h"
+#include "plugin/Records.h"
+
+// Why a decoder refuses a source. The host hears one status for several of
+// these; the names keep the reasons apart in the code.
+constexpr int kNotThisFormat = kDecodeUnsupported;
+constexpr int kUnsupportedVariant = kDecodeUnsupported;
+constexpr int kInconsistent = kDecodeUnsupported;  // fields no image can have
+constexpr int kTooLarge = kDecodeUnsupported;
+constexpr int kOutOfMemory = kDecodeUnsupported;
+constexpr int kTruncated = kDecodeTruncated;
+
+// A decoded image as the record describes it; the masks follow from the
+// depth and the channel order.
+struct DecodedLayout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t bytesPerLine = 0;
+    bool redFirst = false;  // channel bytes red, green, blue; else blue first
+};
+
+// The one way a decoder hands over its result: the layout, the default
+// masks and the pixels, which the record owns from then on. The record's
+// other fields stay as they were.
+inline void PublishImage(BitmapProperties& out, const DecodedLayout& layout, std::unique_ptr<uint8_t[]> pixels) {
+    QmImageDescEx& f = out.Format;
+    f.Width = layout.width;
+    f.Height = layout.height;
+    f.BitsPerPixel = layout.bitsPerPixel;
+    f.BytesPerLine = layout.bytesPerLine;
+    if (layout.redFirst) {
+        SetRedFirstMasks(f);
+    } else {
+        SetDirectColourMasks(f, static_cast<size_t>(layout.bitsPerPixel + 7) / 8);
+    }
+    out.Data = pixels.release();
+}
