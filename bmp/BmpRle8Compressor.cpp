@@ -3,6 +3,7 @@
 
 #include "bmp/BmpCodec.h"
 #include "bmp/BmpFormat.h"
+#include "codec/EncoderSupport.h"
 
 namespace {
 
@@ -42,17 +43,6 @@ private:
     int size_ = 0;
 };
 
-// Eight pixels at a time, little-endian whatever the machine, so that the
-// lowest set bit names the first pixel. No byte from `end` on is read.
-inline uint64_t Eight(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    return w;
-}
-
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kHighs = 0x8080808080808080u;
 
@@ -60,7 +50,7 @@ constexpr uint64_t kHighs = 0x8080808080808080u;
 int RunEnd(const uint8_t* row, int from, int end, uint8_t v) {
     int x = from;
     for (; x + 8 <= end; x += 8) {
-        const uint64_t differ = Eight(row + x) ^ (kOnes * v);
+        const uint64_t differ = LoadEightLittle(row + x) ^ (kOnes * v);
         if (differ != 0) return x + __builtin_ctzll(differ) / 8;
     }
     while (x < end && row[x] == v) ++x;
@@ -72,7 +62,7 @@ int RunEnd(const uint8_t* row, int from, int end, uint8_t v) {
 int LiteralEnd(const uint8_t* row, int from, int end) {
     int x = from;
     for (; x + 8 <= end; x += 8) {
-        const uint64_t same = Eight(row + x) ^ Eight(row + x - 1);
+        const uint64_t same = LoadEightLittle(row + x) ^ LoadEightLittle(row + x - 1);
         const uint64_t zeros = (same - kOnes) & ~same & kHighs;
         if (zeros != 0) return x + __builtin_ctzll(zeros) / 8;
     }

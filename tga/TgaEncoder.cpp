@@ -61,17 +61,6 @@ uint32_t PixelAt(const uint8_t* row, size_t index) {
     }
 }
 
-// Eight bytes, little-endian whatever the machine, so that the lowest set
-// bit of a comparison names the first byte that differs.
-inline uint64_t Eight(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    return w;
-}
-
 // The first pixel in [from, end), from >= 1, unlike the one before, else
 // end: a word against the word one pixel back, eight bytes at a time. No
 // byte from pixel `end` on is read.
@@ -80,7 +69,7 @@ size_t RunEnd(const uint8_t* row, size_t from, size_t end) {
     size_t i = from * B;
     const size_t stop = end * B;
     for (; i + 8 <= stop; i += 8) {
-        const uint64_t differ = Eight(row + i) ^ Eight(row + i - B);
+        const uint64_t differ = LoadEightLittle(row + i) ^ LoadEightLittle(row + i - B);
         if (differ != 0) return (i + static_cast<size_t>(__builtin_ctzll(differ)) / 8) / B;
     }
     for (; i < stop; ++i) {
@@ -105,7 +94,7 @@ size_t LiteralEnd(const uint8_t* row, size_t from, size_t end) {
     constexpr size_t step = B == 3 ? 2 : 8 / B;
     size_t j = from;
     for (; j * B + 8 <= end * B; j += step) {
-        const uint64_t same = Eight(row + j * B) ^ Eight(row + j * B - B);
+        const uint64_t same = LoadEightLittle(row + j * B) ^ LoadEightLittle(row + j * B - B);
         const uint64_t zero = ~(((same & low7) + low7) | same | low7);
         uint64_t whole = zero;
         for (size_t b = 1; b < B; ++b) whole &= zero >> (8 * b);
