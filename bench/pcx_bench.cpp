@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "pcx/PcxCodec.h"
 
 #if defined(__GLIBC__)
@@ -293,12 +294,7 @@ int main(int argc, char** argv) {
                      &Get(kind, side), unit);
         }
     }
-    // Medians of five repetitions unless the command line asks otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    bool asked = false;
-    for (int i = 1; i < argc; ++i) asked = asked || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!asked) args.push_back(&repetitions[0]);
+    std::vector<char*> args = WithRepetitions(argc, argv);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     // What is left on the command line are PCX files, benchmarked beside the synthetic samples.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "tga/TgaCodec.h"
 
 #if defined(HAVE_STB)
@@ -379,12 +380,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Medians of five runs unless told otherwise: one run on a busy machine says little.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    bool repeated = false;
-    for (char* a : args) repeated = repeated || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    if (!repeated) args.push_back(repetitions.data());
+    std::vector<char*> args = WithRepetitions(argc, argv);
     argc = static_cast<int>(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
