@@ -161,13 +161,13 @@ bool EncodePng(int width, int height, const uint8_t* rgba, bool keepAlpha, std::
         image.format = PNG_FORMAT_RGB;
         pixels = rgb.data();
     }
-    png_alloc_size_t size = 0;
-    if (png_image_write_get_memory_size(image, size, 0, pixels, 0, nullptr)) {
+    // Room for the worst case, so the image is compressed once, not once to
+    // measure and again to write.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    out.resize(size);
+    if (png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) {
         out.resize(size);
-        if (png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) {
-            out.resize(size);
-            return true;
-        }
+        return true;
     }
     error = std::string("libpng cannot write it: ") + image.message;
     out.clear();
