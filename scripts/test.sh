@@ -23,23 +23,6 @@ finish() {
   exit
 }
 
-# Adds the counts of the last "ctest"-style summary in the log, or one
-# failure when there is none.
-count_summary() {
-  local pattern="$1" what="$2" line
-  line=$(grep -E "$pattern" "$log" | tail -n 1 || true)
-  if [ -z "$line" ]; then
-    fail_step "$what printed no summary"
-    return
-  fi
-  local numbers
-  numbers=$(echo "$line" | grep -oE '[0-9]+' | tr '\n' ' ')
-  # shellcheck disable=SC2086
-  set -- $numbers
-  passed=$((passed + $1))
-  failed=$((failed + $2))
-}
-
 bash scripts/setup.sh || { fail_step "setup failed"; finish; }
 windows="${WINDOWS:-1}"
 if [ "$windows" != 0 ] && ! bash scripts/setup-windows.sh; then
@@ -72,7 +55,13 @@ done
 if [ "$windows" != 0 ]; then
   echo "== windows build, tests under Wine"
   bash scripts/test-windows.sh | tee "$log"
-  count_summary '^windows: [0-9]+ passed, [0-9]+ failed' "the Windows run"
+  line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    fail_step "the Windows run printed no summary"
+  else
+    passed=$((passed + $(echo "$line" | sed -E 's/windows: ([0-9]+) passed.*/\1/')))
+    failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed/\1/')))
+  fi
 fi
 
 if [ "$fuzz_seconds" != 0 ]; then
