@@ -117,25 +117,17 @@ def ours_blit(photos, work, repeat, bin_dir, extra=()):
     return row, hashes
 
 
-def pngquant(photos, work, repeat):
-    row = Row("pngquant --nofs --speed 1 256")
-    if not shutil.which("pngquant"):
-        row.missing = "pngquant is not installed"
-        return row
-    return run_process_row(row.name, photos, work, repeat,
-                           lambda src, out: ["pngquant", "--nofs", "--speed", "1", "--force", "-o", out, "256", src],
-                           ".png")
-
-
-def pngquant_one_thread(photos, work, repeat):
+def pngquant(photos, work, repeat, one_thread=False):
     # Its OpenMP threads spin when the machine is busy; one thread is its steadiest time.
-    row = Row("pngquant, OMP_NUM_THREADS=1")
+    row = Row("pngquant, OMP_NUM_THREADS=1" if one_thread else "pngquant --nofs --speed 1 256")
     if not shutil.which("pngquant"):
         row.missing = "pngquant is not installed"
         return row
+    threads = ["env", "OMP_NUM_THREADS=1"] if one_thread else []
     return run_process_row(row.name, photos, work, repeat,
-                           lambda src, out: ["env", "OMP_NUM_THREADS=1", "pngquant", "--nofs", "--speed", "1",
-                                             "--force", "-o", out, "256", src], ".1.png")
+                           lambda src, out: threads + ["pngquant", "--nofs", "--speed", "1", "--force", "-o", out,
+                                                       "256", src],
+                           ".1.png" if one_thread else ".png")
 
 
 def pillow(photos, repeat):
@@ -213,7 +205,7 @@ def main():
         blit, hashes = ours_blit(photos, work, args.repeat, args.bin, extra)
         reference = pngquant(photos, work, args.repeat)
         rows = [ours_tool(photos, work, args.repeat, args.bin), blit, reference,
-                pngquant_one_thread(photos, work, args.repeat), pillow(photos, args.repeat),
+                pngquant(photos, work, args.repeat, one_thread=True), pillow(photos, args.repeat),
                 imagemagick(photos, work, args.repeat)]
         print(f"256 colours, no dithering; PSNR in RGB against the original; median of {args.repeat} runs\n")
         print_table(rows, list(photos), reference)
