@@ -73,8 +73,8 @@ void FillPhotoLike(Image& image) {
         uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.desc.BytesPerLine;
         for (int x = 0; x < kSide; ++x) {
             const double u = static_cast<double>(x) / kSide, v = static_cast<double>(y) / kSide;
-            const double channel[3] = {128 + 100 * std::sin(5 * u * v + 2 * u),
-                                       180 * v + 50 * std::cos(7 * u + 3 * v), 200 * u + 40 * std::sin(9 * v)};
+            const double channel[3] = {128 + 100 * std::sin(5 * u * v + 2 * u), 180 * v + 50 * std::cos(7 * u + 3 * v),
+                                       200 * u + 40 * std::sin(9 * v)};
             for (int c = 0; c < 3; ++c) {
                 state = state * 1664525u + 1013904223u;
                 const int value = static_cast<int>(channel[c]) + static_cast<int>(state >> 28) - 8;
@@ -95,7 +95,9 @@ std::map<std::string, Summary>& Results() {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // Times `convert` into `destination`, and a memcpy of the same number of
 // bytes into the same buffer, in every iteration.

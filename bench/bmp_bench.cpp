@@ -296,7 +296,8 @@ void RegisterDecodes(int side) {
 #ifdef HAVE_SDL2
         Register(group, "SDL2", [d](benchmark::State& st) {
             for (auto _ : st) {
-                SDL_Surface* s = SDL_LoadBMP_RW(SDL_RWFromConstMem(d->file.data(), static_cast<int>(d->file.size())), 1);
+                SDL_Surface* s =
+                    SDL_LoadBMP_RW(SDL_RWFromConstMem(d->file.data(), static_cast<int>(d->file.size())), 1);
                 if (s == nullptr) st.SkipWithError(SDL_GetError());
                 benchmark::DoNotOptimize(s);
                 SDL_FreeSurface(s);
@@ -356,8 +357,7 @@ void RegisterEncodes(int side) {
 #endif
         buffers.push_back(std::make_unique<std::vector<uint8_t>>(encodedBytes, 0x5A));
         const std::vector<uint8_t>* from = buffers.back().get();
-        Register(group, "floor",
-                 [from, encodedBytes](benchmark::State& st) { Floor(st, from->data(), encodedBytes); });
+        Register(group, "floor", [from, encodedBytes](benchmark::State& st) { Floor(st, from->data(), encodedBytes); });
     }
 }
 
@@ -413,8 +413,9 @@ void PrintRatios(const std::map<std::string, double>& times) {
                     ratio("stb_image").c_str(), ratio("SDL2").c_str(), ratio("stb_image_write").c_str(),
                     ratio("floor_file").c_str(), versus.c_str());
     }
-    std::printf("(times as multiples of the floor: allocate the output, memcpy into it from an aligned buffer,\n"
-                " free it; floor_file copies from the file's pixel bytes instead)\n");
+    std::printf(
+        "(times as multiples of the floor: allocate the output, memcpy into it from an aligned buffer,\n"
+        " free it; floor_file copies from the file's pixel bytes instead)\n");
 }
 
 // One row per path, the two sizes side by side: ours over the floor, and

@@ -170,7 +170,8 @@ bool Load(const std::string& path, Sample& s) {
     PcxProperties record{};
     record.Base.Size = sizeof(record);
     if (DecodePcx(s.file.data(), static_cast<int>(s.file.size()), &record.Base) != kDecodeOk) return false;
-    s.outputBytes = static_cast<size_t>(record.Base.Format.BytesPerLine) * static_cast<size_t>(record.Base.Format.Height);
+    s.outputBytes =
+        static_cast<size_t>(record.Base.Format.BytesPerLine) * static_cast<size_t>(record.Base.Format.Height);
     delete[] record.Base.Data;
     delete[] record.Base.Format.ColorMap;
     return true;
@@ -327,7 +328,8 @@ int main(int argc, char** argv) {
                 std::printf("%-28s %12.2f %12.2f %12.2f %10.4g %10.4g\n", label.c_str(), ours / floor, sdl / floor,
                             sdl / ours, ours, floor);
             } else {
-                std::printf("%-28s %12.2f %12s %12s %10.4g %10.4g\n", label.c_str(), ours / floor, "-", "-", ours, floor);
+                std::printf("%-28s %12.2f %12s %12s %10.4g %10.4g\n", label.c_str(), ours / floor, "-", "-", ours,
+                            floor);
             }
         }
     }
@@ -358,7 +360,8 @@ int main(int argc, char** argv) {
         double ours = reporter.Median(Name(kind, side, "ImageReader"));
         double sdl = reporter.Median(Name(kind, side, "SDL2_image"));
         char text[64] = "-";
-        if (floor > 0 && ours > 0 && sdl > 0) std::snprintf(text, sizeof text, "%.2f (SDL2_image %.1f)", ours / floor, sdl / floor);
+        if (floor > 0 && ours > 0 && sdl > 0)
+            std::snprintf(text, sizeof text, "%.2f (SDL2_image %.1f)", ours / floor, sdl / floor);
         else if (floor > 0 && ours > 0) std::snprintf(text, sizeof text, "%.2f", ours / floor);
         return std::string(text);
     };

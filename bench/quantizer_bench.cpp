@@ -35,7 +35,8 @@ bool ReadNumber(const std::vector<uint8_t>& file, size_t& at, int& value) {
     while (at < file.size() && (file[at] == ' ' || file[at] == '\n' || file[at] == '\r' || file[at] == '\t')) ++at;
     if (at >= file.size() || file[at] < '0' || file[at] > '9') return false;
     value = 0;
-    while (at < file.size() && file[at] >= '0' && file[at] <= '9' && value < 100000) value = value * 10 + (file[at++] - '0');
+    while (at < file.size() && file[at] >= '0' && file[at] <= '9' && value < 100000)
+        value = value * 10 + (file[at++] - '0');
     return true;
 }
 

@@ -95,8 +95,24 @@ Bytes MakePicture(int width, int height) {
 // A colour-mapped header announces 256 entries of 24 bits.
 void PutHeader(Bytes& out, uint8_t type, bool mapped, int width, int height, uint8_t depth, uint8_t descriptor) {
     const uint8_t m = mapped ? 1 : 0;
-    const uint8_t h[18] = {0, m, type, 0, 0, 0, m, uint8_t(m * 24), 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8),
-                           uint8_t(height), uint8_t(height >> 8), depth, descriptor};
+    const uint8_t h[18] = {0,
+                           m,
+                           type,
+                           0,
+                           0,
+                           0,
+                           m,
+                           uint8_t(m * 24),
+                           0,
+                           0,
+                           0,
+                           0,
+                           uint8_t(width),
+                           uint8_t(width >> 8),
+                           uint8_t(height),
+                           uint8_t(height >> 8),
+                           depth,
+                           descriptor};
     out.assign(h, h + 18);
 }
 
@@ -174,11 +190,8 @@ struct EncodeCase {
 };
 
 const EncodeCase kEncodeCases[] = {
-    {"rgb32", 32, 32, 0, 4, 4},
-    {"rgb24", 24, 24, 0, 3, 3},
-    {"grey_from24", 24, 64, 0, 1, 1},
-    {"rle32", 32, 32, 1, 4, 4},
-    {"rle24", 24, 24, 1, 3, 3},
+    {"rgb32", 32, 32, 0, 4, 4}, {"rgb24", 24, 24, 0, 3, 3}, {"grey_from24", 24, 64, 0, 1, 1},
+    {"rle32", 32, 32, 1, 4, 4}, {"rle24", 24, 24, 1, 3, 3},
 };
 
 std::map<std::string, double> g_seconds;  // real time per iteration, by benchmark name
@@ -331,12 +344,14 @@ double PeakHeapRatio(const DecodeCase& c) {
 // One row per path, the two sizes side by side: ours over the floor, and
 // the peer's time over ours.
 void PrintBySize(const std::vector<DecodeCase>& decodes) {
-    std::printf("\n%-34s %10s %10s %10s %10s   (stb: its time / ours)\n", "path: ours / floor", "4096x4096",
-                "64x64", "stb 4096", "stb 64");
+    std::printf("\n%-34s %10s %10s %10s %10s   (stb: its time / ours)\n", "path: ours / floor", "4096x4096", "64x64",
+                "stb 4096", "stb 64");
     auto row = [](const std::string& path) {
         std::printf("%-34s", path.c_str());
-        for (const char* size : {"/4096", "/64"}) PrintCell(Seconds(path + size + "/ours"), Seconds(path + size + "/floor"));
-        for (const char* size : {"/4096", "/64"}) PrintCell(Seconds(path + size + "/stb"), Seconds(path + size + "/ours"));
+        for (const char* size : {"/4096", "/64"})
+            PrintCell(Seconds(path + size + "/ours"), Seconds(path + size + "/floor"));
+        for (const char* size : {"/4096", "/64"})
+            PrintCell(Seconds(path + size + "/stb"), Seconds(path + size + "/ours"));
         std::printf("\n");
     };
     for (const DecodeCase& c : decodes) row(std::string("decode/") + c.name);

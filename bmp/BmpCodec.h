@@ -15,5 +15,4 @@ int EncodeBmp(void** target, BmpProperties* properties);
 // RLE8 data for `height` rows of `width` indices, `pitch` bytes apart, top
 // row first, written bottom row first into `destination`, never at or past
 // offset `limit`. Returns the bytes written, or 0 when they do not fit.
-int CompressBmpRle8(const uint8_t* topRow, int width, int height, int pitch, uint8_t* destination,
-                    int limit);
+int CompressBmpRle8(const uint8_t* topRow, int width, int height, int pitch, uint8_t* destination, int limit);

@@ -37,8 +37,7 @@ int ReadFileHeader(ByteReader& reader, Header& header) {
     uint8_t b = 0, m = 0;
     if (!reader.U8(b) || !reader.U8(m)) return kTruncated;
     if (b != 'B' || m != 'M') return kNotThisFormat;
-    if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize))
-        return kTruncated;
+    if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize)) return kTruncated;
     if (header.headerSize != kCoreHeaderBytes && header.headerSize != kInfoHeaderBytes &&
         header.headerSize != kOs2HeaderBytes)
         return kUnsupportedVariant;
@@ -160,8 +159,7 @@ void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const Pa
     } else if (bits == 4) {
         pixelspans::LookUpNibbles(out, in, width, palette.entry);
     } else {
-        for (uint32_t x = 0; x < width; ++x)
-            std::memcpy(out + 4 * x, palette.entry[(in[x / 8] >> (7 - x % 8)) & 1], 4);
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, palette.entry[(in[x / 8] >> (7 - x % 8)) & 1], 4);
     }
 }
 
@@ -199,7 +197,8 @@ void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, 
     // Each stored row goes straight to its place, so nothing is flipped afterwards.
     const uint8_t* in = source.data;
     uint8_t* out = rows.Row(0);
-    const ptrdiff_t step = geometry.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
+    const ptrdiff_t step =
+        geometry.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
     for (uint32_t r = 0;;) {
         if (mode == Mode::Direct) std::memcpy(out, in, pixelBytes);
         else ExpandIndexedRow(in, geometry.width, bitCount, palette, out);
@@ -217,8 +216,11 @@ void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, 
 class RunLengthCanvas {
 public:
     RunLengthCanvas(const OutputRows& rows, const Geometry& geometry, const PaletteTable& palette)
-        : rows_(rows), width_(geometry.width), total_(uint64_t(geometry.width) * geometry.height),
-          palette_(palette), rowStart_(total_ > 0 ? rows.Row(0) : nullptr) {}
+        : rows_(rows),
+          width_(geometry.width),
+          total_(uint64_t(geometry.width) * geometry.height),
+          palette_(palette),
+          rowStart_(total_ > 0 ? rows.Row(0) : nullptr) {}
 
     bool Done() const { return t_ >= total_; }
     uint32_t RoomInRow() const { return width_ - x_; }
@@ -267,7 +269,6 @@ private:
     uint64_t row_ = 0;
     uint32_t x_ = 0;
 };
-
 
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.

@@ -12,23 +12,34 @@ namespace {
 constexpr uint32_t kColourTableEntries = 256;
 
 struct Plan {
-    int32_t depth = 0;           // output bits per pixel
+    int32_t depth = 0;  // output bits per pixel
     uint32_t compression = kCompressionNone;
-    uint32_t entries = 0;        // colour-table entries
-    uint64_t pitch = 0;          // bytes per output row, a multiple of 4
+    uint32_t entries = 0;  // colour-table entries
+    uint64_t pitch = 0;    // bytes per output row, a multiple of 4
     uint64_t pixelOffset = 0;
-    uint64_t dataBytes = 0;      // uncompressed rows
-    uint64_t limit = 0;          // room for run-length data
-    uint64_t capacity = 0;       // of the output block
+    uint64_t dataBytes = 0;  // uncompressed rows
+    uint64_t limit = 0;      // room for run-length data
+    uint64_t capacity = 0;   // of the output block
 };
 
 // Only the codes the option text offers are written; any other is refused
 // before anything is laid out.
 bool PlanFor(int32_t code, const QmImageDescEx& source, Plan& plan) {
     switch (code) {
-        case 8: plan.depth = 8; plan.compression = kCompressionNone; break;
-        case 9: plan.depth = 8; plan.compression = kCompressionRle8; break;
-        case 16: case 24: case 32: plan.depth = code; plan.compression = kCompressionNone; break;
+        case 8:
+            plan.depth = 8;
+            plan.compression = kCompressionNone;
+            break;
+        case 9:
+            plan.depth = 8;
+            plan.compression = kCompressionRle8;
+            break;
+        case 16:
+        case 24:
+        case 32:
+            plan.depth = code;
+            plan.compression = kCompressionNone;
+            break;
         default: return false;
     }
     plan.entries = plan.depth == 8 ? kColourTableEntries : 0;

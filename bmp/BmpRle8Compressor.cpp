@@ -104,8 +104,7 @@ bool CompressRow(const uint8_t* row, int width, CodeWriter& out) {
 
 }  // namespace
 
-int CompressBmpRle8(const uint8_t* topRow, int width, int height, int pitch, uint8_t* destination,
-                    int limit) {
+int CompressBmpRle8(const uint8_t* topRow, int width, int height, int pitch, uint8_t* destination, int limit) {
     if (topRow == nullptr || destination == nullptr || width <= 0 || height <= 0 || pitch < width) return 0;
     CodeWriter out(destination, limit);
     // Bottom row first, as the file stores them.

@@ -22,8 +22,7 @@ bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b) {
            a.ColorMapEntries == b.ColorMapEntries;
 }
 
-const uint8_t* PixelsInLayout(BitmapProperties& record, QmImageDescEx& output,
-                              std::unique_ptr<uint8_t[]>& converted) {
+const uint8_t* PixelsInLayout(BitmapProperties& record, QmImageDescEx& output, std::unique_ptr<uint8_t[]>& converted) {
     if (SameLayout(record.Format, output)) return record.Data;
     uint64_t bytes = 0;
     if (output.BytesPerLine < 0 || output.Height < 0 ||

@@ -24,8 +24,7 @@ bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b);
 // The record's pixels in the layout `output` describes: its own rows when
 // they already are in it, else a copy that QmDoBlit converts into
 // `converted`. Null when that copy cannot be allocated.
-const uint8_t* PixelsInLayout(BitmapProperties& record, QmImageDescEx& output,
-                              std::unique_ptr<uint8_t[]>& converted);
+const uint8_t* PixelsInLayout(BitmapProperties& record, QmImageDescEx& output, std::unique_ptr<uint8_t[]>& converted);
 
 // Eight bytes read little-endian whatever the machine, so that the lowest set
 // bit of a comparison of two such words names the first byte that differs:

@@ -31,8 +31,8 @@ inline void FillPairSse2(uint8_t* out, const uint8_t* first, const uint8_t* seco
     uint32_t a, b;
     std::memcpy(&a, first, 4);
     std::memcpy(&b, second, 4);
-    const __m128i quad = _mm_set_epi32(static_cast<int>(b), static_cast<int>(a), static_cast<int>(b),
-                                       static_cast<int>(a));
+    const __m128i quad =
+        _mm_set_epi32(static_cast<int>(b), static_cast<int>(a), static_cast<int>(b), static_cast<int>(a));
     size_t i = 0;
     for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
     FillPairPortable(out + 4 * i, first, second, count - i);
@@ -51,8 +51,7 @@ inline void Fill(uint8_t* out, const uint8_t* pixel, size_t count) { FillPair(ou
 
 // As FillPair, but free to write up to `room` pixels (room >= count), so
 // that the short runs drawings are made of take whole stores, no tail.
-inline void FillPairUpToPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count,
-                                 size_t room) {
+inline void FillPairUpToPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count, size_t room) {
     if (count + (count & 1) > room) return FillPairPortable(out, first, second, count);
     uint8_t pair[8];
     std::memcpy(pair, first, 4);
@@ -66,8 +65,8 @@ inline void FillPairUpToSse2(uint8_t* out, const uint8_t* first, const uint8_t* 
     uint32_t a, b;
     std::memcpy(&a, first, 4);
     std::memcpy(&b, second, 4);
-    const __m128i quad = _mm_set_epi32(static_cast<int>(b), static_cast<int>(a), static_cast<int>(b),
-                                       static_cast<int>(a));
+    const __m128i quad =
+        _mm_set_epi32(static_cast<int>(b), static_cast<int>(a), static_cast<int>(b), static_cast<int>(a));
     // Eight pixels whenever there is room, so that runs of up to eight, the
     // most common, take no branch on their length.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), quad);

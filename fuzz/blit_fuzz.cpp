@@ -63,25 +63,22 @@ void SetMasks(QmImageDescEx& d, const Side& side) {
     uint32_t masks[4] = {0, 0, 0, 0};
     const bool rgbOrder = side.maskMode == 1;
     switch (side.maskMode) {
-    case 0:
-    case 1:
-        if (side.bits <= 16) {
-            masks[0] = rgbOrder ? 0xF800 : 0x7C00;
-            masks[1] = rgbOrder ? 0x07E0 : 0x03E0;
-            masks[2] = 0x001F;
-            masks[3] = (!rgbOrder && side.bits == 16) ? 0x8000 : 0;
-        } else {
-            masks[0] = rgbOrder ? 0xFF : 0xFF0000;
-            masks[1] = 0xFF00;
-            masks[2] = rgbOrder ? 0xFF0000 : 0xFF;
-            masks[3] = side.bits == 32 ? 0xFF000000 : 0;
-        }
-        break;
-    case 3:
-        std::memcpy(masks, side.randomMasks, sizeof(masks));
-        break;
-    default:
-        break;
+        case 0:
+        case 1:
+            if (side.bits <= 16) {
+                masks[0] = rgbOrder ? 0xF800 : 0x7C00;
+                masks[1] = rgbOrder ? 0x07E0 : 0x03E0;
+                masks[2] = 0x001F;
+                masks[3] = (!rgbOrder && side.bits == 16) ? 0x8000 : 0;
+            } else {
+                masks[0] = rgbOrder ? 0xFF : 0xFF0000;
+                masks[1] = 0xFF00;
+                masks[2] = rgbOrder ? 0xFF0000 : 0xFF;
+                masks[3] = side.bits == 32 ? 0xFF000000 : 0;
+            }
+            break;
+        case 3: std::memcpy(masks, side.randomMasks, sizeof(masks)); break;
+        default: break;
     }
     d.RedMask = masks[0];
     d.GreenMask = masks[1];
@@ -154,20 +151,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.Fill(source.pixels);
     in.Fill(source.colorMap);
     switch (spoil) {
-    case kSourceNullImage: source.desc.Image = nullptr; break;
-    case kSourceBitCount: source.desc.BitsPerPixel = 3; break;
-    case kSourceTooManyEntries:
-        // Claims more entries than any index reaches; the map must not be read.
-        source.desc.BitsPerPixel = 8;
-        source.desc.BytesPerColorEntry = 3;
-        source.desc.ColorMapEntries = 300;
-        if (source.colorMap.empty()) source.colorMap.resize(3);
-        source.desc.ColorMap = source.colorMap.data();
-        break;
-    case kSizeMismatch: source.desc.Width = width == 1 ? 2 : width - 1; break;
-    case kDestinationBitCount: destination.desc.BitsPerPixel = 7; break;
-    case kDestinationNullImage: destination.desc.Image = nullptr; break;
-    default: break;
+        case kSourceNullImage: source.desc.Image = nullptr; break;
+        case kSourceBitCount: source.desc.BitsPerPixel = 3; break;
+        case kSourceTooManyEntries:
+            // Claims more entries than any index reaches; the map must not be read.
+            source.desc.BitsPerPixel = 8;
+            source.desc.BytesPerColorEntry = 3;
+            source.desc.ColorMapEntries = 300;
+            if (source.colorMap.empty()) source.colorMap.resize(3);
+            source.desc.ColorMap = source.colorMap.data();
+            break;
+        case kSizeMismatch: source.desc.Width = width == 1 ? 2 : width - 1; break;
+        case kDestinationBitCount: destination.desc.BitsPerPixel = 7; break;
+        case kDestinationNullImage: destination.desc.Image = nullptr; break;
+        default: break;
     }
 
     std::fill(destination.pixels.begin(), destination.pixels.end(), 0xA5);

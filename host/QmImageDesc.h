@@ -9,20 +9,20 @@
 // bytes read little-endian, and the masks select its channels.
 #pragma pack(push, 4)
 struct QmImageDescEx {
-    uint32_t Size;          // sizeof(QmImageDescEx) in every descriptor the plug-in builds
-    uint32_t Reserved;      // kept 0, never read
+    uint32_t Size;      // sizeof(QmImageDescEx) in every descriptor the plug-in builds
+    uint32_t Reserved;  // kept 0, never read
     int32_t Width;
-    int32_t Height;         // never negative in decoded images
+    int32_t Height;  // never negative in decoded images
     int32_t BytesPerLine;
     int32_t BitsPerPixel;
     uint32_t RedMask;
     uint32_t GreenMask;
     uint32_t BlueMask;
-    uint32_t AlphaMask;     // 0 when the pixels carry no alpha
+    uint32_t AlphaMask;           // 0 when the pixels carry no alpha
     uint16_t BytesPerColorEntry;  // 3 or 4 for a paletted layout
     int16_t ColorMapEntries;
-    uint8_t* ColorMap;      // entries hold red, green, blue (and one more byte when 4 wide)
-    uint8_t* Image;         // first byte of the top row
+    uint8_t* ColorMap;  // entries hold red, green, blue (and one more byte when 4 wide)
+    uint8_t* Image;     // first byte of the top row
 };
 #pragma pack(pop)
 

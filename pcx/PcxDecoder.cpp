@@ -48,9 +48,9 @@ bool ReadHeader(ByteReader& reader, PcxHeader& header) {
     uint8_t manufacturer = 0;
     if (reader.Size() < kHeaderBytes || !reader.U8(manufacturer) || manufacturer != kManufacturer) return false;
     return reader.U8(header.version) && reader.U8(header.encoding) && reader.U8(header.bitsPerPlane) &&
-           reader.I16(header.xMin) && reader.I16(header.yMin) && reader.I16(header.xMax) &&
-           reader.I16(header.yMax) && reader.Skip(4) && reader.Bytes(kHeaderPaletteBytes, header.palette) &&
-           reader.Skip(1) && reader.U8(header.planes) && reader.I16(header.bytesPerLine);
+           reader.I16(header.xMin) && reader.I16(header.yMin) && reader.I16(header.xMax) && reader.I16(header.yMax) &&
+           reader.Skip(4) && reader.Bytes(kHeaderPaletteBytes, header.palette) && reader.Skip(1) &&
+           reader.U8(header.planes) && reader.I16(header.bytesPerLine);
 }
 
 int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
@@ -79,7 +79,8 @@ int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return kTooLarge;
     if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return kInconsistent;
-    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1, rowBytes) ||
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1,
+                           rowBytes) ||
         !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
         !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
         !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
@@ -357,8 +358,8 @@ int DecodePcx(const void* source, int size, BitmapProperties* out) {
         format.ColorMapEntries = layout.bitsPerPixel == 8 ? 256 : 16;
         format.ColorMap = palette.release();
     }
-    const DecodedLayout decoded{layout.width, layout.height, layout.bitsPerPixel,
-                                static_cast<int32_t>(layout.rowBytes), true};
+    const DecodedLayout decoded{layout.width, layout.height, layout.bitsPerPixel, static_cast<int32_t>(layout.rowBytes),
+                                true};
     PublishImage(*out, decoded, std::move(pixels));
     return kDecodeOk;
 }

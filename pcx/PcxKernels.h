@@ -133,8 +133,7 @@ inline void InterleavePortable(const uint8_t* red, const uint8_t* green, const u
 #if defined(__SSE2__)
 // Sixteen pixels at a time: each group of four becomes two pairs of pixels,
 // each stored as eight bytes; the two past a pair are rewritten by the next.
-inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width,
-                           uint8_t* out) {
+inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width, uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
     const __m128i highPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);

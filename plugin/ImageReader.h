@@ -4,13 +4,13 @@
 #include "plugin/BitmapReader.h"
 
 #if defined(_WIN32)
-#  if defined(IMAGEREADER_BUILDING)
-#    define PJ_API __declspec(dllexport)
-#  else
-#    define PJ_API __declspec(dllimport)
-#  endif
+#if defined(IMAGEREADER_BUILDING)
+#define PJ_API __declspec(dllexport)
 #else
-#  define PJ_API __attribute__((visibility("default")))
+#define PJ_API __declspec(dllimport)
+#endif
+#else
+#define PJ_API __attribute__((visibility("default")))
 #endif
 
 extern "C" {

@@ -13,20 +13,20 @@
 /* Member functions on 32-bit Windows take `this` in ECX and pop their own
  * arguments; elsewhere `this` is an ordinary first argument. */
 #if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
-#  if defined(__GNUC__) || defined(__clang__)
-#    define PJ_THISCALL __attribute__((thiscall))
-#  elif defined(__cplusplus)
-#    define PJ_THISCALL __thiscall
-#  else
-#    error "this C compiler cannot declare thiscall functions; use GCC or Clang, or the C++ headers"
-#  endif
+#if defined(__GNUC__) || defined(__clang__)
+#define PJ_THISCALL __attribute__((thiscall))
+#elif defined(__cplusplus)
+#define PJ_THISCALL __thiscall
 #else
-#  define PJ_THISCALL
+#error "this C compiler cannot declare thiscall functions; use GCC or Clang, or the C++ headers"
+#endif
+#else
+#define PJ_THISCALL
 #endif
 
 #pragma pack(push, 4)
 typedef struct PJHostString {
-    char* Text;            /* null for an empty string */
+    char* Text; /* null for an empty string */
     uint16_t Length;
     uint16_t Capacity;
 } PJHostString;
@@ -88,33 +88,33 @@ typedef struct PJReader PJReader;
 
 /* GCC applies thiscall to these pointers but warns that they are not members. */
 #if defined(__GNUC__) && !defined(__clang__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wattributes"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
 #endif
 typedef struct PJReaderSlots {
-    void* (PJ_THISCALL* DeletingDestructor)(PJReader* self, unsigned flags); /* bit 0: free the reader */
-    void (PJ_THISCALL* Release)(PJReader* self);
-    const PJPluginDescriptor* (PJ_THISCALL* GetDescriptor)(PJReader* self);
-    int (PJ_THISCALL* GetOptionCount)(PJReader* self);
-    const char* (PJ_THISCALL* GetOptionText)(PJReader* self, int index);
-    int (PJ_THISCALL* GetCapabilities)(PJReader* self);
-    int (PJ_THISCALL* SavesAlpha)(PJReader* self, PJBitmapProperties* properties);
-    void (PJ_THISCALL* GetDefaultProperties)(PJReader* self, PJBitmapProperties** properties);
-    void (PJ_THISCALL* SetDefaultProperties)(PJReader* self, PJBitmapProperties* properties);
-    int (PJ_THISCALL* LoadFile)(PJReader* self, const char* name, PJBitmapProperties** out);
-    int (PJ_THISCALL* LoadMemory)(PJReader* self, const void* block, int size, PJBitmapProperties** out);
-    int (PJ_THISCALL* LoadFileAsync)(PJReader* self, const char* name, void* context);
-    int (PJ_THISCALL* SaveToFile)(PJReader* self, const char* name, PJBitmapProperties* properties);
-    int (PJ_THISCALL* SaveToMemory)(PJReader* self, void** block, PJBitmapProperties* properties);
-    void (PJ_THISCALL* FreeMemory)(PJReader* self, void* block);
-    int (PJ_THISCALL* AuxQuery)(PJReader* self, int query, void* argument);
+    void*(PJ_THISCALL* DeletingDestructor)(PJReader* self, unsigned flags); /* bit 0: free the reader */
+    void(PJ_THISCALL* Release)(PJReader* self);
+    const PJPluginDescriptor*(PJ_THISCALL* GetDescriptor)(PJReader* self);
+    int(PJ_THISCALL* GetOptionCount)(PJReader* self);
+    const char*(PJ_THISCALL* GetOptionText)(PJReader* self, int index);
+    int(PJ_THISCALL* GetCapabilities)(PJReader* self);
+    int(PJ_THISCALL* SavesAlpha)(PJReader* self, PJBitmapProperties* properties);
+    void(PJ_THISCALL* GetDefaultProperties)(PJReader* self, PJBitmapProperties** properties);
+    void(PJ_THISCALL* SetDefaultProperties)(PJReader* self, PJBitmapProperties* properties);
+    int(PJ_THISCALL* LoadFile)(PJReader* self, const char* name, PJBitmapProperties** out);
+    int(PJ_THISCALL* LoadMemory)(PJReader* self, const void* block, int size, PJBitmapProperties** out);
+    int(PJ_THISCALL* LoadFileAsync)(PJReader* self, const char* name, void* context);
+    int(PJ_THISCALL* SaveToFile)(PJReader* self, const char* name, PJBitmapProperties* properties);
+    int(PJ_THISCALL* SaveToMemory)(PJReader* self, void** block, PJBitmapProperties* properties);
+    void(PJ_THISCALL* FreeMemory)(PJReader* self, void* block);
+    int(PJ_THISCALL* AuxQuery)(PJReader* self, int query, void* argument);
 } PJReaderSlots;
 
 struct PJReader {
     const PJReaderSlots* Slots;
 };
 #if defined(__GNUC__) && !defined(__clang__)
-#  pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 /* A negative array size when the table is not sixteen slots. */
@@ -126,11 +126,11 @@ typedef PJReader* (*PJGetReaderCFn)(int index);
 
 /* C++ hosts take these from plugin/ImageReader.h, with C++ types. */
 #if !defined(__cplusplus)
-#  if defined(_WIN32)
-#    define PJ_C_API __declspec(dllimport)
-#  else
-#    define PJ_C_API
-#  endif
+#if defined(_WIN32)
+#define PJ_C_API __declspec(dllimport)
+#else
+#define PJ_C_API
+#endif
 PJ_C_API int PJGetPluginInfoCount(void);
 PJ_C_API const PJPluginDescriptor* PJGetPluginInfo(int index);
 PJ_C_API PJReader* PJGetReader(int index);

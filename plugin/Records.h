@@ -13,22 +13,22 @@
 struct BitmapProperties {
     uint32_t Size;
     uint32_t ReaderGuid[2];
-    char Extension[4];      // up to three characters and a zero byte
-    QmImageDescEx Format;   // describes the pixels in Data; Format.Image is not used here
-    uint8_t* Data;          // Format.Height rows, Format.BytesPerLine bytes apart, top row first
+    char Extension[4];     // up to three characters and a zero byte
+    QmImageDescEx Format;  // describes the pixels in Data; Format.Image is not used here
+    uint8_t* Data;         // Format.Height rows, Format.BytesPerLine bytes apart, top row first
 };
 
 // The extensions keep the base record as their first member, so a pointer to
 // one is also a pointer to its BitmapProperties.
 struct BmpProperties {
     BitmapProperties Base;
-    int32_t BitDepth;       // save code: 8, 9 (RLE8), 16, 24, 32
+    int32_t BitDepth;  // save code: 8, 9 (RLE8), 16, 24, 32
 };
 
 struct TgaProperties {
     BitmapProperties Base;
-    int32_t BitDepth;       // 16, 24, 32, or 64 for greyscale
-    uint32_t Compress;      // nonzero: run-length packets
+    int32_t BitDepth;   // 16, 24, 32, or 64 for greyscale
+    uint32_t Compress;  // nonzero: run-length packets
 };
 
 // PCX is read-only; its options are only stored.

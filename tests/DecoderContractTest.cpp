@@ -104,8 +104,7 @@ std::vector<Sample> PcxSamples() {
     for (int i = 0; i < 24 * 6; ++i) photo.push_back(static_cast<uint8_t>(1 + (i / 5) % 250));
     return {
         {File(MakeHeader(24, 6, 8, 1), RunLength(photo)), runLength},
-        {File(WithColours(MakeHeader(5, 3, 8, 1, 2)), RunLength(Bytes(18, 0xC7)), EndPalette(EndColours())),
-         runLength},
+        {File(WithColours(MakeHeader(5, 3, 8, 1, 2)), RunLength(Bytes(18, 0xC7)), EndPalette(EndColours())), runLength},
         {File(MakeHeader(13, 3, 1, 4, 2), RunLength(Bytes(24, 0xA9))), runLength},
         {File(WithColours(MakeHeader(3, 2, 1, 4, 2)),
               RunLength({0xDF, 0xEE, 0x7F, 0xEE, 0x3F, 0xEE, 0xBF, 0xEE, 0x60, 0, 0x40, 0, 0x60, 0, 0x40, 0})),
@@ -117,11 +116,23 @@ std::vector<Sample> PcxSamples() {
 
 std::vector<Decoder> Decoders() {
     return {
-        {"Bmp", DecodeBmp, sizeof(BmpProperties), kDecodeTruncated, BmpSamples(),
+        {"Bmp",
+         DecodeBmp,
+         sizeof(BmpProperties),
+         kDecodeTruncated,
+         BmpSamples(),
          {{"bit count 64", bmpfixture::Direct(64, 1, 1, Bytes(8)).Build(), kDecodeUnsupported}}},
-        {"Tga", DecodeTga, sizeof(TgaProperties), kDecodeTruncated, TgaSamples(),
+        {"Tga",
+         DecodeTga,
+         sizeof(TgaProperties),
+         kDecodeTruncated,
+         TgaSamples(),
          {{"image type 7", tgafixture::Tga(tgafixture::Header{0, 0, 7}).Bytes({1, 2, 3}), kDecodeUnsupported}}},
-        {"Pcx", DecodePcx, sizeof(PcxProperties), kDecodeUnsupported, PcxSamples(),
+        {"Pcx",
+         DecodePcx,
+         sizeof(PcxProperties),
+         kDecodeUnsupported,
+         PcxSamples(),
          {{"raw rows cut short", pcxfixture::File(pcxfixture::Raw(pcxfixture::MakeHeader(3, 2, 8, 1)), {1}),
            kDecodeTruncated}}},
     };
@@ -218,7 +229,8 @@ TEST_P(DecoderContract, AFileDecodesAsItsBytesInMemory) {
     int n = 0;
     for (const Sample& sample : decoder.valid) {
         SCOPED_TRACE("sample " + std::to_string(n));
-        const std::string path = testfiles::ScratchPath(std::string("sample-") + std::to_string(n++) + "." + decoder.name);
+        const std::string path =
+            testfiles::ScratchPath(std::string("sample-") + std::to_string(n++) + "." + decoder.name);
         testfiles::WriteFile(path, sample.file);
         const Bytes copy = sample.file;
         Decoded fromMemory(decoder), fromFile(decoder);

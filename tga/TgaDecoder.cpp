@@ -45,8 +45,7 @@ struct LookupTable {
 bool ReadHeader(ByteReader& reader, TgaHeader& h) {
     return reader.U8(h.idLength) && reader.U8(h.colourMapType) && reader.U8(h.imageType) &&
            reader.Skip(2) &&  // first colour-map entry: index v always selects entry v
-           reader.U16(h.colourMapLength) && reader.U8(h.colourMapEntryBits) &&
-           reader.Skip(4) &&  // X and Y origin
+           reader.U16(h.colourMapLength) && reader.U8(h.colourMapEntryBits) && reader.Skip(4) &&  // X and Y origin
            reader.U16(h.width) && reader.U16(h.height) && reader.U8(h.pixelDepth) && reader.U8(h.descriptor);
 }
 
@@ -64,7 +63,8 @@ bool ClassifyType(uint8_t type, ImageKind& kind, bool& runLength) {
 size_t StoredPixelBytes(uint8_t depth) {
     switch (depth) {
         case 8: return 1;
-        case 15: case 16: return 2;
+        case 15:
+        case 16: return 2;
         case 24: return 3;
         case 32: return 4;
         default: return 0;
@@ -199,7 +199,8 @@ public:
         uint8_t pixel[4];
         const size_t bytes = outputBytes_;
         std::memcpy(pixel, table_ ? table_->entry[value[0]] : value, bytes);
-        ForEachSegment(count, [pixel, bytes](uint8_t* lowest, size_t n, size_t) { FillPixels(lowest, pixel, bytes, n); });
+        ForEachSegment(count,
+                       [pixel, bytes](uint8_t* lowest, size_t n, size_t) { FillPixels(lowest, pixel, bytes, n); });
     }
 
     // `pixels` holds count stored pixels; count ≤ RemainingPixels().
@@ -275,8 +276,8 @@ private:
     bool topFirst_;
     bool rightToLeft_;
     uint64_t remaining_;
-    size_t position_ = 0;     // top-first, left-to-right: pixels written so far
-    size_t column_ = 0;       // other layouts: stored column, and the output row it lands in
+    size_t position_ = 0;  // top-first, left-to-right: pixels written so far
+    size_t column_ = 0;    // other layouts: stored column, and the output row it lands in
     ptrdiff_t rowOffset_ = 0;
     ptrdiff_t rowStep_ = 0;
 };

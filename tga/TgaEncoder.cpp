@@ -80,7 +80,7 @@ size_t RunEnd(const uint8_t* row, size_t from, size_t end) {
 
 // Bit 7 of each whole pixel's first byte in a word.
 template <size_t B>
-constexpr uint64_t kPixelStarts = B == 1 ? 0x8080808080808080u
+constexpr uint64_t kPixelStarts = B == 1   ? 0x8080808080808080u
                                   : B == 2 ? 0x0080008000800080u
                                   : B == 3 ? 0x0000000080000080u
                                            : 0x0000008000000080u;

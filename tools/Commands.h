@@ -8,9 +8,9 @@
 
 // Exit codes of every command.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;     // a file did not load, convert or save
-constexpr int kExitUsage = 2;       // the command line is wrong
-constexpr int kExitNoPlugin = 3;    // the plug-in did not load
+constexpr int kExitFailure = 1;   // a file did not load, convert or save
+constexpr int kExitUsage = 2;     // the command line is wrong
+constexpr int kExitNoPlugin = 3;  // the plug-in did not load
 
 struct Tool {
     const Plugin& plugin;

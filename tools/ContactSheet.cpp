@@ -90,7 +90,8 @@ Rgba ContactSheet(const std::vector<std::string>& titles, const std::vector<Shee
     for (const SheetRow& row : rows) {
         const std::vector<std::string> label = RowLabel(row);
         for (const std::string& line : label) labelWidth = std::max(labelWidth, TextWidth(line, kSheetTextScale));
-        heights.push_back(std::max(row.original.height * SheetScale(row.original), static_cast<int>(label.size()) * kLine));
+        heights.push_back(
+            std::max(row.original.height * SheetScale(row.original), static_cast<int>(label.size()) * kLine));
     }
 
     Rgba sheet;

@@ -60,8 +60,8 @@ struct Target {
     const FormatInfo* format = nullptr;  // null for PNG
     std::string name;                    // "TGA", "PNG"
     std::string extension;
-    OptionValues options;   // with the user's --depth, or the reader's default
-    std::string depth;      // as the user gave it; empty: follow each source
+    OptionValues options;  // with the user's --depth, or the reader's default
+    std::string depth;     // as the user gave it; empty: follow each source
     bool rle = false;
 };
 
@@ -140,8 +140,8 @@ std::string Folded(const std::string& text) {
     return out;
 }
 
-bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& wanted, const std::string& depth,
-                   bool rle, Target& target, std::string& error) {
+bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& wanted, const std::string& depth, bool rle,
+                   Target& target, std::string& error) {
     std::string extension = Lower(wanted);
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     if (extension == "png") {
@@ -295,8 +295,8 @@ void DrawProgress(size_t done, size_t total, double seconds) {
 
 double MiB(uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir, int threads,
-                 const std::string& depth, bool rle, bool force, bool quiet, const std::vector<std::string>& inputs) {
+int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir, int threads, const std::string& depth,
+                 bool rle, bool force, bool quiet, const std::vector<std::string>& inputs) {
     namespace fs = std::filesystem;
     Target target;
     std::string error;
@@ -320,9 +320,7 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
 
     CatchInterrupts();
     const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&start] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
+    auto elapsed = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     auto work = [&] {
@@ -386,10 +384,11 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
         std::printf("interrupted by %s: %zu files not started\n", InterruptSignal() == SIGINT ? "SIGINT" : "SIGTERM",
                     jobs.size() - started);
     }
-    std::printf("converted %zu of %zu files to %s in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB "
-                "written)\n",
-                converted, jobs.size(), target.name.c_str(), seconds, threads, threads == 1 ? "" : "s",
-                seconds > 0 ? static_cast<double>(started) / seconds : 0.0, MiB(bytesIn), MiB(bytesOut));
+    std::printf(
+        "converted %zu of %zu files to %s in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB "
+        "written)\n",
+        converted, jobs.size(), target.name.c_str(), seconds, threads, threads == 1 ? "" : "s",
+        seconds > 0 ? static_cast<double>(started) / seconds : 0.0, MiB(bytesIn), MiB(bytesOut));
     if (failed > 0) std::printf("failed %zu (causes above, on standard error)\n", failed);
     if (InterruptSignal() != 0) return InterruptExitCode();
     return failed == 0 ? kExitOk : kExitFailure;
@@ -410,8 +409,8 @@ bool ChooseOptions(const FormatInfo& format, ReaderSet& readers, const std::stri
         }
         const OptionChoice* choice = FindChoice(format.options[depthOption], depth);
         if (choice == nullptr) {
-            error = format.name + " has no depth '" + depth + "'; choose one of " +
-                    ChoiceList(format.options[depthOption]);
+            error =
+                format.name + " has no depth '" + depth + "'; choose one of " + ChoiceList(format.options[depthOption]);
             return false;
         }
         values[depthOption] = choice->value;
@@ -446,7 +445,8 @@ bool ChooseOptions(const FormatInfo& format, ReaderSet& readers, const std::stri
         }
         if (!runLength.empty()) {
             std::string labels;
-            for (const OptionChoice* choice : runLength) labels += (labels.empty() ? "\"" : ", \"") + choice->label + "\"";
+            for (const OptionChoice* choice : runLength)
+                labels += (labels.empty() ? "\"" : ", \"") + choice->label + "\"";
             error = format.name + " compresses only as " + labels + ", not at depth '" + depth + "'";
             return false;
         }
@@ -499,7 +499,8 @@ int ConvertCommand(const Tool& tool, const Args& args) {
             if (!value(dir)) return UsageError("convert", "-o needs a DIR");
         } else if (a == "-j") {
             std::string n;
-            if (!value(n) || (threads = std::atoi(n.c_str())) <= 0) return UsageError("convert", "-j needs a count above 0");
+            if (!value(n) || (threads = std::atoi(n.c_str())) <= 0)
+                return UsageError("convert", "-j needs a count above 0");
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError("convert", "unknown option '" + a + "'");
         } else {
@@ -512,15 +513,18 @@ int ConvertCommand(const Tool& tool, const Args& args) {
         return BatchConvert(tool, to, dir, threads, depth, rle, force, quiet, positional);
     }
     if (positional.size() > 2) {
-        return UsageError("convert", "too many arguments: one IN and one OUT, or the batch form --to FORMAT -o DIR FILE...");
+        return UsageError("convert",
+                          "too many arguments: one IN and one OUT, or the batch form --to FORMAT -o DIR FILE...");
     }
     if (positional.size() != 2) return UsageError("convert", "needs IN and OUT (or --to FORMAT -o DIR FILE...)");
     const std::string& in = positional[0];
     const std::string& out = positional[1];
     std::error_code folderError;
     if (std::filesystem::is_directory(out, folderError) || out.back() == '/' || out.back() == '\\') {
-        return UsageError("convert", "OUT '" + out + "' is a folder; to convert into a folder use the batch form: "
-                                     "convert --to FORMAT -o " + out + " " + in);
+        return UsageError("convert", "OUT '" + out +
+                                         "' is a folder; to convert into a folder use the batch form: "
+                                         "convert --to FORMAT -o " +
+                                         out + " " + in);
     }
     CatchInterrupts();
     ReaderSet readers(tool.plugin);

@@ -233,7 +233,8 @@ int DemoCommand(const Tool& tool, const Args& args) {
     for (const DemoPicture& picture : pictures) {
         if (InterruptSignal() != 0) break;
         const Image source = ImageFromRgba(picture.rgba, picture.name, picture.rowAlign);
-        const size_t rawBytes = static_cast<size_t>(picture.rgba.width) * picture.rgba.height * (picture.rgba.alpha ? 4 : 3);
+        const size_t rawBytes =
+            static_cast<size_t>(picture.rgba.width) * picture.rgba.height * (picture.rgba.alpha ? 4 : 3);
         const std::string size = std::to_string(picture.rgba.width) + "x" + std::to_string(picture.rgba.height);
         SheetRow row;
         row.name = picture.name;
@@ -297,7 +298,8 @@ int DemoCommand(const Tool& tool, const Args& args) {
         ++failures;
     }
     std::printf("\ncontact sheet %s: one row per picture, labelled; columns: original", sheetPath.c_str());
-    for (const Variant& variant : variants) std::printf(", %s %s", variant.format->name.c_str(), VariantName(variant).c_str());
+    for (const Variant& variant : variants)
+        std::printf(", %s %s", variant.format->name.c_str(), VariantName(variant).c_str());
     std::printf("\npreviews: %d PNG files and the originals in %s/\n", previewCount, dir.c_str());
     return failures == 0 ? kExitOk : kExitFailure;
 }

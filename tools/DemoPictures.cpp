@@ -65,9 +65,7 @@ Rgba Alpha() {
             const double dx = x - 63.5, dy = y - 63.5;
             const double radius = std::sqrt(dx * dx + dy * dy) / 64.0;
             const double angle = std::atan2(dy, dx);
-            auto channel = [&](double phase) {
-                return static_cast<uint8_t>(127.5 + 127.5 * std::cos(angle + phase));
-            };
+            auto channel = [&](double phase) { return static_cast<uint8_t>(127.5 + 127.5 * std::cos(angle + phase)); };
             const double alpha = radius >= 1.0 ? 0.0 : 255.0 * (1.0 - radius * radius);
             Put(picture, x, y, channel(0), channel(2 * pi / 3), channel(4 * pi / 3), static_cast<uint8_t>(alpha));
         }

@@ -53,8 +53,7 @@ void TakeColorMap(BitmapProperties* record, Image& out) {
     format.ColorMap = nullptr;
 }
 
-bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Image& out,
-            std::string& error) {
+bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Image& out, std::string& error) {
     if (status != kDecodeOk || record == nullptr) {
         error = DecodeStatusText(status, format.name);
         return false;
@@ -162,8 +161,7 @@ std::string ExtensionOf(const std::string& path) {
     return Lower(extension.empty() ? extension : extension.substr(1));
 }
 
-bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out,
-              std::string& error) {
+bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out, std::string& error) {
     BitmapReader* reader = readers.Get(format.index);
     if (reader == nullptr) {
         error = "the plug-in gave no " + format.name + " reader";
@@ -177,8 +175,8 @@ bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& p
     return false;
 }
 
-bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size,
-                    Image& out, std::string& error) {
+bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
+                    std::string& error) {
     BitmapReader* reader = readers.Get(format.index);
     if (reader == nullptr) {
         error = "the plug-in gave no " + format.name + " reader";
@@ -359,8 +357,8 @@ bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std
 
 std::string UnreadableLayout(const QmImageDescEx& format, const uint8_t* data) {
     const int bits = format.BitsPerPixel;
-    const std::string layout = std::to_string(bits) + " bits per pixel" +
-                               (format.ColorMap != nullptr ? " with a colour map" : "");
+    const std::string layout =
+        std::to_string(bits) + " bits per pixel" + (format.ColorMap != nullptr ? " with a colour map" : "");
     const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     if (!indexed && (bits < 9 || bits > 32)) return layout;
     if (format.Width < 1 || format.Height < 1 || data == nullptr) return layout + ", no pixels";

@@ -10,12 +10,12 @@
 
 // What the plug-in offers, read once from its descriptors and readers.
 struct FormatInfo {
-    int index = 0;               // descriptor and reader index
-    std::string extension;       // lower case: "bmp"
-    std::string name;            // upper case: "BMP"
+    int index = 0;          // descriptor and reader index
+    std::string extension;  // lower case: "bmp"
+    std::string name;       // upper case: "BMP"
     std::string description;
     int capabilities = 0;
-    uint32_t recordSize = 0;     // Size of the reader's own record
+    uint32_t recordSize = 0;  // Size of the reader's own record
     std::vector<std::string> optionTexts;
     std::vector<OptionText> options;  // parsed; same order as the texts
     std::vector<bool> optionParsed;
@@ -57,8 +57,8 @@ private:
 // it (a reader frees only the buffer it still holds, and a later load would
 // not free the earlier one); other images keep pixels of their own.
 struct Image {
-    std::string formatName;      // "BMP", "PNG", "picture"
-    QmImageDescEx format{};      // Image unused; pixels are in `data`
+    std::string formatName;  // "BMP", "PNG", "picture"
+    QmImageDescEx format{};  // Image unused; pixels are in `data`
     const uint8_t* data = nullptr;
     std::unique_ptr<uint8_t[]> loadedPixels;
     std::vector<uint8_t> ownPixels;
@@ -71,7 +71,7 @@ struct Image {
 struct Rgba {
     int width = 0;
     int height = 0;
-    bool alpha = false;          // whether the source carried alpha
+    bool alpha = false;  // whether the source carried alpha
     std::vector<uint8_t> bytes;
 };
 
@@ -80,13 +80,11 @@ std::string ExtensionOf(const std::string& path);  // lower case, no point
 
 // Loads through the reader that the extension names, PNG with libpng, else
 // each reader in turn. On failure `error` says why.
-bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out,
-               std::string& error);
+bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, std::string& error);
 // Through one named reader only.
-bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out,
-              std::string& error);
-bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size,
-                    Image& out, std::string& error);
+bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out, std::string& error);
+bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
+                    std::string& error);
 
 // An image of the tool's own: 24-bit BGR or 32-bit BGRA rows.
 Image ImageFromBgr(int width, int height, bool alpha, std::vector<uint8_t> bytes, int bytesPerLine,

@@ -54,9 +54,8 @@ int FormatsCommand(const Tool& tool, const Args& args) {
             std::printf("%d  (end of table)\n", i);
             continue;
         }
-        std::printf("%d  %-4s %s (%s), by %s, version %u, reader %08X-%08X\n", i, d->Extension,
-                    d->Description.Text(), d->Summary.Text(), d->Author.Text(), d->Version, d->ReaderGuid[0],
-                    d->ReaderGuid[1]);
+        std::printf("%d  %-4s %s (%s), by %s, version %u, reader %08X-%08X\n", i, d->Extension, d->Description.Text(),
+                    d->Summary.Text(), d->Author.Text(), d->Version, d->ReaderGuid[0], d->ReaderGuid[1]);
         const FormatInfo* format = nullptr;
         for (const FormatInfo& f : tool.catalogue.Formats()) {
             if (f.index == i) format = &f;
@@ -65,8 +64,9 @@ int FormatsCommand(const Tool& tool, const Args& args) {
             std::printf("    (the plug-in gives no reader for it)\n");
             continue;
         }
-        std::printf("    capabilities %s, record %u bytes, %zu option%s\n", CapabilityText(format->capabilities).c_str(),
-                    format->recordSize, format->options.size(), format->options.size() == 1 ? "" : "s");
+        std::printf("    capabilities %s, record %u bytes, %zu option%s\n",
+                    CapabilityText(format->capabilities).c_str(), format->recordSize, format->options.size(),
+                    format->options.size() == 1 ? "" : "s");
         for (size_t o = 0; o < format->options.size(); ++o) {
             PrintOption(o, format->optionTexts[o], format->optionParsed[o], format->options[o]);
         }
@@ -90,9 +90,10 @@ int InfoCommand(const Tool& tool, const Args& args) {
             continue;
         }
         const QmImageDescEx& f = image.format;
-        std::printf("%s: %s %dx%d, %d bits per pixel, %d bytes per line, masks red %08X green %08X blue %08X alpha %08X, ",
-                    path.c_str(), image.formatName.c_str(), f.Width, f.Height, f.BitsPerPixel, f.BytesPerLine,
-                    f.RedMask, f.GreenMask, f.BlueMask, f.AlphaMask);
+        std::printf(
+            "%s: %s %dx%d, %d bits per pixel, %d bytes per line, masks red %08X green %08X blue %08X alpha %08X, ",
+            path.c_str(), image.formatName.c_str(), f.Width, f.Height, f.BitsPerPixel, f.BytesPerLine, f.RedMask,
+            f.GreenMask, f.BlueMask, f.AlphaMask);
         if (f.ColorMap != nullptr && f.ColorMapEntries > 0) {
             std::printf("colour map of %d entries, %d bytes each\n", f.ColorMapEntries, f.BytesPerColorEntry);
         } else {

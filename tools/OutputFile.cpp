@@ -89,8 +89,7 @@ int MoveIntoPlace(const std::string& temporary, const std::string& path, bool ov
 
 }  // namespace
 
-bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite,
-                     std::string& error) {
+bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error) {
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0) {

@@ -10,8 +10,7 @@
 // the move, leaves the old file as it was and no temporary behind.
 // Without `overwrite` the move refuses an existing target (atomically: no
 // check-then-write window).
-bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite,
-                     std::string& error);
+bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error);
 
 // SIGINT and SIGTERM only raise a flag from here on: a batch stops taking
 // new files and writes in flight finish or clean up.

@@ -14,8 +14,8 @@ bool IsPngSignature(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     uint8_t head[8] = {};
-    const bool match = std::fread(head, 1, sizeof(head), file) == sizeof(head) &&
-                       std::memcmp(head, kSignature, sizeof(head)) == 0;
+    const bool match =
+        std::fread(head, 1, sizeof(head), file) == sizeof(head) && std::memcmp(head, kSignature, sizeof(head)) == 0;
     std::fclose(file);
     return match;
 }

@@ -12,7 +12,7 @@
 struct PngPixels {
     int width = 0;
     int height = 0;
-    bool alpha = false;          // 4 bytes a pixel when set, else 3
+    bool alpha = false;  // 4 bytes a pixel when set, else 3
     std::vector<uint8_t> bytes;
 };
 

@@ -21,22 +21,21 @@ bool HasMasks(const Layout& l, uint32_t red, uint32_t green, uint32_t blue, uint
 Known Identify(const Layout& l) {
     if (l.kind != LayoutKind::Masked) return Known::Other;
     switch (l.bitsPerPixel) {
-    case 15:
-    case 16:
-        if (HasMasks(l, 0x7C00, 0x03E0, 0x001F, 0)) return Known::X555;
-        if (HasMasks(l, 0xF800, 0x07E0, 0x001F, 0) && l.bitsPerPixel == 16) return Known::R565;
-        return Known::Other;
-    case 24:
-        if (HasMasks(l, 0xFF0000, 0xFF00, 0xFF, 0)) return Known::Bgr24;
-        if (HasMasks(l, 0xFF, 0xFF00, 0xFF0000, 0)) return Known::Rgb24;
-        return Known::Other;
-    case 32:
-        if (HasMasks(l, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)) return Known::Bgra32;
-        if (HasMasks(l, 0xFF0000, 0xFF00, 0xFF, 0)) return Known::Bgrx32;
-        if (HasMasks(l, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)) return Known::Rgba32;
-        return Known::Other;
-    default:
-        return Known::Other;
+        case 15:
+        case 16:
+            if (HasMasks(l, 0x7C00, 0x03E0, 0x001F, 0)) return Known::X555;
+            if (HasMasks(l, 0xF800, 0x07E0, 0x001F, 0) && l.bitsPerPixel == 16) return Known::R565;
+            return Known::Other;
+        case 24:
+            if (HasMasks(l, 0xFF0000, 0xFF00, 0xFF, 0)) return Known::Bgr24;
+            if (HasMasks(l, 0xFF, 0xFF00, 0xFF0000, 0)) return Known::Rgb24;
+            return Known::Other;
+        case 32:
+            if (HasMasks(l, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)) return Known::Bgra32;
+            if (HasMasks(l, 0xFF0000, 0xFF00, 0xFF, 0)) return Known::Bgrx32;
+            if (HasMasks(l, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)) return Known::Rgba32;
+            return Known::Other;
+        default: return Known::Other;
     }
 }
 
@@ -164,55 +163,53 @@ FastRowFunction FindFastPath(const Layout& source, const Layout& destination) {
     if (from == Known::Other || to == Known::Other) return nullptr;
     if (from == to) {
         switch (from) {
-        case Known::Bgr24:
-        case Known::Rgb24: return CopyPixels<3>;
-        case Known::Bgra32:
-        case Known::Rgba32: return CopyPixels<4>;
-        case Known::R565: return CopyPixels<2>;
-        case Known::X555: return X555ToX555;
-        default: return nullptr;
+            case Known::Bgr24:
+            case Known::Rgb24: return CopyPixels<3>;
+            case Known::Bgra32:
+            case Known::Rgba32: return CopyPixels<4>;
+            case Known::R565: return CopyPixels<2>;
+            case Known::X555: return X555ToX555;
+            default: return nullptr;
         }
     }
     switch (to) {
-    case Known::Bgra32:
-        switch (from) {
-        case Known::Bgr24: return ThreeToFour<false>;
-        case Known::Rgb24: return ThreeToFour<true>;
-        case Known::Bgrx32: return SetOpaque;
-        case Known::Rgba32: return SwapFour<false>;
-        case Known::X555: return X555ToFour<false>;
-        case Known::R565: return R565ToBgra32;
-        default: return nullptr;
-        }
-    case Known::Bgr24:
-        switch (from) {
-        case Known::Rgb24: return SwapThree;
         case Known::Bgra32:
-        case Known::Bgrx32: return FourToThree<false>;
-        case Known::Rgba32: return FourToThree<true>;
-        case Known::X555: return X555ToBgr24;
+            switch (from) {
+                case Known::Bgr24: return ThreeToFour<false>;
+                case Known::Rgb24: return ThreeToFour<true>;
+                case Known::Bgrx32: return SetOpaque;
+                case Known::Rgba32: return SwapFour<false>;
+                case Known::X555: return X555ToFour<false>;
+                case Known::R565: return R565ToBgra32;
+                default: return nullptr;
+            }
+        case Known::Bgr24:
+            switch (from) {
+                case Known::Rgb24: return SwapThree;
+                case Known::Bgra32:
+                case Known::Bgrx32: return FourToThree<false>;
+                case Known::Rgba32: return FourToThree<true>;
+                case Known::X555: return X555ToBgr24;
+                default: return nullptr;
+            }
+        case Known::Rgb24: return from == Known::Bgr24 ? SwapThree : nullptr;
+        case Known::Rgba32:
+            switch (from) {
+                case Known::Bgra32: return SwapFour<false>;
+                case Known::Bgrx32: return SwapFour<true>;
+                case Known::Bgr24: return ThreeToFour<true>;
+                case Known::Rgb24: return ThreeToFour<false>;
+                case Known::X555: return X555ToFour<true>;
+                default: return nullptr;
+            }
+        case Known::X555:
+            switch (from) {
+                case Known::Bgra32:
+                case Known::Bgrx32: return Bgra32ToX555;
+                case Known::Bgr24: return Bgr24ToX555;
+                default: return nullptr;
+            }
         default: return nullptr;
-        }
-    case Known::Rgb24:
-        return from == Known::Bgr24 ? SwapThree : nullptr;
-    case Known::Rgba32:
-        switch (from) {
-        case Known::Bgra32: return SwapFour<false>;
-        case Known::Bgrx32: return SwapFour<true>;
-        case Known::Bgr24: return ThreeToFour<true>;
-        case Known::Rgb24: return ThreeToFour<false>;
-        case Known::X555: return X555ToFour<true>;
-        default: return nullptr;
-        }
-    case Known::X555:
-        switch (from) {
-        case Known::Bgra32:
-        case Known::Bgrx32: return Bgra32ToX555;
-        case Known::Bgr24: return Bgr24ToX555;
-        default: return nullptr;
-        }
-    default:
-        return nullptr;
     }
 }
 

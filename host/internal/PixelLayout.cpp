@@ -98,9 +98,9 @@ uint32_t ReduceFrom8(uint32_t value, int bits) {
 
 uint32_t LoadPixel(const uint8_t* p, int bytes) {
     switch (bytes) {
-    case 2: return p[0] | (uint32_t{p[1]} << 8);
-    case 3: return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-    default: return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+        case 2: return p[0] | (uint32_t{p[1]} << 8);
+        case 3: return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+        default: return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
     }
 }
 
@@ -111,9 +111,7 @@ void StorePixel(uint8_t* p, uint32_t value, int bytes) {
     if (bytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-uint32_t Luma(uint32_t rgba) {
-    return (77 * RedOf(rgba) + 150 * GreenOf(rgba) + 29 * BlueOf(rgba) + 128) >> 8;
-}
+uint32_t Luma(uint32_t rgba) { return (77 * RedOf(rgba) + 150 * GreenOf(rgba) + 29 * BlueOf(rgba) + 128) >> 8; }
 
 bool ReadLayout(const QmImageDescEx& desc, Layout& layout, int fewestEntries) {
     if (!ReadGeometry(desc, layout)) return false;
@@ -191,7 +189,8 @@ RowDecoder::RowDecoder(const Layout& source) : source_(source), palette_(), expa
     if (source.kind == LayoutKind::Indexed) {
         for (int i = 0; i < 256; ++i) {
             if (i < source.entries) {
-                const uint8_t* entry = source.colorMap + static_cast<size_t>(i) * static_cast<size_t>(source.entryBytes);
+                const uint8_t* entry =
+                    source.colorMap + static_cast<size_t>(i) * static_cast<size_t>(source.entryBytes);
                 palette_[i] = PackRgba(entry[0], entry[1], entry[2], 255);
             } else {
                 palette_[i] = kOpaque;
@@ -274,7 +273,8 @@ void RowEncoder::Encode(const uint32_t* rgba, uint8_t* row) const {
     const int bytes = destination_.bytesPerPixel;
     for (int x = 0; x < width; ++x) {
         const uint32_t p = rgba[x];
-        const uint32_t value = place_[0][RedOf(p)] | place_[1][GreenOf(p)] | place_[2][BlueOf(p)] | place_[3][AlphaOf(p)];
+        const uint32_t value =
+            place_[0][RedOf(p)] | place_[1][GreenOf(p)] | place_[2][BlueOf(p)] | place_[3][AlphaOf(p)];
         StorePixel(row + static_cast<size_t>(x) * static_cast<size_t>(bytes), value, bytes);
     }
 }

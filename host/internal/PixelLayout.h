@@ -41,9 +41,9 @@ struct Layout {
     int bitsPerPixel = 0;
     int bytesPerPixel = 0;  // Masked only
     ptrdiff_t bytesPerLine = 0;
-    size_t rowBytes = 0;    // bytes a row of pixels occupies, without padding
+    size_t rowBytes = 0;  // bytes a row of pixels occupies, without padding
     uint8_t* image = nullptr;
-    Channel red, green, blue, alpha;  // Masked only; alpha.mask 0 means no alpha
+    Channel red, green, blue, alpha;    // Masked only; alpha.mask 0 means no alpha
     const uint8_t* colorMap = nullptr;  // Indexed only
     int entryBytes = 0;
     int entries = 0;  // Indexed: entries the colour map holds, at most 256
@@ -81,8 +81,8 @@ public:
 
 private:
     const Layout& source_;
-    uint32_t palette_[256];  // Indexed and Grey: value to RGBA
-    uint8_t expand_[4][256];  // Masked channels of up to 8 bits: value to 8 bits
+    uint32_t palette_[256];        // Indexed and Grey: value to RGBA
+    uint8_t expand_[4][256];       // Masked channels of up to 8 bits: value to 8 bits
     std::vector<uint8_t> values_;  // packed rows unpacked, one byte a pixel
     FastRowFunction fast_ = nullptr;
 };
@@ -97,6 +97,5 @@ private:
     const Layout& destination_;
     uint32_t place_[4][256];  // Masked: 8-bit channel value to its bits in the pixel
 };
-
 
 }  // namespace qmblit

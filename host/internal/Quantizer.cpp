@@ -66,7 +66,9 @@ private:
         int high[3];  // inclusive
         double error = 0;
     };
-    static size_t Cell(int r, int g, int b) { return (static_cast<size_t>(r) * kSide + static_cast<size_t>(g)) * kSide + static_cast<size_t>(b); }
+    static size_t Cell(int r, int g, int b) {
+        return (static_cast<size_t>(r) * kSide + static_cast<size_t>(g)) * kSide + static_cast<size_t>(b);
+    }
     static size_t CellOf(const Rgb& c) { return Cell((c.r >> 3) + 1, (c.g >> 3) + 1, (c.b >> 3) + 1); }
     Sums Volume(const Box& box) const;
     double Error(const Box& box) const;
@@ -173,7 +175,8 @@ void WuCuts::Result(const std::vector<Rgb>& colours, std::vector<Rgb>& means, st
         if (m.weight == 0) continue;
         for (int r = box.low[0] + 1; r <= box.high[0]; ++r) {
             for (int g = box.low[1] + 1; g <= box.high[1]; ++g) {
-                for (int b = box.low[2] + 1; b <= box.high[2]; ++b) tag[Cell(r, g, b)] = static_cast<uint8_t>(means.size());
+                for (int b = box.low[2] + 1; b <= box.high[2]; ++b)
+                    tag[Cell(r, g, b)] = static_cast<uint8_t>(means.size());
             }
         }
         means.push_back(m.Mean());
@@ -264,8 +267,8 @@ bool KMeans::Assign(size_t i) {
     if (nearestBefore_ && moved_[static_cast<size_t>(current)] == 0) return AssignAmongMoved(i, ownSquared);
 
     const PaletteNeighbours::Walk walk = neighbours_.Nearest(c, current);
-    float others = walk.second == INT_MAX ? std::numeric_limits<float>::infinity()
-                                          : std::sqrt(static_cast<float>(walk.second));
+    float others =
+        walk.second == INT_MAX ? std::numeric_limits<float>::infinity() : std::sqrt(static_cast<float>(walk.second));
     others = std::min(others, walk.beyond - own);
     lower_[i] = others - kSlack;
     upper_[i] = std::sqrt(static_cast<float>(walk.distance)) + kSlack;
@@ -411,7 +414,8 @@ bool KMeans::Settled(size_t i, float reach) const {
 std::vector<uint32_t> KMeans::Palette() const {
     std::vector<uint32_t> palette;
     for (const Rgb& c : centres_) {
-        palette.push_back(PackRgba(static_cast<uint32_t>(c.r), static_cast<uint32_t>(c.g), static_cast<uint32_t>(c.b), 255));
+        palette.push_back(
+            PackRgba(static_cast<uint32_t>(c.r), static_cast<uint32_t>(c.g), static_cast<uint32_t>(c.b), 255));
     }
     return palette;
 }

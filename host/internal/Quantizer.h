@@ -30,7 +30,9 @@ public:
     void Measure(const std::vector<Rgb>& entries);
     // After the entries listed in `moved` have each moved at most `moves[k]`.
     void Remeasure(const std::vector<int>& moved, const std::vector<float>& moves);
-    int Apart(int a, int b) const { return between_[static_cast<size_t>(a) * entries_->size() + static_cast<size_t>(b)]; }
+    int Apart(int a, int b) const {
+        return between_[static_cast<size_t>(a) * entries_->size() + static_cast<size_t>(b)];
+    }
 
     struct Walk {
         int entry;     // the nearest
@@ -90,7 +92,7 @@ public:
 
 private:
     struct Colour {
-        uint32_t rgb;    // with the dropped low bits of each channel 0
+        uint32_t rgb;  // with the dropped low bits of each channel 0
         // Saturates rather than wraps; kept in cells_ once merged. After
         // Build, the colour's entry, and for a merged colour kSettled and
         // kKnown's bits.
@@ -116,7 +118,7 @@ private:
     // Once merged, in place of slots_, per merged value: its count (0 when
     // unseen), and after Build its index << 9 | kSettled | its entry.
     std::vector<uint32_t> cells_;
-    int slotShift_ = 0;            // 32 - log2(slots_.size())
+    int slotShift_ = 0;  // 32 - log2(slots_.size())
     // A merged colour that is not kSettled has no one nearest entry: its pixels are searched.
     std::unique_ptr<NearestColor> nearest_;
     std::vector<uint8_t> memo_;  // eight a colour, where one bit was merged

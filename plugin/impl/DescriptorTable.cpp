@@ -7,8 +7,8 @@
 
 namespace {
 
-void Build(PluginDescriptor& entry, const uint32_t (&guid)[2], const char* extension,
-           const char* description, const char* summary) {
+void Build(PluginDescriptor& entry, const uint32_t (&guid)[2], const char* extension, const char* description,
+           const char* summary) {
     entry.ReaderGuid[0] = guid[0];
     entry.ReaderGuid[1] = guid[1];
     FillExtension(entry.Extension, extension);

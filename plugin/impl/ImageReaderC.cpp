@@ -30,31 +30,43 @@ SAME_LAYOUT(PJTgaProperties, TgaProperties, Compress);
 SAME_LAYOUT(PJPcxProperties, PcxProperties, Compress);
 
 // The C function-pointer type a member function has in the slot table.
-template <class T> struct InC { using type = T; };
-template <> struct InC<BitmapProperties*> { using type = PJBitmapProperties*; };
-template <> struct InC<BitmapProperties**> { using type = PJBitmapProperties**; };
-template <> struct InC<const PluginDescriptor*> { using type = const PJPluginDescriptor*; };
+template <class T>
+struct InC {
+    using type = T;
+};
+template <>
+struct InC<BitmapProperties*> {
+    using type = PJBitmapProperties*;
+};
+template <>
+struct InC<BitmapProperties**> {
+    using type = PJBitmapProperties**;
+};
+template <>
+struct InC<const PluginDescriptor*> {
+    using type = const PJPluginDescriptor*;
+};
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wattributes"
 #endif
-template <class Member> struct CSlot;
+template <class Member>
+struct CSlot;
 template <class R, class Class, class... A>
 struct CSlot<R (Class::*)(A...)> {
     using type = typename InC<R>::type(PJ_THISCALL*)(PJReader*, typename InC<A>::type...);
 };
 
 // Slot n of the C table has member `name`'s signature and sits n pointers in.
-#define SLOT(n, name)                                                                   \
-    static_assert(offsetof(PJReaderSlots, name) == (n) * sizeof(void (*)()), #name);   \
-    static_assert(std::is_same<decltype(PJReaderSlots::name),                          \
-                               CSlot<decltype(&BitmapReader::name)>::type>::value,     \
+#define SLOT(n, name)                                                                                             \
+    static_assert(offsetof(PJReaderSlots, name) == (n) * sizeof(void (*)()), #name);                              \
+    static_assert(std::is_same<decltype(PJReaderSlots::name), CSlot<decltype(&BitmapReader::name)>::type>::value, \
                   #name " has another signature in the C view")
 
 static_assert(sizeof(PJReaderSlots) == 16 * sizeof(void (*)()), "sixteen slots");
-static_assert(std::is_same<decltype(PJReaderSlots::DeletingDestructor),
-                           void* (PJ_THISCALL*)(PJReader*, unsigned)>::value,
-              "slot 0 is the deleting destructor");
+static_assert(
+    std::is_same<decltype(PJReaderSlots::DeletingDestructor), void*(PJ_THISCALL*)(PJReader*, unsigned)>::value,
+    "slot 0 is the deleting destructor");
 #if !defined(_MSC_VER)
 SLOT(0, DeletingDestructor);
 #endif

@@ -17,8 +17,7 @@ constexpr int kCapabilitiesLoadSave = 15;
 constexpr int kCapabilitiesLoadOnly = 5;
 constexpr int kAuxQueryAnswer = 7;
 
-constexpr const char* kBmpDepthOption =
-    "Enum:Bit Depth:8 bit=8,8 bit RLE8 compression=9,16 bit=16,24 bit=24,32 bit=32";
+constexpr const char* kBmpDepthOption = "Enum:Bit Depth:8 bit=8,8 bit RLE8 compression=9,16 bit=16,24 bit=24,32 bit=32";
 constexpr const char* kTgaDepthOption = "Enum:Bit Depth:16 bit=16,24 bit=24,32 bit=32,Greyscale=64";
 constexpr const char* kPcxDepthOption = "Enum:Bit Depth:1bit=1,4bit=4,8bit=8,24 bit=24";
 constexpr const char* kRunLengthOption = "Boolean:Run Length Encoding";
@@ -49,8 +48,7 @@ int LoadFileInto(DecodeFn decode, BitmapProperties& record, const char* name, Bi
     return status;
 }
 
-int LoadMemoryInto(DecodeFn decode, BitmapProperties& record, const void* block, int size,
-                   BitmapProperties** out) {
+int LoadMemoryInto(DecodeFn decode, BitmapProperties& record, const void* block, int size, BitmapProperties** out) {
     if (out == nullptr) return kDecodeNullArgument;
     // Size 0 would make the decoder take the block for a file name.
     const int status = (block != nullptr && size == 0) ? kDecodeUnreadable : decode(block, size, &record);
@@ -108,12 +106,15 @@ const char* const kBmpOptions[] = {kBmpDepthOption};
 const char* const kTgaOptions[] = {kTgaDepthOption, kRunLengthOption};
 const char* const kPcxOptions[] = {kPcxDepthOption, kRunLengthOption};
 
-const Format<BmpProperties> kBmp{kBmpIndex, kBmpGuid, "bmp", kBmpOptions, 1, kCapabilitiesLoadSave,
-                                 BmpProperties{{}, 24}, DecodeBmp, EncodeBmp, false};
-const Format<TgaProperties> kTga{kTgaIndex, kTgaGuid, "tga", kTgaOptions, 2, kCapabilitiesLoadSave,
-                                 TgaProperties{{}, 32, 0}, DecodeTga, EncodeTga, true};
-const Format<PcxProperties> kPcx{kPcxIndex, kPcxGuid, "pcx", kPcxOptions, 2, kCapabilitiesLoadOnly,
-                                 PcxProperties{{}, 24, 0}, DecodePcx, nullptr, false};
+const Format<BmpProperties> kBmp{
+    kBmpIndex, kBmpGuid,  "bmp", kBmpOptions, 1, kCapabilitiesLoadSave, BmpProperties{{}, 24},
+    DecodeBmp, EncodeBmp, false};
+const Format<TgaProperties> kTga{
+    kTgaIndex, kTgaGuid,  "tga", kTgaOptions, 2, kCapabilitiesLoadSave, TgaProperties{{}, 32, 0},
+    DecodeTga, EncodeTga, true};
+const Format<PcxProperties> kPcx{
+    kPcxIndex, kPcxGuid, "pcx", kPcxOptions, 2, kCapabilitiesLoadOnly, PcxProperties{{}, 24, 0},
+    DecodePcx, nullptr,  false};
 
 template <class Properties>
 class FormatReader final : public BitmapReader {

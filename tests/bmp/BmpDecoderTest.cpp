@@ -57,63 +57,124 @@ INSTANTIATE_TEST_SUITE_P(
     Uncompressed, DecodeTable,
     testing::Values(
         DecodeCase{"Bottom-up 24-bit rows come out top first",
-                   Direct(24, 2, 2, PaddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}})).Build(), 0, 2, 2, 24,
+                   Direct(24, 2, 2, PaddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}})).Build(),
+                   0,
+                   2,
+                   2,
+                   24,
                    {0x090807, 0x0C0B0A, 0x030201, 0x060504}},
         DecodeCase{"Top-down 24-bit keeps its order and reports a positive height",
-                   Direct(24, 2, -2, PaddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}})).Build(), 0, 2, 2, 24,
+                   Direct(24, 2, -2, PaddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}})).Build(),
+                   0,
+                   2,
+                   2,
+                   24,
                    {0x030201, 0x060504, 0x090807, 0x0C0B0A}},
         DecodeCase{"1-bit rows of 3 pixels are 4 bytes apart, leftmost pixel in the top bit",
                    Indexed(1, 3, 2, {0xA0, kGarbage, kGarbage, kGarbage, 0x60, kGarbage, kGarbage, kGarbage}).Build(),
-                   0, 3, 2, 32, {Entry(0), Entry(1), Entry(1), Entry(1), Entry(0), Entry(1)}},
+                   0,
+                   3,
+                   2,
+                   32,
+                   {Entry(0), Entry(1), Entry(1), Entry(1), Entry(0), Entry(1)}},
         DecodeCase{"4-bit odd width takes the high nibble first and ignores the last low nibble",
-                   Indexed(4, 3, 2, {0x30, 0x1F, kGarbage, kGarbage, 0x12, 0x3F, kGarbage, kGarbage}).Build(), 0, 3,
-                   2, 32, {Entry(1), Entry(2), Entry(3), Entry(3), Entry(0), Entry(1)}},
+                   Indexed(4, 3, 2, {0x30, 0x1F, kGarbage, kGarbage, 0x12, 0x3F, kGarbage, kGarbage}).Build(),
+                   0,
+                   3,
+                   2,
+                   32,
+                   {Entry(1), Entry(2), Entry(3), Entry(3), Entry(0), Entry(1)}},
         DecodeCase{"8-bit indices beyond the colours used decode to 0",
-                   With(Indexed(8, 4, 1, {0, 1, 2, 255}), [](BmpFixture& f) {
-                       f.colorsUsed = 2;
-                       f.palette.resize(2);
-                   }).Build(),
-                   0, 4, 1, 32, {Entry(0), Entry(1), 0, 0}},
+                   With(Indexed(8, 4, 1, {0, 1, 2, 255}),
+                        [](BmpFixture& f) {
+                            f.colorsUsed = 2;
+                            f.palette.resize(2);
+                        })
+                       .Build(),
+                   0,
+                   4,
+                   1,
+                   32,
+                   {Entry(0), Entry(1), 0, 0}},
         DecodeCase{"Colours used 0 means a full palette of 2^bits entries",
-                   With(Indexed(4, 2, 1, PaddedRows({{0x3F}})), [](BmpFixture& f) {
-                       f.colorsUsed = 0;
-                       f.palette.resize(16, 0x010203);
-                   }).Build(),
-                   0, 2, 1, 32, {Entry(3), 0xFF010203}},
+                   With(Indexed(4, 2, 1, PaddedRows({{0x3F}})),
+                        [](BmpFixture& f) {
+                            f.colorsUsed = 0;
+                            f.palette.resize(16, 0x010203);
+                        })
+                       .Build(),
+                   0,
+                   2,
+                   1,
+                   32,
+                   {Entry(3), 0xFF010203}},
         DecodeCase{"12-byte header: 3-byte palette entries, rows bottom first",
-                   With(Indexed(1, 2, 2, {0x40, 0, 0, 0, 0x80, 0, 0, 0}), [](BmpFixture& f) {
-                       f.headerSize = 12;
-                       f.palette.resize(2);
-                   }).Build(),
-                   0, 2, 2, 32, {Entry(1), Entry(0), Entry(0), Entry(1)}},
+                   With(Indexed(1, 2, 2, {0x40, 0, 0, 0, 0x80, 0, 0, 0}),
+                        [](BmpFixture& f) {
+                            f.headerSize = 12;
+                            f.palette.resize(2);
+                        })
+                       .Build(),
+                   0,
+                   2,
+                   2,
+                   32,
+                   {Entry(1), Entry(0), Entry(0), Entry(1)}},
         DecodeCase{"64-byte header reads like a 40-byte one",
                    With(Indexed(8, 2, 1, PaddedRows({{2, 3}})), [](BmpFixture& f) { f.headerSize = 64; }).Build(),
-                   0, 2, 1, 32, {Entry(2), Entry(3)}},
+                   0,
+                   2,
+                   1,
+                   32,
+                   {Entry(2), Entry(3)}},
         DecodeCase{"16-bit pixels pass through, top bit included",
-                   Direct(16, 2, 1, {0xFF, 0x7F, 0x01, 0x80}).Build(), 0, 2, 1, 16, {0x7FFF, 0x8001}},
+                   Direct(16, 2, 1, {0xFF, 0x7F, 0x01, 0x80}).Build(),
+                   0,
+                   2,
+                   1,
+                   16,
+                   {0x7FFF, 0x8001}},
         DecodeCase{"32-bit keeps the fourth byte as alpha",
-                   Direct(32, 2, 1, {0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x80}).Build(), 0, 2, 1, 32,
+                   Direct(32, 2, 1, {0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x80}).Build(),
+                   0,
+                   2,
+                   1,
+                   32,
                    {0x00112233, 0x80445566}},
         DecodeCase{"24-bit with compression 3 is read as uncompressed",
-                   With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.compression = 3; }).Build(), 0, 1, 1,
-                   24, {0x030201}},
+                   With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.compression = 3; }).Build(),
+                   0,
+                   1,
+                   1,
+                   24,
+                   {0x030201}},
         DecodeCase{"8-bit with compression 4 is read as uncompressed",
-                   With(Indexed(8, 1, 1, {1, 0, 0, 0}), [](BmpFixture& f) { f.compression = 4; }).Build(), 0, 1, 1,
-                   32, {Entry(1)}},
+                   With(Indexed(8, 1, 1, {1, 0, 0, 0}), [](BmpFixture& f) { f.compression = 4; }).Build(),
+                   0,
+                   1,
+                   1,
+                   32,
+                   {Entry(1)}},
         DecodeCase{"Zero width gives an empty image", Direct(24, 0, 3, {}).Build(), 0, 0, 3, 24, {}},
         DecodeCase{"Zero height gives an empty image", Indexed(8, 5, 0, {}).Build(), 0, 5, 0, 32, {}},
         DecodeCase{"A gap before the pixel offset is skipped",
-                   With(Indexed(8, 1, 1, {2, 0, 0, 0}), [](BmpFixture& f) { f.pixelOffset = 100; }).Build(), 0, 1,
-                   1, 32, {Entry(2)}}));
+                   With(Indexed(8, 1, 1, {2, 0, 0, 0}), [](BmpFixture& f) { f.pixelOffset = 100; }).Build(),
+                   0,
+                   1,
+                   1,
+                   32,
+                   {Entry(2)}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, DecodeTable,
     testing::Values(
-        DecodeCase{"No BM signature", [] {
+        DecodeCase{"No BM signature",
+                   [] {
                        auto b = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
                        b[1] = 'A';
                        return b;
-                   }(), 3},
+                   }(),
+                   3},
         DecodeCase{"Bit count 2", Indexed(2, 1, 1, {0, 0, 0, 0}).Build(), 3},
         DecodeCase{"Bit count 0", Direct(0, 1, 1, {0, 0, 0, 0}).Build(), 3},
         DecodeCase{"Bit count 64", Direct(64, 1, 1, std::vector<uint8_t>(8)).Build(), 3},
@@ -123,18 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"32-bit bit fields",
                    With(Direct(32, 1, 1, std::vector<uint8_t>(16)), [](BmpFixture& f) { f.compression = 3; }).Build(),
                    3},
-        DecodeCase{"RLE8 on a 4-bit image", With(RunLength(4, 1, 1, {0, 1}), [](BmpFixture& f) {
-                       f.compression = 1;
-                   }).Build(), 3},
-        DecodeCase{"RLE4 on an 8-bit image", With(RunLength(8, 1, 1, {0, 1}), [](BmpFixture& f) {
-                       f.compression = 2;
-                   }).Build(), 3},
-        DecodeCase{"RLE8 on a 24-bit image", With(Direct(24, 1, 1, {0, 1}), [](BmpFixture& f) {
-                       f.compression = 1;
-                   }).Build(), 3},
+        DecodeCase{"RLE8 on a 4-bit image",
+                   With(RunLength(4, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 1; }).Build(), 3},
+        DecodeCase{"RLE4 on an 8-bit image",
+                   With(RunLength(8, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 2; }).Build(), 3},
+        DecodeCase{"RLE8 on a 24-bit image",
+                   With(Direct(24, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 1; }).Build(), 3},
         DecodeCase{"Rows that run past the end, though no length test applies",
-                   With(Indexed(8, 4, 2, {1, 2, 3, 4, 1, 2, 3}), [](BmpFixture& f) { f.compression = 4; }).Build(),
-                   4},
+                   With(Indexed(8, 4, 2, {1, 2, 3, 4, 1, 2, 3}), [](BmpFixture& f) { f.compression = 4; }).Build(), 4},
         DecodeCase{"A gap before the pixels that pushes the rows past the end",
                    With(Indexed(8, 4, 1, {1, 2, 3}), [](BmpFixture& f) { f.pixelOffset = 80; }).Build(), 4}));
 
@@ -166,74 +223,145 @@ TEST(BmpDecoderTest, LengthTestCountsFractionalBytes) {
 // bottom first, so the expected rows read bottom row last.
 INSTANTIATE_TEST_SUITE_P(
     Rle8, DecodeTable,
-    testing::Values(
-        DecodeCase{"End of bitmap first leaves every pixel at palette entry 0", RunLength(8, 2, 2, {0, 1}).Build(), 0,
-                   2, 2, 32, std::vector<uint32_t>(4, Entry(0))},
-        DecodeCase{"Encoded runs and end of line",
-                   RunLength(8, 4, 3, {4, 1, 0, 0, 2, 2, 0, 0, 1, 3, 0, 1}).Build(), 0, 4, 3, 32,
-                   {Entry(3), Entry(0), Entry(0), Entry(0),  //
-                    Entry(2), Entry(2), Entry(0), Entry(0),  //
-                    Entry(1), Entry(1), Entry(1), Entry(1)}},
-        DecodeCase{"Delta moves right and up, writing nothing",
-                   RunLength(8, 4, 3, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}).Build(), 0, 4, 3, 32,
-                   {Entry(0), Entry(0), Entry(0), Entry(0),  //
-                    Entry(0), Entry(0), Entry(0), Entry(2),  //
-                    Entry(1), Entry(0), Entry(0), Entry(0)}},
-        DecodeCase{"Absolute run with its pad byte",
-                   RunLength(8, 4, 1, {0, 3, 1, 2, 3, 9, 1, 1, 0, 1}).Build(), 0, 4, 1, 32,
-                   {Entry(1), Entry(2), Entry(3), Entry(1)}},
-        DecodeCase{"An encoded run stops at the end of its row",
-                   RunLength(8, 4, 2, {6, 1, 0, 0, 1, 2, 0, 1}).Build(), 0, 4, 2, 32,
-                   {Entry(2), Entry(0), Entry(0), Entry(0),  //
-                    Entry(1), Entry(1), Entry(1), Entry(1)}},
-        DecodeCase{"A pad run after a full row writes nothing",
-                   RunLength(8, 4, 2, {4, 1, 3, 3, 0, 0, 4, 2, 3, 3, 0, 0, 0, 1}).Build(), 0, 4, 2, 32,
-                   {Entry(2), Entry(2), Entry(2), Entry(2),  //
-                    Entry(1), Entry(1), Entry(1), Entry(1)}},
-        DecodeCase{"An absolute run is cut at the row end but its bytes are consumed",
-                   RunLength(8, 4, 2, {0, 6, 1, 1, 1, 1, 2, 2, 0, 0, 1, 3, 0, 1}).Build(), 0, 4, 2, 32,
-                   {Entry(3), Entry(0), Entry(0), Entry(0),  //
-                    Entry(1), Entry(1), Entry(1), Entry(1)}},
-        DecodeCase{"End of line at the start of a row changes nothing",
-                   RunLength(8, 2, 2, {2, 1, 0, 0, 0, 0, 1, 2, 0, 1}).Build(), 0, 2, 2, 32,
-                   {Entry(2), Entry(0), Entry(1), Entry(1)}},
-        DecodeCase{"A run past the end of the image is cut at the last row's end",
-                   RunLength(8, 2, 2, {0, 2, 0, 1, 9, 3}).Build(), 0, 2, 2, 32,
-                   {Entry(3), Entry(3), Entry(0), Entry(0)}},
-        DecodeCase{"Indices beyond the palette decode to 0",
-                   RunLength(8, 2, 1, {1, 4, 0, 3, 200, 0, 0, 0}).Build(), 0, 2, 1, 32, {0, 0}},
-        DecodeCase{"A stream that ends without an end code leaves the rest at entry 0",
-                   RunLength(8, 2, 2, {1, 1}).Build(), 0, 2, 2, 32, {Entry(0), Entry(0), Entry(1), Entry(0)}},
-        DecodeCase{"An absolute run longer than the bytes left ends decoding",
-                   RunLength(8, 4, 1, {1, 2, 0, 5, 1, 1, 1, 1}).Build(), 0, 4, 1, 32,
-                   {Entry(2), Entry(0), Entry(0), Entry(0)}},
-        DecodeCase{"Top-down RLE8 is not flipped", RunLength(8, 1, -2, {1, 1, 0, 0, 1, 2, 0, 1}).Build(), 0, 1, 2,
-                   32, {Entry(1), Entry(2)}}));
+    testing::Values(DecodeCase{"End of bitmap first leaves every pixel at palette entry 0",
+                               RunLength(8, 2, 2, {0, 1}).Build(), 0, 2, 2, 32, std::vector<uint32_t>(4, Entry(0))},
+                    DecodeCase{"Encoded runs and end of line",
+                               RunLength(8, 4, 3, {4, 1, 0, 0, 2, 2, 0, 0, 1, 3, 0, 1}).Build(),
+                               0,
+                               4,
+                               3,
+                               32,
+                               {Entry(3), Entry(0), Entry(0), Entry(0),  //
+                                Entry(2), Entry(2), Entry(0), Entry(0),  //
+                                Entry(1), Entry(1), Entry(1), Entry(1)}},
+                    DecodeCase{"Delta moves right and up, writing nothing",
+                               RunLength(8, 4, 3, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}).Build(),
+                               0,
+                               4,
+                               3,
+                               32,
+                               {Entry(0), Entry(0), Entry(0), Entry(0),  //
+                                Entry(0), Entry(0), Entry(0), Entry(2),  //
+                                Entry(1), Entry(0), Entry(0), Entry(0)}},
+                    DecodeCase{"Absolute run with its pad byte",
+                               RunLength(8, 4, 1, {0, 3, 1, 2, 3, 9, 1, 1, 0, 1}).Build(),
+                               0,
+                               4,
+                               1,
+                               32,
+                               {Entry(1), Entry(2), Entry(3), Entry(1)}},
+                    DecodeCase{"An encoded run stops at the end of its row",
+                               RunLength(8, 4, 2, {6, 1, 0, 0, 1, 2, 0, 1}).Build(),
+                               0,
+                               4,
+                               2,
+                               32,
+                               {Entry(2), Entry(0), Entry(0), Entry(0),  //
+                                Entry(1), Entry(1), Entry(1), Entry(1)}},
+                    DecodeCase{"A pad run after a full row writes nothing",
+                               RunLength(8, 4, 2, {4, 1, 3, 3, 0, 0, 4, 2, 3, 3, 0, 0, 0, 1}).Build(),
+                               0,
+                               4,
+                               2,
+                               32,
+                               {Entry(2), Entry(2), Entry(2), Entry(2),  //
+                                Entry(1), Entry(1), Entry(1), Entry(1)}},
+                    DecodeCase{"An absolute run is cut at the row end but its bytes are consumed",
+                               RunLength(8, 4, 2, {0, 6, 1, 1, 1, 1, 2, 2, 0, 0, 1, 3, 0, 1}).Build(),
+                               0,
+                               4,
+                               2,
+                               32,
+                               {Entry(3), Entry(0), Entry(0), Entry(0),  //
+                                Entry(1), Entry(1), Entry(1), Entry(1)}},
+                    DecodeCase{"End of line at the start of a row changes nothing",
+                               RunLength(8, 2, 2, {2, 1, 0, 0, 0, 0, 1, 2, 0, 1}).Build(),
+                               0,
+                               2,
+                               2,
+                               32,
+                               {Entry(2), Entry(0), Entry(1), Entry(1)}},
+                    DecodeCase{"A run past the end of the image is cut at the last row's end",
+                               RunLength(8, 2, 2, {0, 2, 0, 1, 9, 3}).Build(),
+                               0,
+                               2,
+                               2,
+                               32,
+                               {Entry(3), Entry(3), Entry(0), Entry(0)}},
+                    DecodeCase{"Indices beyond the palette decode to 0",
+                               RunLength(8, 2, 1, {1, 4, 0, 3, 200, 0, 0, 0}).Build(),
+                               0,
+                               2,
+                               1,
+                               32,
+                               {0, 0}},
+                    DecodeCase{"A stream that ends without an end code leaves the rest at entry 0",
+                               RunLength(8, 2, 2, {1, 1}).Build(),
+                               0,
+                               2,
+                               2,
+                               32,
+                               {Entry(0), Entry(0), Entry(1), Entry(0)}},
+                    DecodeCase{"An absolute run longer than the bytes left ends decoding",
+                               RunLength(8, 4, 1, {1, 2, 0, 5, 1, 1, 1, 1}).Build(),
+                               0,
+                               4,
+                               1,
+                               32,
+                               {Entry(2), Entry(0), Entry(0), Entry(0)}},
+                    DecodeCase{"Top-down RLE8 is not flipped",
+                               RunLength(8, 1, -2, {1, 1, 0, 0, 1, 2, 0, 1}).Build(),
+                               0,
+                               1,
+                               2,
+                               32,
+                               {Entry(1), Entry(2)}}));
 
 // 6 x 2 RLE4 images with the four-entry palette.
 INSTANTIATE_TEST_SUITE_P(
     Rle4, DecodeTable,
-    testing::Values(
-        DecodeCase{"Encoded runs alternate nibbles, high first, and stop at the row end",
-                   RunLength(4, 6, 2, {3, 0x12, 5, 0x31, 0, 0, 8, 0x23, 0, 1}).Build(), 0, 6, 2, 32,
-                   {Entry(2), Entry(3), Entry(2), Entry(3), Entry(2), Entry(3),  //
-                    Entry(1), Entry(2), Entry(1), Entry(3), Entry(1), Entry(3)}},
-        DecodeCase{"Absolute runs read nibbles high first and pad to an even offset",
-                   RunLength(4, 6, 1, {0, 5, 0x12, 0x31, 0x2F, 0xFF, 1, 0x30, 0, 1}).Build(), 0, 6, 1, 32,
-                   {Entry(1), Entry(2), Entry(3), Entry(1), Entry(2), Entry(3)}},
-        DecodeCase{"An absolute run cut at the row end skips its remaining bytes",
-                   RunLength(4, 6, 2, {0, 8, 0x12, 0x31, 0x23, 0x11, 2, 0x22, 0, 0, 1, 0x30, 0, 1}).Build(), 0, 6, 2,
-                   32,
-                   {Entry(3), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0),  //
-                    Entry(1), Entry(2), Entry(3), Entry(1), Entry(2), Entry(3)}},
-        DecodeCase{"Each nibble is tested against the palette on its own",
-                   With(RunLength(4, 2, 1, {2, 0x15, 0, 1}), [](BmpFixture& f) {
-                       f.colorsUsed = 2;
-                       f.palette.resize(2);
-                   }).Build(),
-                   0, 2, 1, 32, {Entry(1), 0}},
-        DecodeCase{"A truncated absolute run ends decoding", RunLength(4, 6, 1, {1, 0x10, 0, 6, 0x12}).Build(), 0, 6,
-                   1, 32, {Entry(1), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0)}}));
+    testing::Values(DecodeCase{"Encoded runs alternate nibbles, high first, and stop at the row end",
+                               RunLength(4, 6, 2, {3, 0x12, 5, 0x31, 0, 0, 8, 0x23, 0, 1}).Build(),
+                               0,
+                               6,
+                               2,
+                               32,
+                               {Entry(2), Entry(3), Entry(2), Entry(3), Entry(2), Entry(3),  //
+                                Entry(1), Entry(2), Entry(1), Entry(3), Entry(1), Entry(3)}},
+                    DecodeCase{"Absolute runs read nibbles high first and pad to an even offset",
+                               RunLength(4, 6, 1, {0, 5, 0x12, 0x31, 0x2F, 0xFF, 1, 0x30, 0, 1}).Build(),
+                               0,
+                               6,
+                               1,
+                               32,
+                               {Entry(1), Entry(2), Entry(3), Entry(1), Entry(2), Entry(3)}},
+                    DecodeCase{"An absolute run cut at the row end skips its remaining bytes",
+                               RunLength(4, 6, 2, {0, 8, 0x12, 0x31, 0x23, 0x11, 2, 0x22, 0, 0, 1, 0x30, 0, 1}).Build(),
+                               0,
+                               6,
+                               2,
+                               32,
+                               {Entry(3), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0),  //
+                                Entry(1), Entry(2), Entry(3), Entry(1), Entry(2), Entry(3)}},
+                    DecodeCase{"Each nibble is tested against the palette on its own",
+                               With(RunLength(4, 2, 1, {2, 0x15, 0, 1}),
+                                    [](BmpFixture& f) {
+                                        f.colorsUsed = 2;
+                                        f.palette.resize(2);
+                                    })
+                                   .Build(),
+                               0,
+                               2,
+                               1,
+                               32,
+                               {Entry(1), 0}},
+                    DecodeCase{"A truncated absolute run ends decoding",
+                               RunLength(4, 6, 1, {1, 0x10, 0, 6, 0x12}).Build(),
+                               0,
+                               6,
+                               1,
+                               32,
+                               {Entry(1), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0)}}));
 
 // Each fixture is named after what it does to a careless decoder.
 INSTANTIATE_TEST_SUITE_P(

@@ -44,9 +44,9 @@ Source Indexed(int width, int height, const std::vector<uint8_t>& indices) {
     f.ColorMapEntries = 256;
     s.colorMap.resize(1024);
     for (int i = 0; i < 256; ++i) {
-        s.colorMap[4 * i] = static_cast<uint8_t>(i);              // red
-        s.colorMap[4 * i + 1] = static_cast<uint8_t>(255 - i);    // green
-        s.colorMap[4 * i + 2] = static_cast<uint8_t>(i * 7);      // blue
+        s.colorMap[4 * i] = static_cast<uint8_t>(i);            // red
+        s.colorMap[4 * i + 1] = static_cast<uint8_t>(255 - i);  // green
+        s.colorMap[4 * i + 2] = static_cast<uint8_t>(i * 7);    // blue
         s.colorMap[4 * i + 3] = 0x99;
     }
     f.ColorMap = s.colorMap.data();
@@ -88,11 +88,12 @@ uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
 TEST(BmpEncoderTest, OneByOneAt24IsTheWholeFile) {
     const Source s = Direct(24, 1, 1, 4, {0x11, 0x22, 0x33});
     const Encoded e = ToMemory(s, 24);
-    const std::vector<uint8_t> expected = {
-        'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                   // file header
-        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,     // size, width, height, planes, bits, compression
-        4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,       // image size, resolutions, colours
-        0x11, 0x22, 0x33, 0};                                             // the pixel and a zero pad byte
+    const std::vector<uint8_t> expected = {'B',  'M',  58,   0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+                                           40,   0,    0,    0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0,
+                                           24,   0,    0,    0, 0, 0,  // size, width, height, planes, bits, compression
+                                           4,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,
+                                           0,    0,    0,    0, 0, 0,  // image size, resolutions, colours
+                                           0x11, 0x22, 0x33, 0};       // the pixel and a zero pad byte
     EXPECT_EQ(e.result, 58);
     EXPECT_EQ(e.bytes, expected);
 }
@@ -174,7 +175,8 @@ TEST(BmpEncoderTest, MatchingLayoutsAreCopiedAndOthersConverted) {
     const Source s32 = Direct(32, 1, 1, 4, {0x10, 0x20, 0x30, 0x7F});
     e = ToMemory(s32, 32);
     ASSERT_EQ(e.result, 58);
-    EXPECT_EQ(std::vector<uint8_t>(e.bytes.begin() + 54, e.bytes.end()), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x7F}));
+    EXPECT_EQ(std::vector<uint8_t>(e.bytes.begin() + 54, e.bytes.end()),
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x7F}));
 }
 
 TEST(BmpEncoderTest, ConvertsWithItsOwnColourTableForCode8) {
@@ -222,8 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Code 10", [](Source&, int& code) { code = 10; }},
                     Refusal{"Code 64", [](Source&, int& code) { code = 64; }},
                     Refusal{"Code -8", [](Source&, int& code) { code = -8; }},
-                    Refusal{"Width too large for a byte count",
-                            [](Source& s, int&) { s.Format().Width = 0x30000000; }},
+                    Refusal{"Width too large for a byte count", [](Source& s, int&) { s.Format().Width = 0x30000000; }},
                     Refusal{"8-bit layout without a colour map", [](Source& s, int& code) {
                                 s = Indexed(2, 2, {1, 2, 3, 4});
                                 s.Format().ColorMap = nullptr;
@@ -243,7 +244,8 @@ TEST(BmpEncoderTest, FileModeWritesWhatMemoryModeHandsBack) {
     std::vector<uint8_t> indices(16, 5);
     const Source indexed = Indexed(8, 2, indices);
     int n = 0;
-    for (const auto& [source, code] : {std::pair<const Source*, int>{&rgb, 24}, {&rgb, 32}, {&indexed, 8}, {&indexed, 9}}) {
+    for (const auto& [source, code] :
+         {std::pair<const Source*, int>{&rgb, 24}, {&rgb, 32}, {&indexed, 8}, {&indexed, 9}}) {
         SCOPED_TRACE(code);
         const std::string path = testfiles::ScratchPath("mode" + std::to_string(n++) + ".bmp");
         const Encoded e = ToMemory(*source, code);

@@ -26,8 +26,8 @@ struct BmpFixture {
 
     std::vector<uint8_t> Build() const {
         const size_t entry = headerSize == 12 ? 3 : 4;
-        const size_t offset = pixelOffset >= 0 ? static_cast<size_t>(pixelOffset)
-                                               : 14 + headerSize + palette.size() * entry;
+        const size_t offset =
+            pixelOffset >= 0 ? static_cast<size_t>(pixelOffset) : 14 + headerSize + palette.size() * entry;
         std::vector<uint8_t> out;
         out.push_back('B');
         out.push_back('M');

@@ -11,7 +11,7 @@ using Row = std::vector<uint8_t>;
 
 struct CompressCase {
     const char* name;
-    std::vector<Row> rows;  // top row first, all of one width
+    std::vector<Row> rows;          // top row first, all of one width
     std::vector<uint8_t> expected;  // empty: the data does not fit
 };
 
@@ -74,12 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         CompressCase{"Odd absolute group carries its pad byte",
                      {{1, 2, 3, 5, 5, 5, 5, 5, 5, 5, 5, 5}},
                      {0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x09, 0x05, 0x00, 0x00, 0x00, 0x01}},
-        CompressCase{"Bottom row first", {Row(8, 5), Row(8, 6)},
-                     {0x08, 0x06, 0x00, 0x00, 0x08, 0x05, 0x00, 0x00, 0x00, 0x01}},
+        CompressCase{
+            "Bottom row first", {Row(8, 5), Row(8, 6)}, {0x08, 0x06, 0x00, 0x00, 0x08, 0x05, 0x00, 0x00, 0x00, 0x01}},
         CompressCase{"300 equal pixels split at 255", {Row(300, 7)}, {0xFF, 0x07, 0x2D, 0x07, 0x00, 0x00, 0x00, 0x01}},
         CompressCase{"Absolute group capped at 255 pixels", {Counting300()}, Expected300()},
         CompressCase{"Pad bytes of a row are not read", {Row(5, 1)}, {0x05, 0x01, 0x00, 0x00, 0x00, 0x01}},
-        CompressCase{"Last pixel of a row is a run of 1", {{4, 4, 4, 4, 4, 4, 4, 8}},
+        CompressCase{"Last pixel of a row is a run of 1",
+                     {{4, 4, 4, 4, 4, 4, 4, 8}},
                      {0x07, 0x04, 0x01, 0x08, 0x00, 0x00, 0x00, 0x01}},
         CompressCase{"1 x 1 needs 6 bytes against a limit of 5", {{7}}, {}},
         CompressCase{"4 x 2 needs 14 bytes against a limit of 10", {{1, 1, 1, 2}, {3, 3, 3, 4}}, {}},
@@ -132,7 +133,8 @@ TEST(BmpRle8CompressorTest, CodeEndsAtEveryOffsetMatchOnePixelAtATime) {
                 const size_t stretch = next(16) ? next(12) + 1 : 260;
                 const bool alternate = next(2);
                 const uint8_t v = static_cast<uint8_t>(5 + next(3));
-                for (size_t k = 0; k < stretch && row.size() < width; ++k) row.push_back(alternate && k % 2 ? v + 1 : v);
+                for (size_t k = 0; k < stretch && row.size() < width; ++k)
+                    row.push_back(alternate && k % 2 ? v + 1 : v);
             }
         }
         Row source;
@@ -143,9 +145,9 @@ TEST(BmpRle8CompressorTest, CodeEndsAtEveryOffsetMatchOnePixelAtATime) {
         }
         want.insert(want.end(), {0, 1});
         std::vector<uint8_t> destination(want.size() + 64, 0xEE);
-        const int written = CompressBmpRle8(source.data(), static_cast<int>(width), static_cast<int>(height),
-                                            static_cast<int>(width), destination.data(),
-                                            static_cast<int>(destination.size()));
+        const int written =
+            CompressBmpRle8(source.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(width),
+                            destination.data(), static_cast<int>(destination.size()));
         ASSERT_EQ(written, static_cast<int>(want.size()));
         EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() + written), want);
     }

@@ -19,8 +19,8 @@ TEST(CheckedSizeTest, RowBytesRoundsBitsThenAlignment) {
         uint64_t width, bits, alignment, expected;
     };
     const Case cases[] = {
-        {3, 1, 4, 4}, {2, 4, 4, 4}, {10, 4, 4, 8}, {3, 24, 4, 12}, {3, 24, 1, 9},
-        {0, 24, 4, 0}, {1, 1, 1, 1}, {9, 1, 2, 2}, {65535, 32, 4, 262140},
+        {3, 1, 4, 4},  {2, 4, 4, 4}, {10, 4, 4, 8}, {3, 24, 4, 12},         {3, 24, 1, 9},
+        {0, 24, 4, 0}, {1, 1, 1, 1}, {9, 1, 2, 2},  {65535, 32, 4, 262140},
     };
     for (const Case& c : cases) {
         uint64_t out = 0;

@@ -94,7 +94,8 @@ TEST(PixelSpansTest, GreyIsTheMeanOfBlueGreenRed) {
     std::vector<uint8_t> bgr = Noise(3 * 300, 11);
     std::fill(bgr.begin() + 30, bgr.begin() + 60, 255);
     std::vector<uint8_t> want(300);
-    for (size_t j = 0; j < want.size(); ++j) want[j] = static_cast<uint8_t>((bgr[3 * j] + bgr[3 * j + 1] + bgr[3 * j + 2]) / 3);
+    for (size_t j = 0; j < want.size(); ++j)
+        want[j] = static_cast<uint8_t>((bgr[3 * j] + bgr[3 * j + 1] + bgr[3 * j + 2]) / 3);
     for (GreyFn grey : kGreyForms) {
         for (size_t n : {0, 1, 3, 4, 5, 15, 16, 17, 18, 33, 34, 35, 300}) {
             std::vector<uint8_t> out(n + 4, 0xEE);

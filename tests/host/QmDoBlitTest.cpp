@@ -86,60 +86,114 @@ const uint8_t E = 0xEE;  // source padding, which must not be read as pixels
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Conversion,
     testing::Values(
-        ConversionCase{"Bgr24PaddedToBgra32", 3, 2, {24, 12, kBgr},
+        ConversionCase{"Bgr24PaddedToBgra32",
+                       3,
+                       2,
+                       {24, 12, kBgr},
                        {1, 2, 3, 4, 5, 6, 7, 8, 9, E, E, E, 10, 11, 12, 13, 14, 15, 16, 17, 18, E, E, E},
                        {32, 12, kBgra},
                        {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255}},
-        ConversionCase{"Bgra32ToPaddedBgr24", 3, 1, {32, 12, kBgra},
+        ConversionCase{"Bgra32ToPaddedBgr24",
+                       3,
+                       1,
+                       {32, 12, kBgra},
                        {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255},
                        {24, 12, kBgr},
                        {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}},
-        ConversionCase{"Bgrx32GetsOpaqueAlpha", 2, 1, {32, 8, kBgr},
-                       {1, 2, 3, 0x12, 4, 5, 6, 0}, {32, 8, kBgra},
+        ConversionCase{"Bgrx32GetsOpaqueAlpha",
+                       2,
+                       1,
+                       {32, 8, kBgr},
+                       {1, 2, 3, 0x12, 4, 5, 6, 0},
+                       {32, 8, kBgra},
                        {1, 2, 3, 255, 4, 5, 6, 255}},
-        ConversionCase{"Rgb24ToBgr24", 3, 1, {24, 9, kRgb},
-                       {1, 2, 3, 4, 5, 6, 7, 8, 9}, {24, 9, kBgr},
+        ConversionCase{"Rgb24ToBgr24",
+                       3,
+                       1,
+                       {24, 9, kRgb},
+                       {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                       {24, 9, kBgr},
                        {3, 2, 1, 6, 5, 4, 9, 8, 7}},
         ConversionCase{"Rgba32ToBgra32", 1, 1, {32, 4, kRgba}, {1, 2, 3, 4}, {32, 4, kBgra}, {3, 2, 1, 4}},
         // Bit 15 belongs to no channel; 31 replicates to 255 and 16 to 132.
-        ConversionCase{"X555ToBgra32Replicates", 3, 1, {16, 6, k555},
-                       {0xFF, 0xFF, 0x00, 0x7C, 0x10, 0x00}, {32, 12, kBgra},
+        ConversionCase{"X555ToBgra32Replicates",
+                       3,
+                       1,
+                       {16, 6, k555},
+                       {0xFF, 0xFF, 0x00, 0x7C, 0x10, 0x00},
+                       {32, 12, kBgra},
                        {255, 255, 255, 255, 0, 0, 255, 255, 0x84, 0, 0, 255}},
-        ConversionCase{"Bgra32ToX555", 3, 1, {32, 12, kBgra},
-                       {255, 255, 255, 0, 0, 0x80, 0, 255, 0x08, 0, 0xF8, 0x12}, {16, 8, k555},
+        ConversionCase{"Bgra32ToX555",
+                       3,
+                       1,
+                       {32, 12, kBgra},
+                       {255, 255, 255, 0, 0, 0x80, 0, 255, 0x08, 0, 0xF8, 0x12},
+                       {16, 8, k555},
                        {0xFF, 0x7F, 0x00, 0x02, 0x01, 0x7C, 0, 0}},
-        ConversionCase{"R565ToBgr24", 3, 1, {16, 6, k565},
-                       {0xE0, 0x07, 0x00, 0xF8, 0x01, 0x00}, {24, 9, kBgr},
+        ConversionCase{"R565ToBgr24",
+                       3,
+                       1,
+                       {16, 6, k565},
+                       {0xE0, 0x07, 0x00, 0xF8, 0x01, 0x00},
+                       {24, 9, kBgr},
                        {0, 255, 0, 0, 0, 255, 8, 0, 0}},
-        ConversionCase{"A1555AlphaBit", 2, 1, {16, 4, k1555},
-                       {0x1F, 0x80, 0xE0, 0x03}, {32, 8, kBgra},
+        ConversionCase{"A1555AlphaBit",
+                       2,
+                       1,
+                       {16, 4, k1555},
+                       {0x1F, 0x80, 0xE0, 0x03},
+                       {32, 8, kBgra},
                        {255, 0, 0, 255, 0, 255, 0, 0}},
         ConversionCase{"ZeroMasksMeanX555", 1, 1, {16, 2, kNone}, {0x00, 0x7C}, {24, 3, kBgr}, {0, 0, 255}},
         // Wider channels keep their top bits; a 2-bit alpha of 2 replicates to 170.
-        ConversionCase{"A2Rgb10ToBgra32", 1, 1, {32, 4, kA2Rgb10},
-                       {0x00, 0x00, 0xF8, 0xBF}, {32, 4, kBgra}, {0x00, 0x80, 0xFF, 0xAA}},
-        ConversionCase{"Bgra32ToRgb10Replicates", 1, 1, {32, 4, kBgra},
-                       {0xFF, 0x80, 0x01, 0x55}, {32, 4, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}},
+        ConversionCase{"A2Rgb10ToBgra32",
+                       1,
+                       1,
+                       {32, 4, kA2Rgb10},
+                       {0x00, 0x00, 0xF8, 0xBF},
+                       {32, 4, kBgra},
+                       {0x00, 0x80, 0xFF, 0xAA}},
+        ConversionCase{"Bgra32ToRgb10Replicates",
+                       1,
+                       1,
+                       {32, 4, kBgra},
+                       {0xFF, 0x80, 0x01, 0x55},
+                       {32, 4, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}},
                        {0xFF, 0x0B, 0x48, 0x00}},
         // Ten 1-bit pixels span two bytes; the unused low bits of the last are set and ignored.
-        ConversionCase{"Indexed1BitWidth10", 10, 1, {1, 2, kRgb, 3, {10, 20, 30, 200, 150, 100}},
-                       {0xA0, 0xFF}, {24, 30, kBgr},
-                       {100, 150, 200, 30, 20, 10, 100, 150, 200, 30, 20, 10, 30, 20, 10,
-                        30, 20, 10, 30, 20, 10, 30, 20, 10, 100, 150, 200, 100, 150, 200}},
-        ConversionCase{"Indexed2Bit", 5, 1, {2, 2, kRgb, 3, {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 0, 0}},
-                       {0x1B, 0x3F}, {24, 15, kBgr},
+        ConversionCase{"Indexed1BitWidth10",
+                       10,
+                       1,
+                       {1, 2, kRgb, 3, {10, 20, 30, 200, 150, 100}},
+                       {0xA0, 0xFF},
+                       {24, 30, kBgr},
+                       {100, 150, 200, 30, 20, 10, 100, 150, 200, 30,  20,  10,  30,  20,  10,
+                        30,  20,  10,  30, 20, 10, 30,  20,  10,  100, 150, 200, 100, 150, 200}},
+        ConversionCase{"Indexed2Bit",
+                       5,
+                       1,
+                       {2, 2, kRgb, 3, {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 0, 0}},
+                       {0x1B, 0x3F},
+                       {24, 15, kBgr},
                        {0, 0, 0, 85, 85, 85, 170, 170, 170, 0, 0, 255, 0, 0, 0}},
         // Index 15 lies beyond the three entries of the map.
-        ConversionCase{"Indexed4BitBeyondMapIsBlack", 3, 1,
+        ConversionCase{"Indexed4BitBeyondMapIsBlack",
+                       3,
+                       1,
                        {4, 2, kRgb, 4, {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99}},
-                       {0x2F, 0x0F}, {32, 12, kBgra},
+                       {0x2F, 0x0F},
+                       {32, 12, kBgra},
                        {9, 8, 7, 255, 0, 0, 0, 255, 3, 2, 1, 255}},
-        ConversionCase{"Grey8WithoutMap", 3, 1, {8, 4}, {0, 128, 255, E}, {24, 9, kBgr},
-                       {0, 0, 0, 128, 128, 128, 255, 255, 255}},
-        ConversionCase{"Grey4WithoutMapScales", 2, 1, {4, 1}, {0xF8}, {32, 8, kBgra},
-                       {255, 255, 255, 255, 0x88, 0x88, 0x88, 255}},
-        ConversionCase{"Bgr24ToGrey8", 4, 1, {24, 12, kBgr},
-                       {0, 0, 255, 0, 255, 0, 255, 255, 255, 7, 7, 7}, {8, 4},
+        ConversionCase{
+            "Grey8WithoutMap", 3, 1, {8, 4}, {0, 128, 255, E}, {24, 9, kBgr}, {0, 0, 0, 128, 128, 128, 255, 255, 255}},
+        ConversionCase{
+            "Grey4WithoutMapScales", 2, 1, {4, 1}, {0xF8}, {32, 8, kBgra}, {255, 255, 255, 255, 0x88, 0x88, 0x88, 255}},
+        ConversionCase{"Bgr24ToGrey8",
+                       4,
+                       1,
+                       {24, 12, kBgr},
+                       {0, 0, 255, 0, 255, 0, 255, 255, 255, 7, 7, 7},
+                       {8, 4},
                        {77, 149, 255, 7}}),
     [](const testing::TestParamInfo<ConversionCase>& param) { return std::string(param.param.name); });
 
@@ -168,14 +222,14 @@ struct PairCase {
 // the test oracle, whichever internal path converts it.
 TEST(QmDoBlitTest, AgreesWithOracleOnRandomPixels) {
     const std::vector<PairCase> pairs = {
-        {{24, 3, kBgr}, {32, 4, kBgra}},   {{32, 4, kBgra}, {24, 3, kBgr}},  {{32, 4, kBgr}, {32, 4, kBgra}},
-        {{32, 4, kBgra}, {32, 4, kBgra}}, {{16, 2, k555}, {32, 4, kBgra}},  {{16, 2, k565}, {32, 4, kBgra}},
-        {{16, 2, k1555}, {32, 4, kBgra}}, {{32, 4, kBgra}, {16, 2, k555}},  {{24, 3, kBgr}, {16, 2, k555}},
-        {{24, 3, kRgb}, {24, 3, kBgr}},   {{24, 3, kBgr}, {24, 3, kRgb}},   {{32, 4, kRgba}, {32, 4, kBgra}},
-        {{24, 3, kRgb}, {32, 4, kBgra}},  {{32, 4, kBgra}, {16, 2, k565}},  {{16, 2, k555}, {24, 3, kBgr}},
-        {{24, 3, kBgr}, {24, 3, kBgr}},   {{16, 2, k555}, {16, 2, k555}},   {{15, 2, k555}, {32, 4, kBgr}},
-        {{24, 3, kBgr}, {16, 2, k565}},   {{24, 3, kRgb}, {16, 2, k555}},   {{32, 4, kBgr}, {24, 3, kRgb}},
-        {{16, 2, k565}, {16, 2, k565}},   {{32, 4, kBgr}, {32, 4, kBgr}},   {{32, 4, kA2Rgb10}, {24, 3, kBgr}},
+        {{24, 3, kBgr}, {32, 4, kBgra}},  {{32, 4, kBgra}, {24, 3, kBgr}}, {{32, 4, kBgr}, {32, 4, kBgra}},
+        {{32, 4, kBgra}, {32, 4, kBgra}}, {{16, 2, k555}, {32, 4, kBgra}}, {{16, 2, k565}, {32, 4, kBgra}},
+        {{16, 2, k1555}, {32, 4, kBgra}}, {{32, 4, kBgra}, {16, 2, k555}}, {{24, 3, kBgr}, {16, 2, k555}},
+        {{24, 3, kRgb}, {24, 3, kBgr}},   {{24, 3, kBgr}, {24, 3, kRgb}},  {{32, 4, kRgba}, {32, 4, kBgra}},
+        {{24, 3, kRgb}, {32, 4, kBgra}},  {{32, 4, kBgra}, {16, 2, k565}}, {{16, 2, k555}, {24, 3, kBgr}},
+        {{24, 3, kBgr}, {24, 3, kBgr}},   {{16, 2, k555}, {16, 2, k555}},  {{15, 2, k555}, {32, 4, kBgr}},
+        {{24, 3, kBgr}, {16, 2, k565}},   {{24, 3, kRgb}, {16, 2, k555}},  {{32, 4, kBgr}, {24, 3, kRgb}},
+        {{16, 2, k565}, {16, 2, k565}},   {{32, 4, kBgr}, {32, 4, kBgr}},  {{32, 4, kA2Rgb10}, {24, 3, kBgr}},
     };
     uint32_t seed = 7;
     for (const PairCase& pair : pairs) {
@@ -195,7 +249,8 @@ TEST(QmDoBlitTest, AgreesWithOracleOnRandomPixels) {
             const uint32_t toMasks[4] = {to.masks.red, to.masks.green, to.masks.blue, to.masks.alpha};
             for (size_t i = 0; i < in.bytes.size(); ++i) {
                 const size_t channel = i % 4;
-                const uint8_t expected = channel == 3 && to.masks.alpha == 0 ? 255 : Kept(in.bytes[i], toMasks[channel]);
+                const uint8_t expected =
+                    channel == 3 && to.masks.alpha == 0 ? 255 : Kept(in.bytes[i], toMasks[channel]);
                 ASSERT_EQ(got.bytes[i], expected) << "pair " << (&pair - pairs.data()) << " width " << width
                                                   << " pixel " << i / 4 << " channel " << channel;
             }
@@ -207,7 +262,8 @@ TEST(QmDoBlitTest, AgreesWithOracleOnRandomPixels) {
             }
             if (to.masks.alpha == 0 && to.bits == 32) {
                 for (int y = 0; y < height; ++y) {
-                    for (int x = 0; x < width; ++x) ASSERT_EQ(out[y * static_cast<size_t>(to.bytesPerLine) + 4 * x + 3], 0);
+                    for (int x = 0; x < width; ++x)
+                        ASSERT_EQ(out[y * static_cast<size_t>(to.bytesPerLine) + 4 * x + 3], 0);
                 }
             }
         }
@@ -221,7 +277,8 @@ struct Indexed {
 
 Indexed BlitIndexed(const Layout& from, int width, int height, const std::vector<uint8_t>& pixels, int bits,
                     int bytesPerLine, int entries = 256) {
-    Layout to{bits, bytesPerLine, {0xFF, 0xFF, 0xFF, 0xFF}, 4, std::vector<uint8_t>(static_cast<size_t>(entries) * 4, 0xCD)};
+    Layout to{
+        bits, bytesPerLine, {0xFF, 0xFF, 0xFF, 0xFF}, 4, std::vector<uint8_t>(static_cast<size_t>(entries) * 4, 0xCD)};
     Indexed result;
     result.pixels = Blit(from, width, height, pixels, to);
     result.colorMap = to.colorMap;
@@ -301,8 +358,9 @@ std::vector<uint8_t> PhotoLike(int width, int height) {
             for (int c = 0; c < 3; ++c) {
                 const int noise = static_cast<int>(NextRandom(seed) % 17) - 8;
                 const int value = static_cast<int>(base[c]) + noise;
-                image[(static_cast<size_t>(y) * width + x) * 3 + c] =
-                    static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+                image[(static_cast<size_t>(y) * width + x) * 3 + c] = static_cast<uint8_t>(value < 0     ? 0
+                                                                                           : value > 255 ? 255
+                                                                                                         : value);
             }
         }
     }
@@ -360,7 +418,8 @@ void ExpectNearestEntries(const std::vector<uint8_t>& rgb, const Indexed& out, s
         }
         int got = 0;
         for (int c = 0; c < 3; ++c) {
-            const int v = rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * out.pixels[i] + static_cast<size_t>(c)];
+            const int v =
+                rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * out.pixels[i] + static_cast<size_t>(c)];
             got += v * v;
         }
         ASSERT_EQ(got, best) << "pixel " << i;
@@ -385,7 +444,8 @@ TEST(QmDoBlitTest, QuantizerFillsEveryEntryWhereCutsStop) {
     const pixels::Rgba in = pixels::ToRgba(Describe(from, width, 1, nullptr), source.data());
     const pixels::Rgba got = IndexedRgba(out, width, 1, 8, width);
     int largestError = 0;
-    for (size_t i = 0; i < in.bytes.size(); ++i) largestError = std::max(largestError, std::abs(in.bytes[i] - got.bytes[i]));
+    for (size_t i = 0; i < in.bytes.size(); ++i)
+        largestError = std::max(largestError, std::abs(in.bytes[i] - got.bytes[i]));
     EXPECT_LE(largestError, 1);
     ExpectNearestEntries(source, out, 1);
 }
@@ -428,7 +488,8 @@ TEST(QmDoBlitTest, TooManyColoursAreQuantized) {
     const pixels::Rgba got = IndexedRgba(out, width, 1, 8, width);
     EXPECT_NE(got.bytes, in.bytes);
     int largestError = 0;
-    for (size_t i = 0; i < in.bytes.size(); ++i) largestError = std::max(largestError, std::abs(in.bytes[i] - got.bytes[i]));
+    for (size_t i = 0; i < in.bytes.size(); ++i)
+        largestError = std::max(largestError, std::abs(in.bytes[i] - got.bytes[i]));
     EXPECT_LE(largestError, 4);
 }
 
@@ -502,8 +563,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false},
         BadCase{"DestinationMapEntriesZero", [](QmImageDescEx&, QmImageDescEx& d) { d.ColorMapEntries = 0; }, false},
-        BadCase{"DestinationMapEntriesOver256", [](QmImageDescEx&, QmImageDescEx& d) { d.ColorMapEntries = 257; }, false},
-        BadCase{"DestinationMapEntryOf5Bytes", [](QmImageDescEx&, QmImageDescEx& d) { d.BytesPerColorEntry = 5; }, false}),
+        BadCase{"DestinationMapEntriesOver256", [](QmImageDescEx&, QmImageDescEx& d) { d.ColorMapEntries = 257; },
+                false},
+        BadCase{"DestinationMapEntryOf5Bytes", [](QmImageDescEx&, QmImageDescEx& d) { d.BytesPerColorEntry = 5; },
+                false}),
     [](const testing::TestParamInfo<BadCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

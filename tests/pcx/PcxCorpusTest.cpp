@@ -53,8 +53,8 @@ TEST(PcxCorpusTest, FollowsTheSourcesVerdicts) {
 TEST(PcxCorpusTest, GeneratedSetGivesOnePicture) {
     const char* const forms[] = {
         "1plane1bppCompressed.pcx", "1plane1bppUncompressed.pcx", "1plane2bppCompressed.pcx",
-        "1plane4bppCompressed.pcx", "1plane8bppCompressed.pcx", "1plane8bppUncompressed.pcx",
-        "2plane1bppCompressed.pcx", "3plane1bppCompressed.pcx", "4plane1bppCompressed.pcx",
+        "1plane4bppCompressed.pcx", "1plane8bppCompressed.pcx",   "1plane8bppUncompressed.pcx",
+        "2plane1bppCompressed.pcx", "3plane1bppCompressed.pcx",   "4plane1bppCompressed.pcx",
         "3plane8bppCompressed.pcx", "3plane8bppUncompressed.pcx",
     };
     const Outcome first = DecodeCorpusFile(std::string("commons-imaging/good/") + forms[0]);

@@ -66,7 +66,8 @@ TEST(PcxKernelsTest, CopyLiteralsStopsAtTheFirstRunByte) {
             for (size_t at = 0; at <= block; ++at) {
                 SCOPED_TRACE(std::string(name) + " run byte at " + std::to_string(at));
                 Bytes in(block);
-                for (size_t i = 0; i < block; ++i) in[i] = i < at ? static_cast<uint8_t>(Noise(state) % 0xC0) : Noise(state);
+                for (size_t i = 0; i < block; ++i)
+                    in[i] = i < at ? static_cast<uint8_t>(Noise(state) % 0xC0) : Noise(state);
                 if (at < block) in[at] = runByte;
                 Bytes out(block + 8, 0xEE);
                 EXPECT_EQ(copy(in.data(), out.data()), at);

@@ -15,13 +15,13 @@
 static int checks;
 static int failures;
 
-#define CHECK(condition)                                                   \
-    do {                                                                   \
-        ++checks;                                                          \
-        if (!(condition)) {                                                \
+#define CHECK(condition)                                                    \
+    do {                                                                    \
+        ++checks;                                                           \
+        if (!(condition)) {                                                 \
             fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                    \
-        }                                                                  \
+            ++failures;                                                     \
+        }                                                                   \
     } while (0)
 
 typedef void (*AnySlot)(void);
@@ -31,21 +31,21 @@ typedef void (*AnySlot)(void);
 #pragma GCC diagnostic ignored "-Wattributes"
 #endif
 
-typedef void* (PJ_THISCALL* DestroyFn)(PJReader*, unsigned);
-typedef void (PJ_THISCALL* ReleaseFn)(PJReader*);
-typedef const PJPluginDescriptor* (PJ_THISCALL* DescriptorFn)(PJReader*);
-typedef int (PJ_THISCALL* IntFn)(PJReader*);
-typedef const char* (PJ_THISCALL* TextFn)(PJReader*, int);
-typedef int (PJ_THISCALL* RecordFn)(PJReader*, PJBitmapProperties*);
-typedef void (PJ_THISCALL* GetRecordFn)(PJReader*, PJBitmapProperties**);
-typedef void (PJ_THISCALL* SetRecordFn)(PJReader*, PJBitmapProperties*);
-typedef int (PJ_THISCALL* LoadFileFn)(PJReader*, const char*, PJBitmapProperties**);
-typedef int (PJ_THISCALL* LoadMemoryFn)(PJReader*, const void*, int, PJBitmapProperties**);
-typedef int (PJ_THISCALL* NameContextFn)(PJReader*, const char*, void*);
-typedef int (PJ_THISCALL* SaveFileFn)(PJReader*, const char*, PJBitmapProperties*);
-typedef int (PJ_THISCALL* SaveMemoryFn)(PJReader*, void**, PJBitmapProperties*);
-typedef void (PJ_THISCALL* FreeFn)(PJReader*, void*);
-typedef int (PJ_THISCALL* AuxFn)(PJReader*, int, void*);
+typedef void*(PJ_THISCALL* DestroyFn)(PJReader*, unsigned);
+typedef void(PJ_THISCALL* ReleaseFn)(PJReader*);
+typedef const PJPluginDescriptor*(PJ_THISCALL* DescriptorFn)(PJReader*);
+typedef int(PJ_THISCALL* IntFn)(PJReader*);
+typedef const char*(PJ_THISCALL* TextFn)(PJReader*, int);
+typedef int(PJ_THISCALL* RecordFn)(PJReader*, PJBitmapProperties*);
+typedef void(PJ_THISCALL* GetRecordFn)(PJReader*, PJBitmapProperties**);
+typedef void(PJ_THISCALL* SetRecordFn)(PJReader*, PJBitmapProperties*);
+typedef int(PJ_THISCALL* LoadFileFn)(PJReader*, const char*, PJBitmapProperties**);
+typedef int(PJ_THISCALL* LoadMemoryFn)(PJReader*, const void*, int, PJBitmapProperties**);
+typedef int(PJ_THISCALL* NameContextFn)(PJReader*, const char*, void*);
+typedef int(PJ_THISCALL* SaveFileFn)(PJReader*, const char*, PJBitmapProperties*);
+typedef int(PJ_THISCALL* SaveMemoryFn)(PJReader*, void**, PJBitmapProperties*);
+typedef void(PJ_THISCALL* FreeFn)(PJReader*, void*);
+typedef int(PJ_THISCALL* AuxFn)(PJReader*, int, void*);
 
 /* Slot n of the reader's table, by position only. */
 static AnySlot Slot(PJReader* reader, int n) { return ((const AnySlot*)reader->Slots)[n]; }

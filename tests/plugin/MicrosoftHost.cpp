@@ -43,8 +43,8 @@ size_t Length(const char* text) {
 
 void Print(const char* text) {
     unsigned long written = 0;
-    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, static_cast<unsigned long>(Length(text)),
-              &written, nullptr);
+    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, static_cast<unsigned long>(Length(text)), &written,
+              nullptr);
 }
 
 void PrintNumber(int value) {
@@ -158,16 +158,14 @@ void UseEverySlot(PJGetReaderFn getReader, PJGetPluginInfoFn info, int index) {
         Check(reader->LoadFile(kFileName[index], &out) == 2, "LoadFile of a missing file", index);
     } else {
         Check(length > 5 && block != nullptr, "SaveToMemory", index);
-        Check(reader->LoadMemory(block, length, &out) == 0 && SamePicture(out), "LoadMemory of the saved block",
-              index);
+        Check(reader->LoadMemory(block, length, &out) == 0 && SamePicture(out), "LoadMemory of the saved block", index);
         reader->FreeMemory(block);
         // A later load would not free this image: the host takes it over.
         block = out->Data;
         out->Data = nullptr;
         reader->FreeMemory(block);
         Check(reader->SaveToFile(kFileName[index], &full.Base) > 5, "SaveToFile", index);
-        Check(reader->LoadFile(kFileName[index], &out) == 0 && SamePicture(out), "LoadFile of the saved file",
-              index);
+        Check(reader->LoadFile(kFileName[index], &out) == 0 && SamePicture(out), "LoadFile of the saved file", index);
     }
 
     if (index == 0) {
@@ -189,8 +187,8 @@ void UseQmMath() {
         QmFile file;
         Check(file.Open("msabi host.txt", OpenWrite) && file.Write("abc", 3) == 3 && file.Close(), "QmFile write");
         char back[3] = {};
-        Check(file.Open("msabi host.txt", OpenRead) && file.IsValid() && file.Size() == 3 &&
-                  file.Read(back, 3) == 3 && SameBytes(back, "abc", 3),
+        Check(file.Open("msabi host.txt", OpenRead) && file.IsValid() && file.Size() == 3 && file.Read(back, 3) == 3 &&
+                  SameBytes(back, "abc", 3),
               "QmFile read");
     }
 

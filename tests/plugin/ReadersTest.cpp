@@ -32,12 +32,30 @@ struct ReaderFacts {
 };
 
 const ReaderFacts kReaders[] = {
-    {kBmp, sizeof(BmpProperties), {0x614A243F, 0x437B3343}, "bmp", 24, 1,
-     {"Enum:Bit Depth:8 bit=8,8 bit RLE8 compression=9,16 bit=16,24 bit=24,32 bit=32", ""}, 15},
-    {kTga, sizeof(TgaProperties), {0xBCA97223, 0x48578BCA}, "tga", 32, 2,
-     {"Enum:Bit Depth:16 bit=16,24 bit=24,32 bit=32,Greyscale=64", "Boolean:Run Length Encoding"}, 15},
-    {kPcx, sizeof(PcxProperties), {0x585C7216, 0x33302657}, "pcx", 24, 2,
-     {"Enum:Bit Depth:1bit=1,4bit=4,8bit=8,24 bit=24", "Boolean:Run Length Encoding"}, 5},
+    {kBmp,
+     sizeof(BmpProperties),
+     {0x614A243F, 0x437B3343},
+     "bmp",
+     24,
+     1,
+     {"Enum:Bit Depth:8 bit=8,8 bit RLE8 compression=9,16 bit=16,24 bit=24,32 bit=32", ""},
+     15},
+    {kTga,
+     sizeof(TgaProperties),
+     {0xBCA97223, 0x48578BCA},
+     "tga",
+     32,
+     2,
+     {"Enum:Bit Depth:16 bit=16,24 bit=24,32 bit=32,Greyscale=64", "Boolean:Run Length Encoding"},
+     15},
+    {kPcx,
+     sizeof(PcxProperties),
+     {0x585C7216, 0x33302657},
+     "pcx",
+     24,
+     2,
+     {"Enum:Bit Depth:1bit=1,4bit=4,8bit=8,24 bit=24", "Boolean:Run Length Encoding"},
+     5},
 };
 
 // By value: the packed records leave pointers unaligned on 64-bit builds,
@@ -107,10 +125,8 @@ TEST(ReadersTest, SavesAlphaReadsTheGivenRecord) {
         int bmp, tga, pcx;
     };
     const Case cases[] = {
-        {sizeof(BitmapProperties), 32, 0, 1, 0},
-        {sizeof(BmpProperties), 32, 1, 1, 0},
-        {sizeof(TgaProperties), 32, 0, 1, 1},
-        {sizeof(BmpProperties), 24, 0, 1, 0},
+        {sizeof(BitmapProperties), 32, 0, 1, 0}, {sizeof(BmpProperties), 32, 1, 1, 0},
+        {sizeof(TgaProperties), 32, 0, 1, 1},    {sizeof(BmpProperties), 24, 0, 1, 0},
         {sizeof(TgaProperties), 16, 0, 0, 0},
     };
     ReaderPtr bmp = NewReader(kBmp), tga = NewReader(kTga), pcx = NewReader(kPcx);
@@ -327,9 +343,9 @@ TEST(ReadersTest, FailedSavesReportAndLeaveNoBlock) {
 
 // Round trips: pictures × every save option × file and memory.
 struct Expectation {
-    int tolerance;    // largest per-channel difference allowed
-    bool alpha;       // alpha survives exactly
-    bool grey;        // compare with the mean of red, green and blue
+    int tolerance;  // largest per-channel difference allowed
+    bool alpha;     // alpha survives exactly
+    bool grey;      // compare with the mean of red, green and blue
 };
 
 Expectation Expect(int index, int depth, bool sourceAlpha) {
@@ -399,9 +415,9 @@ TEST(ReadersTest, RoundTripsEverySaveOption) {
             for (int depth : format.depths) {
                 for (uint32_t compress : format.compress) {
                     for (bool toFile : {false, true}) {
-                        SCOPED_TRACE(testing::Message() << source.name << ", reader " << format.index << ", depth "
-                                                        << depth << ", compress " << compress
-                                                        << (toFile ? ", file" : ", memory"));
+                        SCOPED_TRACE(testing::Message()
+                                     << source.name << ", reader " << format.index << ", depth " << depth
+                                     << ", compress " << compress << (toFile ? ", file" : ", memory"));
                         HostRecord record(format.size, image, depth, compress);
                         BitmapProperties* out = nullptr;
                         int status = -1;

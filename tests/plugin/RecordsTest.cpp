@@ -46,10 +46,11 @@ TEST(RecordsTest, ExtensionRule) {
         const char expected[4];
     };
     const Case cases[] = {
-        {nullptr, {0, 0, 0, 0}},    {"", {0, 0, 0, 0}},         {".", {0, 0, 0, 0}},
-        {"bmp", {'b', 'm', 'p', 0}}, {".bmp", {'b', 'm', 'p', 0}}, {"Tga", {'T', 'g', 'a', 0}},
-        {"jpeg", {'j', 'p', 'e', 0}}, {".jpeg", {'j', 'p', 'e', 0}}, {"..x", {'.', 'x', 0, 0}},
-        {"a", {'a', 0, 0, 0}},
+        {nullptr, {0, 0, 0, 0}},      {"", {0, 0, 0, 0}},
+        {".", {0, 0, 0, 0}},          {"bmp", {'b', 'm', 'p', 0}},
+        {".bmp", {'b', 'm', 'p', 0}}, {"Tga", {'T', 'g', 'a', 0}},
+        {"jpeg", {'j', 'p', 'e', 0}}, {".jpeg", {'j', 'p', 'e', 0}},
+        {"..x", {'.', 'x', 0, 0}},    {"a", {'a', 0, 0, 0}},
     };
     for (const Case& c : cases) {
         char field[4];

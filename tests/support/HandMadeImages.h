@@ -81,7 +81,9 @@ inline std::vector<uint8_t> Pcx8(const Picture& p) {
         for (int x = 0; x < p.width; ++x) {
             const uint8_t* c = p.At(x, y);
             size_t i = 0;
-            while (i < palette.size() / 3 && !(palette[i * 3] == c[0] && palette[i * 3 + 1] == c[1] && palette[i * 3 + 2] == c[2])) ++i;
+            while (i < palette.size() / 3 &&
+                   !(palette[i * 3] == c[0] && palette[i * 3 + 1] == c[1] && palette[i * 3 + 2] == c[2]))
+                ++i;
             if (i == palette.size() / 3) palette.insert(palette.end(), {c[0], c[1], c[2]});
             indices.push_back(static_cast<uint8_t>(i));
         }
@@ -102,7 +104,8 @@ inline std::vector<uint8_t> Pcx8(const Picture& p) {
     le::Append(out, 1, 2);
     out.resize(128, 0);
     for (int y = 0; y < p.height; ++y) {
-        std::vector<uint8_t> row(indices.begin() + static_cast<long>(y) * p.width, indices.begin() + static_cast<long>(y + 1) * p.width);
+        std::vector<uint8_t> row(indices.begin() + static_cast<long>(y) * p.width,
+                                 indices.begin() + static_cast<long>(y + 1) * p.width);
         row.resize(static_cast<size_t>(bytesPerLine), 0);
         for (size_t x = 0; x < row.size();) {
             size_t run = 1;

@@ -23,17 +23,17 @@ golden::Outcome DecodeCorpusFile(const std::string& relative) {
     tgafixture::DecodeInto(testfiles::ReadFile(path), fromMemory);
     tgafixture::Decoded fromFile;
     fromFile.status = DecodeTga(path.c_str(), 0, &fromFile.record.Base);
-    const golden::Outcome outcome = golden::OutcomeOf(fromMemory.status, fromMemory.Format(), fromMemory.record.Base.Data);
-    const golden::Outcome fileOutcome = golden::OutcomeOf(fromFile.status, fromFile.Format(), fromFile.record.Base.Data);
+    const golden::Outcome outcome =
+        golden::OutcomeOf(fromMemory.status, fromMemory.Format(), fromMemory.record.Base.Data);
+    const golden::Outcome fileOutcome =
+        golden::OutcomeOf(fromFile.status, fromFile.Format(), fromFile.record.Base.Data);
     EXPECT_EQ(golden::ManifestRow(relative, fileOutcome, golden::Refused::Dashes),
               golden::ManifestRow(relative, outcome, golden::Refused::Dashes))
         << "file mode and memory mode differ";
     return outcome;
 }
 
-TEST(TgaCorpusTest, GoldenManifest) {
-    golden::MatchCorpus(kCorpus, ".tga", DecodeCorpusFile, golden::Refused::Dashes);
-}
+TEST(TgaCorpusTest, GoldenManifest) { golden::MatchCorpus(kCorpus, ".tga", DecodeCorpusFile, golden::Refused::Dashes); }
 
 #if defined(IMAGEREADER_HAVE_PNG)
 
@@ -118,7 +118,8 @@ TEST(TgaCorpusTest, MatchesReferenceRenderings) {
         ASSERT_EQ(d.status, kDecodeOk);
         pixels::Rgba expected;
         const std::string png = kCorpus + "/" + r.png;
-        ASSERT_TRUE(r.compare == Compare::StoredSamples ? pixels::LoadPngSamples(png, expected) : pixels::LoadPng(png, expected));
+        ASSERT_TRUE(r.compare == Compare::StoredSamples ? pixels::LoadPngSamples(png, expected)
+                                                        : pixels::LoadPng(png, expected));
         const bool fiveBit = r.compare == Compare::FiveBit;
         const pixels::Rgba decoded = pixels::ToRgba(d.Format(), d.record.Base.Data, !fiveBit);
         if (fiveBit) KeepTopFiveBits(expected);

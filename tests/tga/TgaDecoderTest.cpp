@@ -310,14 +310,14 @@ void ExpectPixels(const PixelCase (&cases)[N]) {
 TEST(TgaDecoderTest, RunLengthDataStopsWithoutError) {
     const PixelCase cases[] = {
         {"packets cross rows", Tga(GreyRle(2, 2)).Run(3, {5}).Raw(1, {6}), Grey({5, 5, 5, 6})},
-        {"run of 128", Tga(GreyRle(130)).Run(128, {1}).Run(2, {2}), [] {
+        {"run of 128", Tga(GreyRle(130)).Run(128, {1}).Run(2, {2}),
+         [] {
              Bytes b;
              for (int i = 0; i < 128; ++i) b = Concat({b, Grey({1})});
              return Concat({b, Grey({2, 2})});
          }()},
         {"data ends early", Tga(GreyRle(3)).Raw(1, {5}), Grey({5, X, X})},
-        {"run past the image end writes none of its pixels", Tga(GreyRle(3)).Raw(1, {5}).Run(3, {6}),
-         Grey({5, X, X})},
+        {"run past the image end writes none of its pixels", Tga(GreyRle(3)).Raw(1, {5}).Run(3, {6}), Grey({5, X, X})},
         {"raw past the image end writes none of its pixels", Tga(GreyRle(3)).Raw(1, {5}).Raw(3, {6, 7, 8}),
          Grey({5, X, X})},
         {"raw cut off by the data end", Tga(GreyRle(3)).Raw(1, {5}).Raw(2, {6}), Grey({5, X, X})},
@@ -336,15 +336,12 @@ TEST(TgaDecoderTest, FooterBoundsRunLengthData) {
         {"zero offsets end data at the footer", Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0), Grey({9, X, X, X})},
         {"without the signature data runs to the end", noSignature, Grey({9, 0, 0, 0})},
         {"extension area", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(22, 0), Grey({9, 8, X})},
-        {"developer directory", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(0, 22),
-         Grey({9, 8, X})},
+        {"developer directory", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(0, 22), Grey({9, 8, X})},
         {"developer directory wins", Tga(GreyRle(3)).Raw(1, {9}).Raw(1, {8}).Raw(1, {7}).Footer(22, 24),
          Grey({9, 8, 7})},
         {"limit before the pixel data", Tga(GreyRle(1)).Raw(1, {9}).Footer(10, 0), Grey({X})},
-        {"offset 0xFFFFFFF0 clamps to the end", Tga(GreyRle(4)).Raw(1, {9}).Footer(0xFFFFFFF0u, 0),
-         Grey({9, X, X, X})},
-        {"offset 0x7FFFFFFF clamps to the end", Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0x7FFFFFFFu),
-         Grey({9, 0, 0, X})},
+        {"offset 0xFFFFFFF0 clamps to the end", Tga(GreyRle(4)).Raw(1, {9}).Footer(0xFFFFFFF0u, 0), Grey({9, X, X, X})},
+        {"offset 0x7FFFFFFF clamps to the end", Tga(GreyRle(4)).Raw(1, {9}).Footer(0, 0x7FFFFFFFu), Grey({9, 0, 0, X})},
     };
     ExpectPixels(cases);
 }

@@ -45,8 +45,24 @@ Encoded EncodeToMemory(TgaProperties& properties) {
 }
 
 Bytes HeaderOf(uint8_t type, uint16_t width, uint16_t height, uint8_t depth) {
-    return {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), depth, 0x20};
+    return {0,
+            0,
+            type,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            uint8_t(width),
+            uint8_t(width >> 8),
+            uint8_t(height),
+            uint8_t(height >> 8),
+            depth,
+            0x20};
 }
 
 Bytes PixelData(const Encoded& e) { return e.bytes.size() < 18 ? Bytes() : Bytes(e.bytes.begin() + 18, e.bytes.end()); }
@@ -139,7 +155,8 @@ TEST(TgaEncoderTest, RunLengthPacking) {
         TgaProperties p = Record(testlayout::Direct(c.width, c.height, 32), pixels, 32, 1);
         const Encoded e = EncodeToMemory(p);
         ASSERT_EQ(e.result, static_cast<int>(18 + c.packets.size()));
-        EXPECT_EQ(Bytes(e.bytes.begin(), e.bytes.begin() + 18), HeaderOf(10, uint16_t(c.width), uint16_t(c.height), 32));
+        EXPECT_EQ(Bytes(e.bytes.begin(), e.bytes.begin() + 18),
+                  HeaderOf(10, uint16_t(c.width), uint16_t(c.height), 32));
         EXPECT_EQ(PixelData(e), c.packets);
     }
 }
@@ -252,14 +269,20 @@ TEST(TgaEncoderTest, OtherLayoutsAreConvertedFirst) {
 TEST(TgaEncoderTest, LayoutsDifferingInAnyComparedFieldAreConverted) {
     Bytes pixels = {1, 2, 3, 4, 5, 6};
     uint8_t colourMap[4] = {};
-    auto withSize = [](QmImageDescEx d) { d.Size = kQmImageDescSize + 4; return d; };
+    auto withSize = [](QmImageDescEx d) {
+        d.Size = kQmImageDescSize + 4;
+        return d;
+    };
     auto withEntries = [&](QmImageDescEx d) {
         d.ColorMapEntries = 1;
         d.BytesPerColorEntry = 4;
         d.ColorMap = colourMap;
         return d;
     };
-    auto withAlpha = [](QmImageDescEx d) { d.AlphaMask = 0xFF000000u; return d; };
+    auto withAlpha = [](QmImageDescEx d) {
+        d.AlphaMask = 0xFF000000u;
+        return d;
+    };
     const QmImageDescEx layouts[] = {withSize(testlayout::Direct(2, 1, 24)), withEntries(testlayout::Direct(2, 1, 24)),
                                      withAlpha(testlayout::Direct(2, 1, 24))};
     for (const QmImageDescEx& layout : layouts) {

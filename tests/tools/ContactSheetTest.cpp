@@ -60,8 +60,9 @@ int Occurrences(const Rgba& sheet, const Rgba& part, bool inkOnly = false) {
             bool match = true;
             for (int y = 0; y < part.height && match; ++y) {
                 for (int x = 0; x < part.width && match; ++x) {
-                    match = SamePixel(&part.bytes[(static_cast<size_t>(y) * part.width + x) * 4],
-                                      &sheet.bytes[(static_cast<size_t>(top + y) * sheet.width + left + x) * 4], inkOnly);
+                    match =
+                        SamePixel(&part.bytes[(static_cast<size_t>(y) * part.width + x) * 4],
+                                  &sheet.bytes[(static_cast<size_t>(top + y) * sheet.width + left + x) * 4], inkOnly);
                 }
             }
             found += match ? 1 : 0;
@@ -96,7 +97,7 @@ TEST(ContactSheetTest, EachRowShowsItsPicturesAtItsOwnSizeWithLabels) {
     // Rows as tall as the tallest picture would need 3 × 120 pixels.
     EXPECT_LT(sheet.height, 3 * 120);
 
-    const std::pair<std::string, int> labels[] = {{"ORIGINAL", 1}, {"ODD-WIDTH", 1}, {"37x23", 2},   {"SHOWN x3", 2},
+    const std::pair<std::string, int> labels[] = {{"ORIGINAL", 1}, {"ODD-WIDTH", 1}, {"37x23", 2}, {"SHOWN x3", 2},
                                                   {"BIG", 1},      {"160x120", 1},   {"TINY", 1}};
     for (const auto& [label, count] : labels) EXPECT_EQ(Occurrences(sheet, Text(label), true), count) << label;
     // A title wider than its column wraps at a space.

@@ -56,8 +56,8 @@ Result Tool(const std::string& args) {
     static int run = 0;
     const std::string out = testfiles::ScratchPath("tool-" + std::to_string(run) + ".out");
     const std::string err = testfiles::ScratchPath("tool-" + std::to_string(run++) + ".err");
-    const int status =
-        std::system(ShellLine(Quote(IMAGEREADER_TOOL_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    const int status = std::system(
+        ShellLine(Quote(IMAGEREADER_TOOL_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
     Result result;
     result.code = ExitCode(status);
     const std::vector<uint8_t> o = testfiles::ReadFile(out), e = testfiles::ReadFile(err);
@@ -121,7 +121,8 @@ std::vector<std::string> Inputs() {
         std::error_code ec;
         std::vector<fs::path> found;
         for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().extension() == std::string(".") + format && it->path().string().find("/good/") != std::string::npos) {
+            if (it->path().extension() == std::string(".") + format &&
+                it->path().string().find("/good/") != std::string::npos) {
                 found.push_back(it->path());
             }
         }
@@ -146,7 +147,8 @@ TEST(ImagereaderToolTest, ConvertsEveryReadableFormatToEveryWritableOne) {
             ExpectSameColours(source, Pixels(out), in + " -> " + extension);
             const Result info = Tool("info " + Quote(out));
             EXPECT_EQ(info.code, 0) << info.err;
-            EXPECT_NE(info.out.find(std::to_string(source.width) + "x" + std::to_string(source.height)), std::string::npos);
+            EXPECT_NE(info.out.find(std::to_string(source.width) + "x" + std::to_string(source.height)),
+                      std::string::npos);
         }
     }
 }
@@ -182,8 +184,10 @@ TEST(ImagereaderToolTest, DepthByLabelOrValueGivesTheSameFile) {
     }
     const Result unknown = Tool("convert " + Quote(in) + " " + Quote(testfiles::ScratchPath("x.tga")) + " --depth 12");
     EXPECT_EQ(unknown.code, 2);
-    EXPECT_NE(unknown.err.find("TGA has no depth '12'; choose one of \"16 bit\" (16)"), std::string::npos) << unknown.err;
-    const Result noRle = Tool("convert " + Quote(in) + " " + Quote(testfiles::ScratchPath("x.bmp")) + " --depth 24 --rle");
+    EXPECT_NE(unknown.err.find("TGA has no depth '12'; choose one of \"16 bit\" (16)"), std::string::npos)
+        << unknown.err;
+    const Result noRle =
+        Tool("convert " + Quote(in) + " " + Quote(testfiles::ScratchPath("x.bmp")) + " --depth 24 --rle");
     EXPECT_EQ(noRle.code, 2);
     EXPECT_NE(noRle.err.find("BMP compresses only as \"8 bit RLE8 compression\""), std::string::npos) << noRle.err;
 }
@@ -291,7 +295,8 @@ TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {
          "unknown output format 'gif': choose one of BMP, TGA"},
         {"convert " + Quote(cut), 2, "needs IN and OUT"},
         {"convert " + Quote(cut) + " a.bmp b.bmp", 2, "too many arguments"},
-        {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchDir().string()), 2, "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
+        {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchDir().string()), 2,
+         "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
         {"convert " + Quote(sixBits) + " " + Quote(sixBitsOut), 1,
          sixBits + ": the loaded image has a layout the converter cannot read (6 bits per pixel)"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
@@ -363,8 +368,8 @@ TEST(ImagereaderToolTest, WithoutDepthTheSourceDepthIsKept) {
         {"bmp/bmpsuite/good/rgb16.bmp", "bmp", 28, 16},
         {"bmp/bmpsuite/good/rgb16.bmp", "tga", 16, 16},
         {"tga/ftrvxmtrx-tga/good/monochrome8_bottom_left.tga", "tga", 2, 3},  // grey stays grey
-        {"bmp/bmpsuite/good/pal4.bmp", "bmp", 28, 24},                       // no 4-bit choice: the default
-        {"bmp/bmpsuite/good/pal8.bmp", "tga", 16, 32},                       // no 8-bit colour TGA: the default
+        {"bmp/bmpsuite/good/pal4.bmp", "bmp", 28, 24},                        // no 4-bit choice: the default
+        {"bmp/bmpsuite/good/pal8.bmp", "tga", 16, 32},                        // no 8-bit colour TGA: the default
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -525,7 +530,8 @@ TEST(ImagereaderToolTest, AnInterruptedBatchKeepsWhatItConvertedAndLeavesNoTempo
     fs::create_directories(sources);
     testfiles::WriteFile(sources + "/1000.bmp", handmade::Bmp24(handmade::Pattern(256, 256, false)));
     constexpr int kFiles = 600;
-    for (int i = 1; i < kFiles; ++i) fs::create_hard_link(sources + "/1000.bmp", sources + "/" + std::to_string(1000 + i) + ".bmp");
+    for (int i = 1; i < kFiles; ++i)
+        fs::create_hard_link(sources + "/1000.bmp", sources + "/" + std::to_string(1000 + i) + ".bmp");
     for (int signal : {SIGINT, SIGTERM}) {
         const std::string dir = testfiles::ScratchPath("many-out-" + std::to_string(signal));
         const std::string out = testfiles::ScratchPath("many.out");
@@ -560,7 +566,8 @@ TEST(ImagereaderToolTest, AnInterruptedBatchKeepsWhatItConvertedAndLeavesNoTempo
 
         const std::vector<uint8_t> o = testfiles::ReadFile(out);
         const std::string summary(o.begin(), o.end());
-        EXPECT_NE(summary.find(signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"), std::string::npos)
+        EXPECT_NE(summary.find(signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"),
+                  std::string::npos)
             << summary;
         EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
         size_t converted = 0;
@@ -571,7 +578,8 @@ TEST(ImagereaderToolTest, AnInterruptedBatchKeepsWhatItConvertedAndLeavesNoTempo
         EXPECT_GT(converted, 0u);
         EXPECT_LT(converted, static_cast<size_t>(kFiles)) << "the batch ended before the signal";
         EXPECT_NE(summary.find("converted " + std::to_string(converted) + " of " + std::to_string(kFiles)),
-                  std::string::npos) << summary;
+                  std::string::npos)
+            << summary;
     }
 }
 #endif

@@ -41,7 +41,7 @@ std::string PillowPython() {
 struct Written {
     std::string name;
     std::string path;
-    int tolerance;            // 5-bit channels widen differently from one decoder to another
+    int tolerance;             // 5-bit channels widen differently from one decoder to another
     std::vector<uint8_t> rgb;  // as the plug-in reads the file back
 };
 
@@ -60,12 +60,12 @@ std::vector<Written> WriteEveryOption() {
         const char* extension;
     };
     const Option options[] = {
-        {kBmp, sizeof(BmpProperties), 8, 0, "bmp"},   {kBmp, sizeof(BmpProperties), 9, 0, "bmp"},
-        {kBmp, sizeof(BmpProperties), 16, 0, "bmp"},  {kBmp, sizeof(BmpProperties), 24, 0, "bmp"},
-        {kBmp, sizeof(BmpProperties), 32, 0, "bmp"},  {kTga, sizeof(TgaProperties), 16, 0, "tga"},
-        {kTga, sizeof(TgaProperties), 16, 1, "tga"},  {kTga, sizeof(TgaProperties), 24, 0, "tga"},
-        {kTga, sizeof(TgaProperties), 24, 1, "tga"},  {kTga, sizeof(TgaProperties), 32, 0, "tga"},
-        {kTga, sizeof(TgaProperties), 32, 1, "tga"},  {kTga, sizeof(TgaProperties), 64, 0, "tga"},
+        {kBmp, sizeof(BmpProperties), 8, 0, "bmp"},  {kBmp, sizeof(BmpProperties), 9, 0, "bmp"},
+        {kBmp, sizeof(BmpProperties), 16, 0, "bmp"}, {kBmp, sizeof(BmpProperties), 24, 0, "bmp"},
+        {kBmp, sizeof(BmpProperties), 32, 0, "bmp"}, {kTga, sizeof(TgaProperties), 16, 0, "tga"},
+        {kTga, sizeof(TgaProperties), 16, 1, "tga"}, {kTga, sizeof(TgaProperties), 24, 0, "tga"},
+        {kTga, sizeof(TgaProperties), 24, 1, "tga"}, {kTga, sizeof(TgaProperties), 32, 0, "tga"},
+        {kTga, sizeof(TgaProperties), 32, 1, "tga"}, {kTga, sizeof(TgaProperties), 64, 0, "tga"},
         {kTga, sizeof(TgaProperties), 64, 1, "tga"},
     };
     std::vector<Written> out;

@@ -6,7 +6,8 @@ namespace {
 
 TEST(OptionTextTest, ReadsTheReadersTexts) {
     OptionText option;
-    ASSERT_TRUE(ParseOptionText("Enum:Bit Depth:8 bit=8,8 bit RLE8 compression=9,16 bit=16,24 bit=24,32 bit=32", option));
+    ASSERT_TRUE(
+        ParseOptionText("Enum:Bit Depth:8 bit=8,8 bit RLE8 compression=9,16 bit=16,24 bit=24,32 bit=32", option));
     EXPECT_EQ(option.kind, OptionText::Kind::Enum);
     EXPECT_EQ(option.label, "Bit Depth");
     ASSERT_EQ(option.choices.size(), 5u);
@@ -22,9 +23,19 @@ TEST(OptionTextTest, ReadsTheReadersTexts) {
 
 TEST(OptionTextTest, RefusesMalformedTexts) {
     const char* const texts[] = {
-        "", "Enum", "Boolean:", "Enum:Bit Depth", "Enum:Bit Depth:", "Enum:Bit Depth:8 bit",
-        "Enum:Bit Depth:8 bit=", "Enum:Bit Depth:=8", "Enum:Bit Depth:8 bit=8,", "Enum:Bit Depth:8 bit=x8",
-        "Enum:Bit Depth:a=99999999999", "Colour:Red", "Boolean:A:B",
+        "",
+        "Enum",
+        "Boolean:",
+        "Enum:Bit Depth",
+        "Enum:Bit Depth:",
+        "Enum:Bit Depth:8 bit",
+        "Enum:Bit Depth:8 bit=",
+        "Enum:Bit Depth:=8",
+        "Enum:Bit Depth:8 bit=8,",
+        "Enum:Bit Depth:8 bit=x8",
+        "Enum:Bit Depth:a=99999999999",
+        "Colour:Red",
+        "Boolean:A:B",
     };
     for (const char* text : texts) {
         OptionText option;
@@ -42,7 +53,7 @@ TEST(OptionTextTest, FindsAChoiceByLabelOrValue) {
     };
     const Case cases[] = {
         {"8bit", 8}, {"8 bit", 8}, {"8 BIT", 8}, {"24", 24}, {"24 bit", 24}, {"greyscale", 64},
-        {"64", 64}, {"16", -1}, {"bit", -1}, {"", -1}, {"8.0", -1},
+        {"64", 64},  {"16", -1},   {"bit", -1},  {"", -1},   {"8.0", -1},
     };
     for (const Case& c : cases) {
         const OptionChoice* choice = FindChoice(option, c.wanted);
