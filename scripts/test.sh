@@ -30,6 +30,13 @@ if [ "$windows" != 0 ] && ! bash scripts/setup-windows.sh; then
   windows=0
 fi
 
+echo "== format"
+if bash scripts/format.sh --check; then
+  passed=$((passed + 1))
+else
+  fail_step "files off the tree's layout (bash scripts/format.sh formats them)"
+fi
+
 fuzz_seconds="${FUZZ_SECONDS:-60}"
 variants="${VARIANTS:-default asan m32}"
 for variant in $variants; do
