@@ -6,7 +6,7 @@
 # entry-point headers.
 set -eu
 cd "$(dirname "$0")/.."
-layers="host plugin codec bmp:tga:pcx plugin/impl:tools"
+layers="host plugin codec bmp:tga:pcx readers:tools"
 
 rank() {
   r=0
@@ -30,7 +30,7 @@ place() {
   echo "$found $best"
 }
 
-edges=$(git ls-files host plugin codec bmp tga pcx tools | grep -E '\.(h|cpp|c)$' | while read -r file; do
+edges=$(git ls-files host plugin codec bmp tga pcx readers tools | grep -E '\.(h|cpp|c)$' | while read -r file; do
   sed -n 's/^#include "\([^"]*\/[^"]*\)".*/\1/p' "$file" | while read -r included; do
     echo "$(place "$(dirname "$file")") $(place "$(dirname "$included")")"
   done

@@ -1,4 +1,4 @@
-#include "plugin/impl/Extension.h"
+#include "readers/Extension.h"
 
 #include <cstring>
 

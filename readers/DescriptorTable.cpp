@@ -1,9 +1,9 @@
-#include "plugin/impl/DescriptorTable.h"
+#include "readers/DescriptorTable.h"
 
 #include <cstring>
 
 #include "plugin/ImageReader.h"
-#include "plugin/impl/Extension.h"
+#include "readers/Extension.h"
 
 namespace {
 

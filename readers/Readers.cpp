@@ -6,8 +6,8 @@
 
 #include "bmp/BmpCodec.h"
 #include "pcx/PcxCodec.h"
-#include "plugin/impl/DescriptorTable.h"
-#include "plugin/impl/Extension.h"
+#include "readers/DescriptorTable.h"
+#include "readers/Extension.h"
 #include "plugin/ImageReader.h"
 #include "tga/TgaCodec.h"
 
