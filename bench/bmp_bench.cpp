@@ -24,6 +24,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bmp/BmpCodec.h"
+#include "readers/SourceBytes.h"
 
 #ifdef HAVE_STB
 #define STB_IMAGE_IMPLEMENTATION
@@ -159,15 +160,13 @@ Source MakeSource(int side, int code) {
 }
 
 std::vector<uint8_t> Encode(Source& s) {
-    void* slot = nullptr;
-    const int n = EncodeBmp(&slot, &s.record);
+    OutputBlock block;
+    const size_t n = EncodeBmp(s.record, block);
     if (n <= 5) {
-        std::fprintf(stderr, "encoding the test file failed (%d)\n", n);
+        std::fprintf(stderr, "encoding the test file failed (%zu)\n", n);
         std::exit(1);
     }
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(slot), static_cast<uint8_t*>(slot) + n);
-    delete[] static_cast<uint8_t*>(slot);
-    return bytes;
+    return std::vector<uint8_t>(block.Data(), block.Data() + n);
 }
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -233,7 +232,7 @@ std::vector<DecodeCase> DecodeCases(int side) {
 int DecodeWithImageReader(const std::vector<uint8_t>& file) {
     BmpProperties record{};
     record.Base.Size = sizeof(record);
-    const int status = DecodeBmp(file.data(), static_cast<int>(file.size()), &record.Base);
+    const int status = DecodeBmp(file.data(), file.size(), record.Base);
     benchmark::DoNotOptimize(record.Base.Data);
     delete[] record.Base.Data;
     return status;
@@ -333,9 +332,8 @@ void RegisterEncodes(int side) {
         Register(group, "ImageReader", [s](benchmark::State& st) {
             for (auto _ : st) {
                 BmpProperties copy = s->record;
-                void* slot = nullptr;
-                benchmark::DoNotOptimize(EncodeBmp(&slot, &copy));
-                delete[] static_cast<uint8_t*>(slot);
+                OutputBlock block;
+                benchmark::DoNotOptimize(EncodeBmp(copy, block));
             }
         });
 #ifdef HAVE_STB
@@ -468,8 +466,14 @@ void PrintPeakHeap(int side) {
             const std::string name = path.string();
             const size_t before = heap::current.load();
             heap::peak = before;
-            const int status = fileMode ? DecodeBmp(name.c_str(), 0, &record.Base)
-                                        : DecodeBmp(c.file.data(), static_cast<int>(c.file.size()), &record.Base);
+            int status = kDecodeOk;
+            if (fileMode) {
+                SourceBytes file;
+                status = file.Load(name.c_str());
+                if (status == kDecodeOk) status = DecodeBmp(file.Data(), file.Size(), record.Base);
+            } else {
+                status = DecodeBmp(c.file.data(), c.file.size(), record.Base);
+            }
             peaks[fileMode] = heap::peak.load() - before;
             delete[] record.Base.Data;
             if (status != kDecodeOk) std::printf("  %s: status %d\n", c.name.c_str(), status);

@@ -169,7 +169,7 @@ bool Load(const std::string& path, Sample& s) {
     std::fclose(f);
     PcxProperties record{};
     record.Base.Size = sizeof(record);
-    if (DecodePcx(s.file.data(), static_cast<int>(s.file.size()), &record.Base) != kDecodeOk) return false;
+    if (DecodePcx(s.file.data(), s.file.size(), record.Base) != kDecodeOk) return false;
     s.outputBytes =
         static_cast<size_t>(record.Base.Format.BytesPerLine) * static_cast<size_t>(record.Base.Format.Height);
     delete[] record.Base.Data;
@@ -182,7 +182,7 @@ void Decode(benchmark::State& state, const Sample* sample) {
     for (auto _ : state) {
         PcxProperties record{};
         record.Base.Size = sizeof(record);
-        int status = DecodePcx(s.file.data(), static_cast<int>(s.file.size()), &record.Base);
+        int status = DecodePcx(s.file.data(), s.file.size(), record.Base);
         if (status != kDecodeOk) {
             state.SkipWithError("DecodePcx failed");
             break;

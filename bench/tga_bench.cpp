@@ -218,7 +218,7 @@ void Floor(benchmark::State& state, size_t bytes) {
 void DecodeOurs(benchmark::State& state, const DecodeCase& c) {
     for (auto _ : state) {
         BitmapProperties record{};
-        if (DecodeTga(c.file.data(), static_cast<int>(c.file.size()), &record) != kDecodeOk) {
+        if (DecodeTga(c.file.data(), c.file.size(), record) != kDecodeOk) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -282,16 +282,15 @@ void EncodeOurs(benchmark::State& state, const EncodeCase& c, Bytes source, int 
     p.Base.Data = source.data();
     p.BitDepth = c.bitDepth;
     p.Compress = c.compress;
-    int length = 0;
+    size_t length = 0;
     for (auto _ : state) {
-        void* slot = nullptr;
-        length = EncodeTga(&slot, &p);
+        OutputBlock block;
+        length = EncodeTga(p, block);
         if (length <= 5) {
             state.SkipWithError("encode failed");
             break;
         }
-        benchmark::DoNotOptimize(slot);
-        delete[] static_cast<uint8_t*>(slot);
+        benchmark::DoNotOptimize(block.Data());
     }
     state.counters["bytes_out"] = length;
 }
@@ -335,7 +334,7 @@ double PeakHeapRatio(const DecodeCase& c) {
     BitmapProperties record{};
     const size_t before = heap::current;
     heap::peak = before;
-    if (DecodeTga(c.file.data(), static_cast<int>(c.file.size()), &record) != kDecodeOk) return 0;
+    if (DecodeTga(c.file.data(), c.file.size(), record) != kDecodeOk) return 0;
     const double ratio = static_cast<double>(heap::peak - before) / static_cast<double>(c.outputBytes);
     delete[] record.Data;
     return ratio;

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "codec/OutputBlock.h"
 #include "plugin/Records.h"
 
-// size 0: `source` is a file name; else a block of `size` bytes. Writes `out`
-// only on success. Returns a decoder status.
-int DecodeBmp(const void* source, int size, BitmapProperties* out);
+// Decodes the `size` bytes at `data`. Writes `out` only on success. Returns a
+// decoder status.
+int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out);
 
-// A non-null *target names the file to write; a null *target receives the
-// new block on success. Returns the byte count, or 0, 1 or 5.
-int EncodeBmp(void** target, BmpProperties* properties);
+// Lays the file out in `block`. Returns its length, or 0 when nothing is
+// encoded. `properties` is a working copy: its format's Image is used.
+size_t EncodeBmp(BmpProperties& properties, OutputBlock& block);
 
 // RLE8 data for `height` rows of `width` indices, `pitch` bytes apart, top
 // row first, written bottom row first into `destination`, never at or past

@@ -8,7 +8,6 @@
 #include "codec/CheckedSize.h"
 #include "codec/DecoderSupport.h"
 #include "codec/PixelSpans.h"
-#include "codec/SourceBytes.h"
 
 namespace {
 
@@ -312,12 +311,8 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas) {
 
 }  // namespace
 
-int DecodeBmp(const void* source, int size, BitmapProperties* out) {
-    if (source == nullptr || out == nullptr) return kDecodeNullArgument;
-
-    SourceBytes bytes;
-    if (int status = bytes.Load(source, size)) return status;
-    ByteReader reader(bytes.Data(), bytes.Size());
+int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
+    ByteReader reader(data, size);
 
     Header header;
     if (int status = ReadFileHeader(reader, header)) return status;
@@ -353,6 +348,6 @@ int DecodeBmp(const void* source, int size, BitmapProperties* out) {
 
     const DecodedLayout layout{static_cast<int32_t>(geometry.width), static_cast<int32_t>(geometry.height),
                                geometry.outBitsPerPixel, static_cast<int32_t>(geometry.outRowBytes)};
-    PublishImage(*out, layout, std::move(pixels));
+    PublishImage(out, layout, std::move(pixels));
     return kDecodeOk;
 }

@@ -114,17 +114,15 @@ void WriteRows(OutputBlock& block, const uint8_t* pixels, const QmImageDescEx& t
 
 }  // namespace
 
-int EncodeBmp(void** target, BmpProperties* properties) {
-    if (target == nullptr || properties == nullptr) return kEncodeNullArgument;
-
-    QmImageDescEx& source = properties->Base.Format;
-    const uint8_t* data = properties->Base.Data;
+size_t EncodeBmp(BmpProperties& properties, OutputBlock& block) {
+    QmImageDescEx& source = properties.Base.Format;
+    const uint8_t* data = properties.Base.Data;
     if (source.Width <= 0 || source.Height <= 0 || source.BitsPerPixel <= 0 || source.BitsPerPixel >= 256 ||
         data == nullptr)
-        return kEncodeNothing;
+        return 0;
 
     Plan plan;
-    if (!PlanFor(properties->BitDepth, source, plan)) return kEncodeNothing;
+    if (!PlanFor(properties.BitDepth, source, plan)) return 0;
 
     // Zeroed for 8-bit output, so that a conversion which writes no palette
     // leaves none behind; other depths never read it.
@@ -133,21 +131,20 @@ int EncodeBmp(void** target, BmpProperties* properties) {
     QmImageDescEx output = TargetDescriptor(source, plan, colourTable);
 
     std::unique_ptr<uint8_t[]> converted;
-    const uint8_t* pixels = PixelsInLayout(properties->Base, output, converted);
-    if (pixels == nullptr) return kEncodeNothing;
+    const uint8_t* pixels = PixelsInLayout(properties.Base, output, converted);
+    if (pixels == nullptr) return 0;
     // Rows read in place bring their own palette.
     const uint8_t* palette = converted ? colourTable : source.ColorMap;
-    if (plan.depth == 8 && palette == nullptr) return kEncodeNothing;
+    if (plan.depth == 8 && palette == nullptr) return 0;
 
     // Uncompressed output fills the block to its last byte; run-length data
     // leaves room after it, which stays zero.
-    OutputBlock block;
-    if (!block.Allocate(plan.capacity, plan.compression == kCompressionRle8)) return kEncodeNothing;
+    if (!block.Allocate(plan.capacity, plan.compression == kCompressionRle8)) return 0;
     uint64_t pixelBytes = plan.dataBytes;
     if (plan.compression == kCompressionRle8) {
         const int written = CompressBmpRle8(pixels, output.Width, output.Height, output.BytesPerLine,
                                             block.Data() + plan.pixelOffset, static_cast<int>(plan.limit));
-        if (written == 0) return kEncodeNothing;
+        if (written == 0) return 0;
         pixelBytes = static_cast<uint64_t>(written);
     } else {
         WriteRows(block, pixels, output, plan);
@@ -157,5 +154,5 @@ int EncodeBmp(void** target, BmpProperties* properties) {
     if (plan.depth == 8) WriteColourTable(block, palette);
     converted.reset();
 
-    return block.Deliver(target, static_cast<size_t>(fileBytes));
+    return static_cast<size_t>(fileBytes);
 }

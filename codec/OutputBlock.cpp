@@ -2,9 +2,6 @@
 
 #include <new>
 
-#include "host/QmFile.h"
-#include "plugin/Records.h"
-
 bool OutputBlock::Allocate(uint64_t capacity, bool zeroed) {
     delete[] data_;
     data_ = nullptr;
@@ -15,20 +12,4 @@ bool OutputBlock::Allocate(uint64_t capacity, bool zeroed) {
     if (data_ == nullptr) return false;
     capacity_ = static_cast<size_t>(capacity);
     return true;
-}
-
-int OutputBlock::Deliver(void** target, size_t length) {
-    int result = static_cast<int>(length);
-    if (*target == nullptr) {
-        *target = data_;
-        data_ = nullptr;
-        capacity_ = 0;
-        return result;
-    }
-    QmFile file;
-    file.Open(static_cast<const char*>(*target), OpenWrite);
-    if (!file.IsValid()) return kEncodeFileError;
-    uint32_t written = file.Write(data_, static_cast<uint32_t>(length));
-    file.Close();
-    return written == 0 ? kEncodeFileError : result;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The one block an encoder lays its whole image out in: sized once, zero
-// filled, then handed to the caller or written to a file with one write.
+// filled, then handed over whole; where it goes is the caller's business.
 class OutputBlock {
 public:
     OutputBlock() = default;
@@ -28,11 +28,13 @@ public:
         for (int i = 0; i < 4; ++i) data_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
 
-    // Delivers the first `length` bytes to the encoder's target slot: a
-    // non-null slot names a file to write (result `length`, or 5 when it does
-    // not open or write); a null slot receives the block itself. Returns the
-    // encoder's result; the block is released unless it went to the slot.
-    int Deliver(void** target, size_t length);
+    // Hands the block over to the caller, who frees it with delete[].
+    uint8_t* Release() {
+        uint8_t* data = data_;
+        data_ = nullptr;
+        capacity_ = 0;
+        return data;
+    }
 
 private:
     uint8_t* data_ = nullptr;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BmpProperties record{};
     record.Base.Size = sizeof(record);
     record.Base.Format.Size = kQmImageDescSize;
-    if (DecodeBmp(data, static_cast<int>(size), &record.Base) != kDecodeOk) {
+    if (DecodeBmp(data, size, record.Base) != kDecodeOk) {
         if (record.Base.Data != nullptr) std::abort();  // a refusal leaves the record alone
         return 0;
     }

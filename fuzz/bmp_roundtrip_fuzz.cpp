@@ -72,19 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.Base.Data = pixels.data();
     record.BitDepth = code;
 
-    void* slot = nullptr;
-    const int result = EncodeBmp(&slot, &record);
-    if (result == kEncodeNothing) {
-        Check(code == 9 && slot == nullptr);  // only run-length data can outgrow its room
+    OutputBlock block;
+    const size_t result = EncodeBmp(record, block);
+    if (result == 0) {
+        Check(code == 9);  // only run-length data can outgrow its room
         return 0;
     }
-    Check(result > 5 && slot != nullptr);
-    const uint8_t* encoded = static_cast<uint8_t*>(slot);
+    Check(result > 5 && result <= block.Capacity());
+    const uint8_t* encoded = block.Data();
     Check(U32At(encoded + 2) == static_cast<uint32_t>(result));
 
     BmpProperties decoded{};
     decoded.Base.Size = sizeof(decoded);
-    Check(DecodeBmp(encoded, result, &decoded.Base) == kDecodeOk);
+    Check(DecodeBmp(encoded, result, decoded.Base) == kDecodeOk);
     const QmImageDescEx& g = decoded.Base.Format;
     uint8_t* out = decoded.Base.Data;
     Check(g.Width == width && g.Height == height);
@@ -107,6 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     delete[] out;
-    delete[] encoded;
     return 0;
 }

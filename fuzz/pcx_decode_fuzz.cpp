@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.Base.Data = nullptr;
     const PcxProperties before = record;
 
-    int status = DecodePcx(data, static_cast<int>(size), &record.Base);
+    int status = DecodePcx(data, size, record.Base);
     if (status != kDecodeOk) {
         if (std::memcmp(&record, &before, sizeof(record)) != 0) std::abort();
         return 0;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > INT_MAX) return 0;  // size 0 would name a file
     TgaProperties record{};
     record.Base.Size = sizeof(record);
-    if (DecodeTga(data, static_cast<int>(size), &record.Base) != kDecodeOk) return 0;
+    if (DecodeTga(data, size, record.Base) != kDecodeOk) return 0;
     const QmImageDescEx& f = record.Base.Format;
     const size_t bytes = static_cast<size_t>(f.BytesPerLine) * static_cast<size_t>(f.Height);
     volatile uint8_t sink = 0;

@@ -68,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.BitDepth = bitDepth;
     record.Compress = compress;
 
-    void* slot = nullptr;
-    const int result = EncodeTga(&slot, &record);
-    if (result == kEncodeNothing) {
-        Check(compress != 0 && slot == nullptr);  // only packing can outgrow its room
+    OutputBlock block;
+    const size_t result = EncodeTga(record, block);
+    if (result == 0) {
+        Check(compress != 0);  // only packing can outgrow its room
         return 0;
     }
-    Check(result > 5 && slot != nullptr);
-    const uint8_t* encoded = static_cast<uint8_t*>(slot);
+    Check(result > 5 && result <= block.Capacity());
+    const uint8_t* encoded = block.Data();
     // Pixels whose last bytes spell the footer signature read back as a
     // footer, which cuts the data short: only safety is checked then.
     static const char kSignature[18] = "TRUEVISION-XFILE.";
@@ -83,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TgaProperties decoded{};
     decoded.Base.Size = sizeof(decoded);
-    Check(DecodeTga(encoded, result, &decoded.Base) == kDecodeOk);
-    delete[] encoded;
+    Check(DecodeTga(encoded, result, decoded.Base) == kDecodeOk);
     const QmImageDescEx& d = decoded.Base.Format;
     Check(d.Width == width && d.Height == height);
     Check(d.BitsPerPixel == (bitDepth == 64 ? 32 : bitDepth));

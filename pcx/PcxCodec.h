@@ -1,16 +1,19 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "plugin/Records.h"
 
-// size 0: `source` is a file name; else a block of `size` bytes. Writes `out`
-// only on success. Returns a decoder status.
+// Decodes the `size` bytes at `data`. Writes `out` only on success. Returns a
+// decoder status.
 //
 // Images of 1, 2, 4 and 8 bits per pixel keep their palette indices and come
 // with a colour map of 3-byte entries (16 entries for 1, 2 and 4 bits, 256
-// for 8) in out->Format.ColorMap. That colour map is a new byte array (new[])
+// for 8) in out.Format.ColorMap. That colour map is a new byte array (new[])
 // that nothing in the plug-in releases, not even the reader that holds the
 // record: the host owns it and gives it back with the reader's FreeMemory
 // once it is done with the image, and before a later load replaces the
 // pointer. Images of other depths leave the three colour-map fields as they
 // were.
-int DecodePcx(const void* source, int size, BitmapProperties* out);
+int DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out);

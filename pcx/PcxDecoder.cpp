@@ -6,7 +6,6 @@
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
 #include "codec/DecoderSupport.h"
-#include "codec/SourceBytes.h"
 #include "pcx/PcxKernels.h"
 
 namespace {
@@ -318,12 +317,8 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
 
 }  // namespace
 
-int DecodePcx(const void* source, int size, BitmapProperties* out) {
-    if (source == nullptr || out == nullptr) return kDecodeNullArgument;
-
-    SourceBytes bytes;
-    if (int status = bytes.Load(source, size)) return status;
-    ByteReader reader(bytes.Data(), bytes.Size());
+int DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
+    ByteReader reader(data, size);
 
     PcxHeader header;
     // A source shorter than the header is not taken for PCX.
@@ -344,22 +339,22 @@ int DecodePcx(const void* source, int size, BitmapProperties* out) {
 
     std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(layout.imageBytes, false));
     if (!pixels) return kOutOfMemory;
-    const uint8_t* data = reader.Data() + kHeaderBytes;
+    const uint8_t* imageData = reader.Data() + kHeaderBytes;
     if (raw) {
-        CopyRaw(data, layout, pixels.get());
-    } else if (!DecodeRunLength(data, endPalette ? dataBytes - kEndPaletteBytes : dataBytes, layout, pixels.get())) {
+        CopyRaw(imageData, layout, pixels.get());
+    } else if (!DecodeRunLength(imageData, endPalette ? dataBytes - kEndPaletteBytes : dataBytes, layout,
+                                pixels.get())) {
         return kOutOfMemory;
     }
-    bytes.Release();
 
     if (palette) {
-        QmImageDescEx& format = out->Format;
+        QmImageDescEx& format = out.Format;
         format.BytesPerColorEntry = 3;
         format.ColorMapEntries = layout.bitsPerPixel == 8 ? 256 : 16;
         format.ColorMap = palette.release();
     }
     const DecodedLayout decoded{layout.width, layout.height, layout.bitsPerPixel, static_cast<int32_t>(layout.rowBytes),
                                 true};
-    PublishImage(*out, decoded, std::move(pixels));
+    PublishImage(out, decoded, std::move(pixels));
     return kDecodeOk;
 }

@@ -72,5 +72,5 @@ constexpr int kDecodeTruncated = 4;    // shorter than its header requires
 
 // Encoder results: a byte count above 5 on success, else one of these.
 constexpr int kEncodeNothing = 0;
-constexpr int kEncodeNullArgument = 1;
+constexpr int kEncodeNullArgument = 1;  // never returned (a null argument gives 0); kept for hosts that name it
 constexpr int kEncodeFileError = 5;

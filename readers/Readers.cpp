@@ -5,10 +5,12 @@
 #include <new>
 
 #include "bmp/BmpCodec.h"
+#include "codec/OutputBlock.h"
 #include "pcx/PcxCodec.h"
 #include "readers/DescriptorTable.h"
 #include "readers/Extension.h"
 #include "plugin/ImageReader.h"
+#include "readers/SourceBytes.h"
 #include "tga/TgaCodec.h"
 
 namespace {
@@ -22,7 +24,9 @@ constexpr const char* kTgaDepthOption = "Enum:Bit Depth:16 bit=16,24 bit=24,32 b
 constexpr const char* kPcxDepthOption = "Enum:Bit Depth:1bit=1,4bit=4,8bit=8,24 bit=24";
 constexpr const char* kRunLengthOption = "Boolean:Run Length Encoding";
 
-using DecodeFn = int (*)(const void*, int, BitmapProperties*);
+using DecodeFn = int (*)(const uint8_t*, size_t, BitmapProperties&);
+template <class Properties>
+using EncodeFn = size_t (*)(Properties&, OutputBlock&);
 
 void InitRecord(BitmapProperties& record, uint32_t size, const uint32_t (&guid)[2], const char* extension) {
     std::memset(&record, 0, sizeof(record));
@@ -41,17 +45,24 @@ void CopyDefaults(BitmapProperties& own, uint32_t ownSize, const BitmapPropertie
     std::memmove(&own, &given, bytes);  // the host may hand back the reader's own record
 }
 
+// The null-argument and empty-source rules of both loads, in one place: the
+// decoders see only bytes.
 int LoadFileInto(DecodeFn decode, BitmapProperties& record, const char* name, BitmapProperties** out) {
     if (name == nullptr || out == nullptr) return kDecodeNullArgument;
-    const int status = decode(name, 0, &record);
+    SourceBytes file;
+    int status = file.Load(name);
+    if (status == kDecodeOk) status = decode(file.Data(), file.Size(), record);
     *out = &record;
     return status;
 }
 
 int LoadMemoryInto(DecodeFn decode, BitmapProperties& record, const void* block, int size, BitmapProperties** out) {
-    if (out == nullptr) return kDecodeNullArgument;
-    // Size 0 would make the decoder take the block for a file name.
-    const int status = (block != nullptr && size == 0) ? kDecodeUnreadable : decode(block, size, &record);
+    if (block == nullptr || out == nullptr) return kDecodeNullArgument;
+    // A negative size counts as an empty block, which each decoder's own
+    // short-data test answers.
+    const int status =
+        size == 0 ? kDecodeUnreadable
+                  : decode(static_cast<const uint8_t*>(block), size > 0 ? static_cast<size_t>(size) : 0, record);
     *out = &record;
     return status;
 }
@@ -96,7 +107,7 @@ struct Format {
     // record that does not carry them.
     Properties defaults;
     DecodeFn decode;
-    int (*encode)(void** target, Properties* properties);  // null: read-only
+    EncodeFn<Properties> encode;  // null: read-only
     // A file save of a full record writes at the image's own depth, not the
     // chosen option; a memory save keeps the option.
     bool fileSaveAtImageDepth;
@@ -154,19 +165,25 @@ public:
     int LoadFileAsync(const char*, void*) override { return 0; }
 
     int SaveToFile(const char* name, BitmapProperties* properties) override {
-        if (name == nullptr || properties == nullptr || format_.encode == nullptr) return 0;
+        if (name == nullptr || properties == nullptr || format_.encode == nullptr) return kEncodeNothing;
         Properties copy = WorkingCopy(*properties, format_.defaults);
         if (format_.fileSaveAtImageDepth && HasOwnOptions<Properties>(*properties))
             copy.BitDepth = copy.Base.Format.BitsPerPixel;
-        void* target = const_cast<char*>(name);
-        return format_.encode(&target, &copy);
+        OutputBlock block;
+        const size_t length = format_.encode(copy, block);
+        if (length == 0) return kEncodeNothing;
+        return WriteWholeFile(name, block.Data(), length);
     }
     int SaveToMemory(void** block, BitmapProperties* properties) override {
-        if (block == nullptr || properties == nullptr) return 0;
+        if (block == nullptr || properties == nullptr) return kEncodeNothing;
         *block = nullptr;
-        if (format_.encode == nullptr) return 0;
+        if (format_.encode == nullptr) return kEncodeNothing;
         Properties copy = WorkingCopy(*properties, format_.defaults);
-        return format_.encode(block, &copy);
+        OutputBlock encoded;
+        const size_t length = format_.encode(copy, encoded);
+        if (length == 0) return kEncodeNothing;
+        *block = encoded.Release();
+        return static_cast<int>(length);
     }
     void FreeMemory(void* block) override { delete[] static_cast<uint8_t*>(block); }
     int AuxQuery(int, void*) override { return kAuxQueryAnswer; }

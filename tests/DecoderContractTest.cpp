@@ -1,7 +1,7 @@
 // What every decoder promises its caller, whatever the format: a refusal
-// leaves the record as it was, a named file decodes as its bytes in memory
-// do, and every prefix of a valid file decodes or is refused, reading
-// nothing outside it (the asan build is the judge of that).
+// leaves the record as it was, the source is never written, and every
+// prefix of a valid file decodes or is refused, reading nothing outside it
+// (the asan build is the judge of that).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,13 +10,12 @@
 
 #include "bmp/BmpFixture.h"
 #include "pcx/PcxFixture.h"
-#include "support/TestFiles.h"
 #include "tga/TgaFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using DecodeFn = int (*)(const void*, int, BitmapProperties*);
+using DecodeFn = int (*)(const uint8_t*, size_t, BitmapProperties&);
 
 // The statuses of a valid file's prefixes: shorter than `header` bytes they
 // give headerStatus; from there on kDecodeTruncated below `decodesFrom` and
@@ -155,28 +154,10 @@ public:
         if (NewColorMap()) delete[] record_.Base.Format.ColorMap;
     }
 
-    int Decode(const void* source, int size) { return status_ = decoder_.decode(source, size, &record_.Base); }
-    int DecodeFile(const std::string& path) { return Decode(path.c_str(), 0); }
+    int Decode(const Bytes& file) { return Decode(file.data(), file.size()); }
+    int Decode(const uint8_t* data, size_t size) { return status_ = decoder_.decode(data, size, record_.Base); }
 
     bool Untouched() const { return std::memcmp(&record_, &before_, sizeof(record_)) == 0; }
-    // The descriptor, its colour-map pointer left out.
-    QmImageDescEx Format() const {
-        QmImageDescEx f = record_.Base.Format;
-        f.ColorMap = nullptr;
-        return f;
-    }
-    Bytes Pixels() const {
-        const QmImageDescEx& f = record_.Base.Format;
-        const uint8_t* data = record_.Base.Data;
-        return NewData() ? Bytes(data, data + static_cast<size_t>(f.BytesPerLine) * static_cast<size_t>(f.Height))
-                         : Bytes();
-    }
-    Bytes ColorMap() const {
-        const QmImageDescEx& f = record_.Base.Format;
-        const uint8_t* map = f.ColorMap;
-        return NewColorMap() ? Bytes(map, map + static_cast<size_t>(f.BytesPerColorEntry) * f.ColorMapEntries)
-                             : Bytes();
-    }
 
 private:
     bool NewData() const { return record_.Base.Data != before_.Base.Data; }
@@ -195,52 +176,23 @@ TEST_P(DecoderContract, ARefusalLeavesTheRecordAsItWas) {
     for (const Refusal& r : decoder.refused) {
         SCOPED_TRACE(r.name);
         Decoded d(decoder);
-        EXPECT_EQ(d.Decode(r.file.data(), static_cast<int>(r.file.size())), r.status);
+        EXPECT_EQ(d.Decode(r.file), r.status);
         EXPECT_TRUE(d.Untouched());
     }
 
     const Bytes file = decoder.valid.front().file;
-    const std::string missing = testfiles::ScratchPath(std::string("missing.") + decoder.name);
-    const std::string empty = testfiles::ScratchPath(std::string("empty.") + decoder.name);
-    testfiles::WriteFile(empty, {});
-    struct Source {
-        const char* name;
-        const void* source;
-        int size;
-        int status;
-    };
-    const Source sources[] = {
-        {"null block", nullptr, 10, kDecodeNullArgument},
-        {"negative size", file.data(), -5, decoder.emptyStatus},
-        {"missing file", missing.c_str(), 0, kDecodeUnreadable},
-        {"empty file", empty.c_str(), 0, kDecodeUnreadable},
-    };
-    for (const Source& s : sources) {
-        SCOPED_TRACE(s.name);
-        Decoded d(decoder);
-        EXPECT_EQ(d.Decode(s.source, s.size), s.status);
-        EXPECT_TRUE(d.Untouched());
-    }
-    EXPECT_EQ(decoder.decode(file.data(), static_cast<int>(file.size()), nullptr), kDecodeNullArgument);
+    Decoded d(decoder);
+    EXPECT_EQ(d.Decode(file.data(), 0), decoder.emptyStatus) << "an empty block";
+    EXPECT_TRUE(d.Untouched());
 }
 
-TEST_P(DecoderContract, AFileDecodesAsItsBytesInMemory) {
+TEST_P(DecoderContract, TheSourceIsNeverWritten) {
     const Decoder& decoder = GetParam();
-    int n = 0;
     for (const Sample& sample : decoder.valid) {
-        SCOPED_TRACE("sample " + std::to_string(n));
-        const std::string path =
-            testfiles::ScratchPath(std::string("sample-") + std::to_string(n++) + "." + decoder.name);
-        testfiles::WriteFile(path, sample.file);
         const Bytes copy = sample.file;
-        Decoded fromMemory(decoder), fromFile(decoder);
-        ASSERT_EQ(fromMemory.Decode(sample.file.data(), static_cast<int>(sample.file.size())), kDecodeOk);
-        ASSERT_EQ(fromFile.DecodeFile(path), kDecodeOk);
-        EXPECT_EQ(sample.file, copy) << "the decoder wrote to its source";
-        const QmImageDescEx a = fromFile.Format(), b = fromMemory.Format();
-        EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
-        EXPECT_EQ(fromFile.Pixels(), fromMemory.Pixels());
-        EXPECT_EQ(fromFile.ColorMap(), fromMemory.ColorMap());
+        Decoded d(decoder);
+        ASSERT_EQ(d.Decode(copy), kDecodeOk);
+        EXPECT_EQ(copy, sample.file);
     }
 }
 
@@ -251,7 +203,7 @@ TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
         SCOPED_TRACE("sample " + std::to_string(n++));
         {
             Decoded whole(decoder);
-            ASSERT_EQ(whole.Decode(sample.file.data(), static_cast<int>(sample.file.size())), kDecodeOk);
+            ASSERT_EQ(whole.Decode(sample.file), kDecodeOk);
         }
         const Prefixes& p = sample.prefixes;
         for (size_t length = 1; length < sample.file.size(); ++length) {
@@ -259,7 +211,7 @@ TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
             // A copy of exactly `length` bytes, so that the sanitizer sees any overread.
             const Bytes prefix(sample.file.begin(), sample.file.begin() + static_cast<std::ptrdiff_t>(length));
             Decoded d(decoder);
-            const int status = d.Decode(prefix.data(), static_cast<int>(prefix.size()));
+            const int status = d.Decode(prefix);
             if (length < p.header) {
                 EXPECT_EQ(status, p.headerStatus);
             } else if (p.decodesFrom == 0) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/OutputBlock.h"
 #include "plugin/Records.h"
 
-// size 0: `source` is a file name; else a block of `size` bytes. Writes `out`
-// only on success. Returns a decoder status.
-int DecodeTga(const void* source, int size, BitmapProperties* out);
+// Decodes the `size` bytes at `data`. Writes `out` only on success. Returns a
+// decoder status.
+int DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out);
 
-// A non-null *target names the file to write; a null *target receives the
-// new block on success. Returns the byte count, or 0, 1 or 5.
-int EncodeTga(void** target, TgaProperties* properties);
+// Lays the file out in `block`. Returns its length, or 0 when nothing is
+// encoded. `properties` is a working copy: its format's Image is used.
+size_t EncodeTga(TgaProperties& properties, OutputBlock& block);

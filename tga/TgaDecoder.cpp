@@ -6,7 +6,6 @@
 #include "codec/CheckedSize.h"
 #include "codec/DecoderSupport.h"
 #include "codec/PixelSpans.h"
-#include "codec/SourceBytes.h"
 #include "tga/TgaCodec.h"
 #include "tga/TgaFormat.h"
 
@@ -42,11 +41,13 @@ struct LookupTable {
     uint8_t entry[256][4];
 };
 
-bool ReadHeader(ByteReader& reader, TgaHeader& h) {
-    return reader.U8(h.idLength) && reader.U8(h.colourMapType) && reader.U8(h.imageType) &&
-           reader.Skip(2) &&  // first colour-map entry: index v always selects entry v
-           reader.U16(h.colourMapLength) && reader.U8(h.colourMapEntryBits) && reader.Skip(4) &&  // X and Y origin
-           reader.U16(h.width) && reader.U16(h.height) && reader.U8(h.pixelDepth) && reader.U8(h.descriptor);
+int ReadHeader(ByteReader& reader, TgaHeader& h) {
+    const bool whole =
+        reader.U8(h.idLength) && reader.U8(h.colourMapType) && reader.U8(h.imageType) &&
+        reader.Skip(2) &&  // first colour-map entry: index v always selects entry v
+        reader.U16(h.colourMapLength) && reader.U8(h.colourMapEntryBits) && reader.Skip(4) &&  // X and Y origin
+        reader.U16(h.width) && reader.U16(h.height) && reader.U8(h.pixelDepth) && reader.U8(h.descriptor);
+    return whole ? kDecodeOk : kTruncated;
 }
 
 bool ClassifyType(uint8_t type, ImageKind& kind, bool& runLength) {
@@ -354,76 +355,121 @@ size_t DecodePacketsForward(ByteReader packets, size_t pixelBytes, uint8_t* outp
     }
 }
 
-}  // namespace
+// How the file stores its pixels.
+struct Encoding {
+    ImageKind kind = ImageKind::TrueColour;
+    bool runLength = false;
+    size_t storedBytes = 0;  // per pixel
+    bool eightBit = false;   // looked up through a 256-entry table
+};
 
-int DecodeTga(const void* source, int size, BitmapProperties* out) {
-    if (source == nullptr || out == nullptr) return kDecodeNullArgument;
+// Where the pixels are and what they become.
+struct Geometry {
+    uint64_t pixelCount = 0;
+    uint64_t pixelOffset = 0;
+    uint64_t storedSize = 0;  // uncompressed pixel bytes
+    size_t outputPixelBytes = 0;
+    uint64_t outputSize = 0;
+};
 
-    SourceBytes bytes;
-    if (const int status = bytes.Load(source, size); status != kDecodeOk) return status;
-    ByteReader reader(bytes.Data(), bytes.Size());
+int ClassifyImage(const TgaHeader& h, Encoding& encoding) {
+    if (!ClassifyType(h.imageType, encoding.kind, encoding.runLength)) return kNotThisFormat;
+    encoding.storedBytes = StoredPixelBytes(h.pixelDepth);
+    if (encoding.storedBytes == 0) return kUnsupportedVariant;
+    encoding.eightBit = h.pixelDepth == 8;
+    return kDecodeOk;
+}
 
-    TgaHeader h;
-    if (!ReadHeader(reader, h)) return kTruncated;
-
-    ImageKind kind;
-    bool runLength;
-    if (!ClassifyType(h.imageType, kind, runLength)) return kNotThisFormat;
-
-    const size_t storedBytes = StoredPixelBytes(h.pixelDepth);
-    if (storedBytes == 0) return kUnsupportedVariant;
-
-    const uint64_t pixelCount = static_cast<uint64_t>(h.width) * h.height;
-    const uint64_t storedSize = pixelCount * storedBytes;
-    const uint64_t pixelOffset =
+void Locate(const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
+    geometry.pixelCount = static_cast<uint64_t>(h.width) * h.height;
+    geometry.storedSize = geometry.pixelCount * encoding.storedBytes;
+    geometry.pixelOffset =
         kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
-    if (!runLength && pixelOffset + storedSize > reader.Size()) return kTruncated;
+}
 
-    const Footer footer = ReadFooter(reader);
+// Uncompressed pixels must all be there; run-length data may end early.
+int TestLength(const Encoding& encoding, const Geometry& geometry, size_t sourceSize) {
+    if (!encoding.runLength && geometry.pixelOffset + geometry.storedSize > sourceSize) return kTruncated;
+    return kDecodeOk;
+}
 
-    const bool eightBit = h.pixelDepth == 8;
-    if (kind == ImageKind::TrueColour && eightBit) return kUnsupportedVariant;
-    if (kind == ImageKind::Grey && !eightBit) return kUnsupportedVariant;
-    if (kind == ImageKind::ColourMapped && (h.colourMapType == 0 || !eightBit)) return kUnsupportedVariant;
+int AcceptDepth(const TgaHeader& h, const Encoding& encoding) {
+    switch (encoding.kind) {
+        case ImageKind::TrueColour: return encoding.eightBit ? kUnsupportedVariant : kDecodeOk;
+        case ImageKind::Grey: return encoding.eightBit ? kDecodeOk : kUnsupportedVariant;
+        case ImageKind::ColourMapped:
+            return h.colourMapType != 0 && encoding.eightBit ? kDecodeOk : kUnsupportedVariant;
+    }
+    return kUnsupportedVariant;
+}
 
-    // Only 8-bit images look their pixels up; true-colour ones never use a colour map.
-    LookupTable table;
-    if (kind == ImageKind::Grey) {
+int MeasureOutput(const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
+    geometry.outputPixelBytes = encoding.eightBit ? 4 : encoding.storedBytes;
+    if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * geometry.outputPixelBytes, h.height, geometry.outputSize))
+        return kTooLarge;
+    return kDecodeOk;
+}
+
+// Only 8-bit images look their pixels up; true-colour ones never use a colour map.
+const LookupTable* BuildLookup(const ByteReader& reader, const TgaHeader& h, const Encoding& encoding,
+                               LookupTable& table) {
+    if (!encoding.eightBit) return nullptr;
+    if (encoding.kind == ImageKind::Grey) {
         BuildGreyRamp(table);
-    } else if (kind == ImageKind::ColourMapped) {
+    } else {
         BuildColourMapTable(reader, h, table);
     }
-    const LookupTable* lookup = eightBit ? &table : nullptr;
+    return &table;
+}
 
-    const size_t outputBytes = eightBit ? 4 : storedBytes;
-    uint64_t outputSize = 0;
-    if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * outputBytes, h.height, outputSize)) return kTooLarge;
-    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(outputSize, false));
-    if (!pixels) return kOutOfMemory;
-
-    OutputWriter writer(pixels.get(), h, storedBytes, lookup);
-    if (runLength) {
-        const uint64_t limit = RunLengthLimit(footer, reader.Size());
-        const uint8_t* data = nullptr;
-        if (pixelOffset < limit) {
-            reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(limit - pixelOffset), data);
-            const size_t length = static_cast<size_t>(limit - pixelOffset);
-            if (writer.Forward()) {
-                writer.Advanced(DecodePacketsForward(ByteReader(data, length), storedBytes, pixels.get(),
-                                                     static_cast<size_t>(pixelCount), lookup));
-            } else {
-                DecodePackets(ByteReader(data, length), storedBytes, writer);
-            }
+void DecodeRunLength(const ByteReader& reader, const Geometry& geometry, size_t storedBytes, const LookupTable* lookup,
+                     uint8_t* output, OutputWriter& writer) {
+    const uint64_t limit = RunLengthLimit(ReadFooter(reader), reader.Size());
+    if (geometry.pixelOffset < limit) {
+        const size_t length = static_cast<size_t>(limit - geometry.pixelOffset);
+        const ByteReader packets(reader.Data() + geometry.pixelOffset, length);
+        if (writer.Forward()) {
+            writer.Advanced(
+                DecodePacketsForward(packets, storedBytes, output, static_cast<size_t>(geometry.pixelCount), lookup));
+        } else {
+            DecodePackets(packets, storedBytes, writer);
         }
-        writer.ClearRest();
+    }
+    writer.ClearRest();
+}
+
+void DecodeUncompressed(const ByteReader& reader, const Geometry& geometry, OutputWriter& writer) {
+    writer.Raw(reader.Data() + geometry.pixelOffset, geometry.pixelCount);
+}
+
+}  // namespace
+
+int DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
+    ByteReader reader(data, size);
+
+    TgaHeader header;
+    if (int status = ReadHeader(reader, header)) return status;
+    Encoding encoding;
+    if (int status = ClassifyImage(header, encoding)) return status;
+    Geometry geometry;
+    Locate(header, encoding, geometry);
+    if (int status = TestLength(encoding, geometry, reader.Size())) return status;
+    if (int status = AcceptDepth(header, encoding)) return status;
+    if (int status = MeasureOutput(header, encoding, geometry)) return status;
+
+    LookupTable table;
+    const LookupTable* lookup = BuildLookup(reader, header, encoding, table);
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(geometry.outputSize, false));
+    if (!pixels) return kOutOfMemory;
+    OutputWriter writer(pixels.get(), header, encoding.storedBytes, lookup);
+    if (encoding.runLength) {
+        DecodeRunLength(reader, geometry, encoding.storedBytes, lookup, pixels.get(), writer);
     } else {
-        const uint8_t* data = nullptr;
-        if (!reader.BytesAt(static_cast<size_t>(pixelOffset), static_cast<size_t>(storedSize), data)) return kTruncated;
-        writer.Raw(data, pixelCount);
+        DecodeUncompressed(reader, geometry, writer);
     }
 
-    const DecodedLayout layout{h.width, h.height, eightBit ? 32 : h.pixelDepth,
-                               static_cast<int32_t>(outputBytes * h.width)};
-    PublishImage(*out, layout, std::move(pixels));
+    const DecodedLayout layout{header.width, header.height, encoding.eightBit ? 32 : header.pixelDepth,
+                               static_cast<int32_t>(geometry.outputPixelBytes * header.width)};
+    PublishImage(out, layout, std::move(pixels));
     return kDecodeOk;
 }

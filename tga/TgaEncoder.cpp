@@ -152,18 +152,17 @@ bool Pack(size_t pixelBytes, const uint8_t* pixels, size_t width, size_t height,
 
 }  // namespace
 
-int EncodeTga(void** target, TgaProperties* properties) {
-    if (target == nullptr || properties == nullptr) return kEncodeNullArgument;
-    BitmapProperties& record = properties->Base;
+size_t EncodeTga(TgaProperties& properties, OutputBlock& block) {
+    BitmapProperties& record = properties.Base;
     const QmImageDescEx& format = record.Format;
 
-    if (format.Width <= 0 || format.Height <= 0) return kEncodeNothing;
-    if (format.BitsPerPixel <= 0 || format.BitsPerPixel >= 256) return kEncodeNothing;
-    if (format.Width > kMaxDimension || format.Height > kMaxDimension || record.Data == nullptr) return kEncodeNothing;
+    if (format.Width <= 0 || format.Height <= 0) return 0;
+    if (format.BitsPerPixel <= 0 || format.BitsPerPixel >= 256) return 0;
+    if (format.Width > kMaxDimension || format.Height > kMaxDimension || record.Data == nullptr) return 0;
 
     OutputKind kind;
-    if (!SelectOutput(properties->BitDepth, kind)) return kEncodeNothing;
-    const bool runLength = properties->Compress != 0;
+    if (!SelectOutput(properties.BitDepth, kind)) return 0;
+    const bool runLength = properties.Compress != 0;
 
     // Packed rows: the file has no row padding.
     QmImageDescEx working = DirectColourLayout(format, kind.bitsPerPixel, kind.bitsPerPixel / 8 * format.Width);
@@ -172,19 +171,19 @@ int EncodeTga(void** target, TgaProperties* properties) {
     const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
     const size_t pixelBytes = kind.grey ? 1 : static_cast<size_t>(kind.bitsPerPixel / 8);
     const uint64_t pixelDataBytes = pixelCount * pixelBytes;
-    if (!runLength && kHeaderBytes + pixelDataBytes > kMaxEncodedBytes) return kEncodeNothing;
+    if (!runLength && kHeaderBytes + pixelDataBytes > kMaxEncodedBytes) return 0;
 
     // Pixels in the output layout: the caller's own rows when they already
     // are, else one buffer that the blit and the grey reduction share.
     std::unique_ptr<uint8_t[]> converted;
     const uint8_t* pixels = PixelsInLayout(record, working, converted);
-    if (pixels == nullptr) return kEncodeNothing;
+    if (pixels == nullptr) return 0;
     // Grey packets need the grey pixels first; uncompressed grey goes
     // straight into the output.
     if (kind.grey && runLength) {
         if (!converted) {
             converted.reset(checked::AllocateBytes(pixelCount, false));
-            if (!converted) return kEncodeNothing;
+            if (!converted) return 0;
         }
         pixelspans::Grey(pixels, static_cast<size_t>(pixelCount), converted.get());
         pixels = converted.get();
@@ -192,9 +191,8 @@ int EncodeTga(void** target, TgaProperties* properties) {
 
     const uint64_t capacity = RunLengthRoom(pixelDataBytes);
     const uint64_t room = runLength ? std::min(capacity, kMaxEncodedBytes - kHeaderBytes) : pixelDataBytes;
-    OutputBlock block;
     // Every byte up to the encoded length is written below.
-    if (!block.Allocate(kHeaderBytes + room, false)) return kEncodeNothing;
+    if (!block.Allocate(kHeaderBytes + room, false)) return 0;
     uint8_t* out = block.Data();
     const uint8_t imageType =
         static_cast<uint8_t>((kind.grey ? kGreyType : kTrueColourType) + (runLength ? kRunLengthType : 0));
@@ -203,7 +201,7 @@ int EncodeTga(void** target, TgaProperties* properties) {
     size_t dataLength = 0;
     if (runLength) {
         if (!Pack(pixelBytes, pixels, width, height, out + kHeaderBytes, static_cast<size_t>(room), dataLength)) {
-            return kEncodeNothing;
+            return 0;
         }
     } else if (kind.grey) {
         dataLength = static_cast<size_t>(pixelDataBytes);
@@ -214,5 +212,5 @@ int EncodeTga(void** target, TgaProperties* properties) {
     }
     converted.reset();
 
-    return block.Deliver(target, kHeaderBytes + dataLength);
+    return kHeaderBytes + dataLength;
 }

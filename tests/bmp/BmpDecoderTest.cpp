@@ -447,7 +447,7 @@ TEST(BmpDecoderTest, WritesOnlyThePixelFields) {
 
     BmpProperties decoded = before;
     const std::vector<uint8_t> good = Direct(16, 1, 1, {0xFF, 0x7F, 0, 0}).Build();
-    ASSERT_EQ(DecodeBmp(good.data(), static_cast<int>(good.size()), &decoded.Base), kDecodeOk);
+    ASSERT_EQ(DecodeBmp(good.data(), good.size(), decoded.Base), kDecodeOk);
     std::unique_ptr<uint8_t[]> owned(decoded.Base.Data);
     const QmImageDescEx& f = decoded.Base.Format;
     EXPECT_EQ(f.RedMask, 0x7C00u);

@@ -56,29 +56,19 @@ Source Indexed(int width, int height, const std::vector<uint8_t>& indices) {
 struct Encoded {
     int result = -1;
     std::vector<uint8_t> bytes;  // the first `result` bytes of the block
-    bool slotSet = false;
 };
 
 Encoded ToMemory(const Source& source, int code) {
     BmpProperties copy = source.record;
     copy.BitDepth = code;
-    void* slot = nullptr;
+    OutputBlock block;
     Encoded e;
-    e.result = EncodeBmp(&slot, &copy);
-    e.slotSet = slot != nullptr;
-    if (slot != nullptr) {
-        const uint8_t* block = static_cast<uint8_t*>(slot);
-        if (e.result > 5) e.bytes.assign(block, block + e.result);
-        delete[] block;
+    e.result = static_cast<int>(EncodeBmp(copy, block));
+    if (e.result > 0) {
+        EXPECT_LE(static_cast<size_t>(e.result), block.Capacity());
+        e.bytes.assign(block.Data(), block.Data() + e.result);
     }
     return e;
-}
-
-int ToFile(const Source& source, int code, const std::string& path) {
-    BmpProperties copy = source.record;
-    copy.BitDepth = code;
-    void* slot = const_cast<char*>(path.c_str());
-    return EncodeBmp(&slot, &copy);
 }
 
 uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
@@ -151,10 +141,6 @@ TEST(BmpEncoderTest, RunLengthDataThatDoesNotFitProducesNothing) {
     const Source s = Indexed(1, 1, {7});
     const Encoded e = ToMemory(s, 9);
     EXPECT_EQ(e.result, 0);
-    EXPECT_FALSE(e.slotSet);
-    const std::string path = testfiles::ScratchPath("nothing.bmp");
-    EXPECT_EQ(ToFile(s, 9, path), 0);
-    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // A source in the output layout is copied as it stands (the top bit of a
@@ -204,7 +190,6 @@ TEST_P(Refusals, ProduceNothing) {
     GetParam().edit(s, code);
     const Encoded e = ToMemory(s, code);
     EXPECT_EQ(e.result, kEncodeNothing);
-    EXPECT_FALSE(e.slotSet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,35 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 s.Format().ColorMap = nullptr;
                                 code = 8;
                             }}));
-
-TEST(BmpEncoderTest, NullArguments) {
-    Source s = Direct(24, 1, 1, 4, {1, 2, 3});
-    void* slot = nullptr;
-    EXPECT_EQ(EncodeBmp(nullptr, &s.record), kEncodeNullArgument);
-    EXPECT_EQ(EncodeBmp(&slot, nullptr), kEncodeNullArgument);
-    EXPECT_EQ(slot, nullptr);
-}
-
-TEST(BmpEncoderTest, FileModeWritesWhatMemoryModeHandsBack) {
-    const Source rgb = Direct(24, 3, 2, 12, std::vector<uint8_t>(18, 9));
-    std::vector<uint8_t> indices(16, 5);
-    const Source indexed = Indexed(8, 2, indices);
-    int n = 0;
-    for (const auto& [source, code] :
-         {std::pair<const Source*, int>{&rgb, 24}, {&rgb, 32}, {&indexed, 8}, {&indexed, 9}}) {
-        SCOPED_TRACE(code);
-        const std::string path = testfiles::ScratchPath("mode" + std::to_string(n++) + ".bmp");
-        const Encoded e = ToMemory(*source, code);
-        ASSERT_GT(e.result, 5);
-        EXPECT_EQ(ToFile(*source, code, path), e.result);
-        EXPECT_EQ(testfiles::ReadFile(path), e.bytes);
-    }
-}
-
-TEST(BmpEncoderTest, UnwritableFileGives5) {
-    const Source s = Direct(24, 1, 1, 4, {1, 2, 3});
-    EXPECT_EQ(ToFile(s, 24, testfiles::ScratchPath("no-such-folder/out.bmp")), kEncodeFileError);
-}
 
 // A 32-bit picture through every code and back through the decoder. Code 9
 // gets rows of one colour each, so that its data fits at every width.

@@ -148,7 +148,7 @@ inline BmpProperties EmptyRecord() {
 inline Decoded Decode(const uint8_t* bytes, size_t size) {
     Decoded d;
     d.record = EmptyRecord();
-    d.status = DecodeBmp(bytes, static_cast<int>(size), &d.record.Base);
+    d.status = DecodeBmp(bytes, size, d.record.Base);
     d.data.reset(d.record.Base.Data);
     return d;
 }

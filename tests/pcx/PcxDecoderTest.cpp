@@ -495,7 +495,7 @@ TEST(PcxDecoderTest, WritesOnlyTheImageFields) {
     std::memset(&before, 0x5A, sizeof(before));
     PcxProperties record = before;
     const Bytes file = File(MakeHeader(3, 2, 8, 1), {1, 2, 3, 4, 5, 6});
-    ASSERT_EQ(DecodePcx(file.data(), static_cast<int>(file.size()), &record.Base), kDecodeOk);
+    ASSERT_EQ(DecodePcx(file.data(), file.size(), record.Base), kDecodeOk);
     EXPECT_EQ(record.Base.Size, before.Base.Size);
     EXPECT_EQ(0, std::memcmp(record.Base.ReaderGuid, before.Base.ReaderGuid, sizeof(record.Base.ReaderGuid)));
     EXPECT_EQ(0, std::memcmp(record.Base.Extension, before.Base.Extension, sizeof(record.Base.Extension)));

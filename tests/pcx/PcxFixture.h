@@ -144,7 +144,7 @@ inline void PrepareRecord(PcxProperties& record) {
 
 inline void DecodeInto(Decoded& result, const std::vector<uint8_t>& bytes) {
     PrepareRecord(result.record);
-    result.status = DecodePcx(bytes.data(), static_cast<int>(bytes.size()), &result.record.Base);
+    result.status = DecodePcx(bytes.data(), bytes.size(), result.record.Base);
 }
 
 }  // namespace pcxfixture

@@ -184,6 +184,7 @@ TEST(ReadersTest, NullArgumentsAreRefused) {
         EXPECT_EQ(reader->LoadFile(nullptr, &out), 1);
         EXPECT_EQ(reader->LoadFile("any.name", nullptr), 1);
         EXPECT_EQ(reader->LoadMemory(bytes, 4, nullptr), 1);
+        EXPECT_EQ(reader->LoadMemory(nullptr, 4, &out), 1);
         EXPECT_EQ(out, nullptr);
         HostRecord record(facts.recordSize, HostImage{});
         void* block = reinterpret_cast<void*>(0x1);
@@ -196,19 +197,26 @@ TEST(ReadersTest, NullArgumentsAreRefused) {
     EXPECT_FALSE(std::filesystem::exists("never-written"));
 }
 
-// Size 0 would otherwise make the decoder read the block as a file name.
-TEST(ReadersTest, LoadMemoryOfSizeZeroNeverOpensAFile) {
+// Sources refused before any decoder sees a byte: a block of size 0 (never
+// taken for a file name), an empty or missing file. A negative size is an
+// empty block, which the format's own short-data test answers.
+TEST(ReadersTest, EmptySourcesAreRefusedBeforeDecoding) {
     const Picture picture = handmade::Pattern(3, 2, false);
+    const int emptyBlockStatus[] = {4, 4, 3};  // BMP, TGA, PCX
     for (const ReaderFacts& facts : kReaders) {
         SCOPED_TRACE(facts.extension);
         const std::string path = testfiles::ScratchPath(std::string("zero.") + facts.extension);
+        const std::string empty = testfiles::ScratchPath(std::string("empty.") + facts.extension);
         testfiles::WriteFile(path, ValidFile(facts.index, picture));
+        testfiles::WriteFile(empty, {});
         ReaderPtr reader = NewReader(facts.index);
         BitmapProperties* own = nullptr;
         reader->GetDefaultProperties(&own);
         BitmapProperties* out = nullptr;
         EXPECT_EQ(reader->LoadMemory(path.c_str(), 0, &out), 2);
         EXPECT_EQ(out, own);
+        EXPECT_EQ(reader->LoadFile(empty.c_str(), &out), 2);
+        EXPECT_EQ(reader->LoadMemory(path.c_str(), -5, &out), emptyBlockStatus[facts.index]);
         EXPECT_EQ(DataOf(own), nullptr);
         ASSERT_EQ(reader->LoadFile(path.c_str(), &out), 0);  // the file itself loads
         FreeColorMap(*reader, out);
@@ -327,9 +335,16 @@ TEST(ReadersTest, FailedSavesReportAndLeaveNoBlock) {
     void* block = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(tga->SaveToMemory(&block, badDepth.Record()), 0);
     EXPECT_EQ(block, nullptr);
+    const std::string refused = testfiles::ScratchPath("refused.tga");
+    HostRecord noImage(sizeof(TgaProperties), HostImage{}, 32);
+    EXPECT_EQ(tga->SaveToFile(refused.c_str(), noImage.Record()), 0);
+    EXPECT_FALSE(std::filesystem::exists(refused)) << "nothing encoded, no file";
     HostRecord good(sizeof(TgaProperties), image, 32);
     const std::string unwritable = testfiles::ScratchPath("no-such-folder/out.tga");
     EXPECT_EQ(tga->SaveToFile(unwritable.c_str(), good.Record()), 5);
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(tga->SaveToFile("/dev/full", good.Record()), 5);  // opens, but every write fails
+    }
 
     ReaderPtr pcx = NewReader(kPcx);
     HostRecord record(sizeof(PcxProperties), image, 24);

@@ -79,7 +79,7 @@ TEST(TgaDecoderTest, OnlyTheImageFieldsOfTheRecordChange) {
     before.Base.Size = sizeof(TgaProperties);
     TgaProperties record = before;
     const Bytes file = Tga(Header{}).Bytes({1, 2, 3});
-    ASSERT_EQ(DecodeTga(file.data(), static_cast<int>(file.size()), &record.Base), kDecodeOk);
+    ASSERT_EQ(DecodeTga(file.data(), file.size(), record.Base), kDecodeOk);
     delete[] record.Base.Data;
 
     TgaProperties restored = record;

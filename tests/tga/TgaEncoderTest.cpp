@@ -33,14 +33,12 @@ struct Encoded {
 
 Encoded EncodeToMemory(TgaProperties& properties) {
     Encoded e;
-    void* slot = nullptr;
-    e.result = EncodeTga(&slot, &properties);
-    if (slot != nullptr) {
-        const uint8_t* block = static_cast<uint8_t*>(slot);
-        if (e.result > 5) e.bytes.assign(block, block + e.result);
-        delete[] block;
+    OutputBlock block;
+    e.result = static_cast<int>(EncodeTga(properties, block));
+    if (e.result > 0) {
+        EXPECT_LE(static_cast<size_t>(e.result), block.Capacity());
+        e.bytes.assign(block.Data(), block.Data() + e.result);
     }
-    EXPECT_EQ(slot != nullptr, e.result > 5) << "the slot is written on success only";
     return e;
 }
 
@@ -348,45 +346,11 @@ TEST(TgaEncoderTest, RefusedImagesAndOptionsAllocateNothingAndOpenNoFile) {
         {"width over 65535", wide, 32, false},
         {"height over 65535", tall, 32, false},
     };
-    const std::string path = testfiles::ScratchPath("refused.tga");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TgaProperties p = Record(c.layout, pixels, c.bitDepth);
         if (c.nullData) p.Base.Data = nullptr;
-        EXPECT_EQ(EncodeToMemory(p).result, kEncodeNothing);
-        void* slot = const_cast<char*>(path.c_str());
-        EXPECT_EQ(EncodeTga(&slot, &p), kEncodeNothing);
-        EXPECT_FALSE(std::filesystem::exists(path));
-    }
-
-    TgaProperties p = Record(testlayout::Direct(2, 2, 32), pixels, 32);
-    void* slot = nullptr;
-    EXPECT_EQ(EncodeTga(nullptr, &p), kEncodeNullArgument);
-    EXPECT_EQ(EncodeTga(&slot, nullptr), kEncodeNullArgument);
-}
-
-TEST(TgaEncoderTest, FileModeWritesWhatMemoryModeReturns) {
-    Bytes pixels = {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    for (uint32_t compress : {0u, 1u}) {
-        SCOPED_TRACE(compress);
-        TgaProperties p = Record(testlayout::Direct(2, 2, 32), pixels, 32, compress);
-        const Encoded inMemory = EncodeToMemory(p);
-        ASSERT_GT(inMemory.result, 5);
-        const std::string path = testfiles::ScratchPath("out" + std::to_string(compress) + ".tga");
-        void* slot = const_cast<char*>(path.c_str());
-        EXPECT_EQ(EncodeTga(&slot, &p), inMemory.result);
-        EXPECT_EQ(slot, path.c_str());
-        EXPECT_EQ(testfiles::ReadFile(path), inMemory.bytes);
-    }
-
-    TgaProperties p = Record(testlayout::Direct(2, 2, 32), pixels, 32);
-    const std::string unopenable = testfiles::ScratchPath("no/such/folder/out.tga");
-    void* slot = const_cast<char*>(unopenable.c_str());
-    EXPECT_EQ(EncodeTga(&slot, &p), kEncodeFileError);
-    if (std::filesystem::exists("/dev/full")) {
-        const char* full = "/dev/full";  // opens, but every write fails
-        slot = const_cast<char*>(full);
-        EXPECT_EQ(EncodeTga(&slot, &p), kEncodeFileError);
+        EXPECT_EQ(EncodeToMemory(p).result, 0);
     }
 }
 

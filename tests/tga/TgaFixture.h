@@ -251,7 +251,7 @@ struct Decoded {
 
 inline void DecodeInto(const std::vector<uint8_t>& file, Decoded& out) {
     out.record.Base.Size = sizeof(TgaProperties);
-    out.status = DecodeTga(file.data(), static_cast<int>(file.size()), &out.record.Base);
+    out.status = DecodeTga(file.data(), file.size(), out.record.Base);
 }
 
 }  // namespace tgafixture

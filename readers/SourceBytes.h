@@ -3,27 +3,26 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bytes a decoder reads: the caller's block in place (size > 0), or a
-// named file read whole with one read (size 0). A negative size counts as an
-// empty block, so each decoder's own short-data test answers it.
+// A named file read whole with one read, for a decoder to work on.
 class SourceBytes {
 public:
     SourceBytes() = default;
     SourceBytes(const SourceBytes&) = delete;
     SourceBytes& operator=(const SourceBytes&) = delete;
-    ~SourceBytes() { Release(); }
+    ~SourceBytes() { delete[] data_; }
 
     // Returns 0, or 2 when the file does not open, is empty or does not read.
     // The file is closed after a read attempt; the file object never outlives the call.
-    int Load(const void* source, int size);
+    int Load(const char* name);
 
     const uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
-    // Frees a file buffer early; a caller's block is never freed.
-    void Release();
 
 private:
-    const uint8_t* data_ = nullptr;
+    uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    uint8_t* owned_ = nullptr;
 };
+
+// Writes `length` bytes to the named file. Returns `length`, or 5 when the
+// file does not open or write.
+int WriteWholeFile(const char* name, const uint8_t* data, size_t length);
