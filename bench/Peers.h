@@ -154,8 +154,9 @@ inline std::unique_ptr<Decoder> MakeFreeImage(Format format, const std::vector<u
 class AvcodecDecoder : public Decoder {
 public:
     AvcodecDecoder(Format format, const std::vector<uint8_t>& file) {
-        const AVCodecID id = format == Format::Bmp ? AV_CODEC_ID_BMP : format == Format::Tga ? AV_CODEC_ID_TARGA
-                                                                                            : AV_CODEC_ID_PCX;
+        const AVCodecID id = format == Format::Bmp   ? AV_CODEC_ID_BMP
+                             : format == Format::Tga ? AV_CODEC_ID_TARGA
+                                                     : AV_CODEC_ID_PCX;
         const AVCodec* codec = avcodec_find_decoder(id);
         padded_.assign(file.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         std::memcpy(padded_.data(), file.data(), file.size());
@@ -179,8 +180,8 @@ public:
         packet_->size = size_;
         const bool ok = avcodec_send_packet(context_, packet_) >= 0 && avcodec_receive_frame(context_, frame_) >= 0;
         if (ok) {
-            const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame_->format), frame_->width,
-                                                       frame_->height, 1);
+            const int bytes =
+                av_image_get_buffer_size(static_cast<AVPixelFormat>(frame_->format), frame_->width, frame_->height, 1);
             // A palette frame's 1024-byte palette is not pixels.
             outputBytes = bytes > 0 ? static_cast<size_t>(bytes) : 0;
             if (frame_->format == AV_PIX_FMT_PAL8) outputBytes -= 1024;

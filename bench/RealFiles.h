@@ -96,34 +96,28 @@ inline bool Register(int count, char** names, peers::Format format,
         }
         const File* file = f.get();
         const auto unit = file->kind.outputBytes >= (1u << 20) ? benchmark::kMillisecond : benchmark::kMicrosecond;
-        benchmark::RegisterBenchmark(Name(*file, "ours").c_str(),
-                                     [file, decode](benchmark::State& st) {
-                                         for (auto _ : st)
-                                             if (!decode(file->bytes)) st.SkipWithError("decode failed");
-                                     })
-            ->Unit(unit);
+        benchmark::RegisterBenchmark(Name(*file, "ours").c_str(), [file, decode](benchmark::State& st) {
+            for (auto _ : st)
+                if (!decode(file->bytes)) st.SkipWithError("decode failed");
+        })->Unit(unit);
         for (const auto& peer : file->peers) {
             peers::Decoder* d = peer.second.get();
-            benchmark::RegisterBenchmark(Name(*file, peer.first).c_str(),
-                                         [d](benchmark::State& st) {
-                                             for (auto _ : st)
-                                                 if (!d->Decode()) st.SkipWithError("peer refused the file");
-                                         })
-                ->Unit(unit);
+            benchmark::RegisterBenchmark(Name(*file, peer.first).c_str(), [d](benchmark::State& st) {
+                for (auto _ : st)
+                    if (!d->Decode()) st.SkipWithError("peer refused the file");
+            })->Unit(unit);
         }
-        benchmark::RegisterBenchmark(Name(*file, "floor").c_str(),
-                                     [file](benchmark::State& st) {
-                                         const size_t bytes = file->kind.outputBytes;
-                                         const uint8_t* source = FloorSource(bytes);
-                                         for (auto _ : st) {
-                                             uint8_t* out = new uint8_t[bytes];
-                                             std::memcpy(out, source, bytes);
-                                             benchmark::DoNotOptimize(out);
-                                             benchmark::ClobberMemory();
-                                             delete[] out;
-                                         }
-                                     })
-            ->Unit(unit);
+        benchmark::RegisterBenchmark(Name(*file, "floor").c_str(), [file](benchmark::State& st) {
+            const size_t bytes = file->kind.outputBytes;
+            const uint8_t* source = FloorSource(bytes);
+            for (auto _ : st) {
+                uint8_t* out = new uint8_t[bytes];
+                std::memcpy(out, source, bytes);
+                benchmark::DoNotOptimize(out);
+                benchmark::ClobberMemory();
+                delete[] out;
+            }
+        })->Unit(unit);
         Files().push_back(std::move(f));
     }
     return true;
@@ -135,8 +129,9 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
     std::vector<const char*> names;
     for (const peers::Peer& p : peers::All()) names.push_back(p.name);
 
-    std::printf("\nreal files: ours / floor, and each peer's time / ours (above 1: we are ahead; * marks a peer\n"
-                "whose output has as many bytes as ours)\n");
+    std::printf(
+        "\nreal files: ours / floor, and each peer's time / ours (above 1: we are ahead; * marks a peer\n"
+        "whose output has as many bytes as ours)\n");
     std::printf("%-44s %-16s %10s %10s", "file", "path", "ours", "ours/floor");
     for (const char* n : names) std::printf(" %11s", n);
     std::printf("   closest peer of the same output\n");
@@ -170,8 +165,9 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
         std::printf("\n");
     }
 
-    std::printf("\nreal-file goals: the worst file's ours / floor; the closest peer of the same output, and of any\n"
-                "output (its time / ours, over all files of the path)\n");
+    std::printf(
+        "\nreal-file goals: the worst file's ours / floor; the closest peer of the same output, and of any\n"
+        "output (its time / ours, over all files of the path)\n");
     std::printf("%-16s %6s %8s %6s %5s   %-44s %-40s %s\n", "path", "side", "worst", "goal", "held", "worst file",
                 "closest, same output", "closest, any output");
     for (const Goal& g : goals) {

@@ -269,6 +269,35 @@ private:
     uint32_t x_ = 0;
 };
 
+// A stretch of encoded runs, each with four pixels of the row to spare
+// past it, so that every run takes one whole store (photos are mostly runs
+// of one or two) and no check of its length; what a store writes past its
+// run is written again by whatever follows. Returns the pixels written and
+// moves `in` past the codes it took; the caller goes on from the first code
+// it left.
+template <bool rle4>
+uint32_t RunsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
+                      const pixelspans::Table& table) {
+    if (room < 4 || end - in < 2) return 0;
+    const uint8_t* next = in;
+    const uint8_t* const last = end - 2;
+    uint8_t* o = out;
+    // Room for a run of `count` and the block past it: 0 < count ≤ left,
+    // one unsigned test. Never below 0: a run taken is at most left.
+    uint32_t left = room - 3;
+    while (next <= last) {
+        const uint32_t count = next[0];
+        if (count - 1 >= left) break;
+        const uint8_t value = next[1];
+        pixelspans::FillPairBlocks(o, table[rle4 ? value >> 4 : value], table[rle4 ? value & 0xF : value], count);
+        o += 4 * size_t(count);
+        left -= count;
+        next += 2;
+    }
+    in = next;
+    return static_cast<uint32_t>((o - out) / 4);
+}
+
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
 template <bool rle4>
@@ -276,7 +305,15 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas) {
     const uint8_t* code = nullptr;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
-        if (count != kEscape) {
+        const uint8_t* next = code;
+        const uint32_t taken = count == kEscape ? 0
+                                                : RunsWithRoom<rle4>(next, stream.Data() + stream.Size(), canvas.Here(),
+                                                                     canvas.RoomInRow(), canvas.Palette());
+        if (taken > 0) {
+            canvas.Advance(taken);
+            // `code` was the first taken; the stream moves to the first left.
+            stream.Skip(static_cast<size_t>(next - code) - 2);
+        } else if (count != kEscape) {
             // Pixels past the run but inside the row are written again by
             // whatever code reaches them next, or by the entry-0 fill.
             const uint32_t room = canvas.RoomInRow();

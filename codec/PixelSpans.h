@@ -83,6 +83,37 @@ inline void FillPairUpTo(uint8_t* out, const uint8_t* first, const uint8_t* seco
 #endif
 }
 
+// As FillPair, in whole blocks: writes `count` rounded up to 4 pixels (at
+// least 4), which the caller must have room for.
+inline void FillPairBlocksPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+    uint8_t pair[8];
+    std::memcpy(pair, first, 4);
+    std::memcpy(pair + 4, second, 4);
+    std::memcpy(out, pair, 8);
+    std::memcpy(out + 8, pair, 8);
+    for (size_t i = 4; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
+}
+
+#if defined(__SSE2__)
+inline void FillPairBlocksSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+    int32_t a, b;
+    std::memcpy(&a, first, 4);
+    std::memcpy(&b, second, 4);
+    const __m128i quad = _mm_set_epi32(b, a, b, a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), quad);
+    // Most runs of a photo are shorter than four.
+    for (size_t i = 4; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
+}
+#endif
+
+inline void FillPairBlocks(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+#if defined(__SSE2__)
+    FillPairBlocksSse2(out, first, second, count);
+#else
+    FillPairBlocksPortable(out, first, second, count);
+#endif
+}
+
 // Four at a time: the loads are independent, so they overlap.
 inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
     size_t i = 0;
