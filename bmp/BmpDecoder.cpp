@@ -152,8 +152,11 @@ struct OutputRows {
     }
 };
 
-void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const PaletteTable& palette, uint8_t* out) {
-    if (bits == 8) {
+void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const PaletteTable& palette, bool streaming,
+                      uint8_t* out) {
+    if (bits == 8 && streaming) {
+        pixelspans::LookUpStreaming(out, in, width, palette.entry);
+    } else if (bits == 8) {
         pixelspans::LookUp(out, in, width, palette.entry);
     } else if (bits == 4) {
         pixelspans::LookUpNibbles(out, in, width, palette.entry);
@@ -198,9 +201,10 @@ void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, 
     uint8_t* out = rows.Row(0);
     const ptrdiff_t step =
         geometry.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
+    const bool streaming = geometry.outBytes >= pixelspans::kStreamingBytes;
     for (uint32_t r = 0;;) {
         if (mode == Mode::Direct) std::memcpy(out, in, pixelBytes);
-        else ExpandIndexedRow(in, geometry.width, bitCount, palette, out);
+        else ExpandIndexedRow(in, geometry.width, bitCount, palette, streaming, out);
         // Stop before stepping past either end.
         if (++r == geometry.height) break;
         in += stride;

@@ -127,6 +127,31 @@ inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Tab
     for (; i < count; ++i) std::memcpy(out + 4 * i, table[indices[i]], 4);
 }
 
+// Outputs at least this large leave the cache before anyone reads them:
+// their stores may bypass it, which saves reading each line in first.
+constexpr uint64_t kStreamingBytes = uint64_t{8} << 20;
+
+// As LookUp, with stores that bypass the cache for the aligned middle.
+inline void LookUpStreaming(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
+#if defined(__SSE2__)
+    size_t i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + 4 * i) & 15) != 0; ++i)
+        std::memcpy(out + 4 * i, table[indices[i]], 4);
+    for (; i + 4 <= count; i += 4) {
+        int32_t p0, p1, p2, p3;
+        std::memcpy(&p0, table[indices[i]], 4);
+        std::memcpy(&p1, table[indices[i + 1]], 4);
+        std::memcpy(&p2, table[indices[i + 2]], 4);
+        std::memcpy(&p3, table[indices[i + 3]], 4);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_set_epi32(p3, p2, p1, p0));
+    }
+    _mm_sfence();
+    for (; i < count; ++i) std::memcpy(out + 4 * i, table[indices[i]], 4);
+#else
+    LookUp(out, indices, count, table);
+#endif
+}
+
 // `count` pixels from nibbles, high nibble first in each byte.
 inline void LookUpNibbles(uint8_t* out, const uint8_t* bytes, size_t count, const Table& table) {
     size_t i = 0;

@@ -180,7 +180,8 @@ public:
           table_(table),
           topFirst_((h.descriptor & kTopFirstBit) != 0),
           rightToLeft_((h.descriptor & kRightToLeftBit) != 0),
-          remaining_(static_cast<uint64_t>(h.width) * h.height) {
+          remaining_(static_cast<uint64_t>(h.width) * h.height),
+          streaming_(remaining_ * outputBytes_ >= pixelspans::kStreamingBytes) {
         const ptrdiff_t pitch = static_cast<ptrdiff_t>(width_ * outputBytes_);
         rowStep_ = topFirst_ ? pitch : -pitch;
         rowOffset_ = topFirst_ || h.height == 0 ? 0 : pitch * (h.height - 1);
@@ -211,6 +212,10 @@ public:
         if (table && rightToLeft_) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
                 LookUpReversed(lowest, pixels + done, n, *table);
+            });
+        } else if (table && streaming_) {
+            ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
+                pixelspans::LookUpStreaming(lowest, pixels + done, n, table->entry);
             });
         } else if (table) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
@@ -277,6 +282,7 @@ private:
     bool topFirst_;
     bool rightToLeft_;
     uint64_t remaining_;
+    bool streaming_;       // the output is large enough to bypass the cache
     size_t position_ = 0;  // top-first, left-to-right: pixels written so far
     size_t column_ = 0;    // other layouts: stored column, and the output row it lands in
     ptrdiff_t rowOffset_ = 0;
