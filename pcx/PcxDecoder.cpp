@@ -203,7 +203,7 @@ private:
                     next += n;
                     continue;
                 }
-                pcxkernels::Fill64(out + done, next[1]);
+                pcxkernels::FillRun(out + done, next[1], c & 0x3Fu);
                 done += c & 0x3Fu;
                 next += 2;
             }
@@ -227,7 +227,7 @@ private:
             // `count` never reaches past the image, so a run that fits it fits the image.
             const uint32_t length = c & 0x3Fu;
             if (length > count - done) break;
-            pcxkernels::Fill64(out + done, next[1]);
+            pcxkernels::FillRun(out + done, next[1], length);
             done += length;
             next += 2;
         }

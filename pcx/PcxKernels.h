@@ -104,19 +104,18 @@ inline size_t CopyLiteralsSse2(const uint8_t* in, uint8_t* out) {
 inline constexpr size_t kLiteralBlock = 16;
 inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
 
-// 64 bytes of `value`.
-inline void Fill64(uint8_t* out, uint8_t value) {
+// `length` (below 64) bytes of `value` in 16-byte stores: the caller has 64
+// bytes of room. Photos' runs are mostly of one byte, so one store.
+inline void FillRun(uint8_t* out, uint8_t value, size_t length) {
     // A multiply and a 64-bit broadcast: SSE2 has no byte broadcast.
     const __m128i v = _mm_set1_epi64x(static_cast<long long>(value * 0x0101010101010101ull));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), v);
+    for (size_t i = 16; i < length; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
 }
 #else
 inline constexpr size_t kLiteralBlock = 8;
 inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsPortable(in, out); }
-inline void Fill64(uint8_t* out, uint8_t value) { std::memset(out, value, 64); }
+inline void FillRun(uint8_t* out, uint8_t value, size_t length) { std::memset(out, value, length); }
 #endif
 
 // Interleaves `width` bytes of three planes into red, green, blue triples.

@@ -188,12 +188,12 @@ public:
     }
 
     uint64_t RemainingPixels() const { return remaining_; }
-    bool Forward() const { return topFirst_ && !rightToLeft_; }
+    bool LeftToRight() const { return !rightToLeft_; }
+    bool TopFirst() const { return topFirst_; }
 
-    // Forward layouts only: `count` pixels were written from the current position.
+    // `count` pixels from the current position on were written by the caller.
     void Advanced(uint64_t count) {
-        remaining_ -= count;
-        position_ += static_cast<size_t>(count);
+        ForEachSegment(count, [](uint8_t*, size_t, size_t) {});
     }
 
     // `value` is one stored pixel; count ≤ RemainingPixels().
@@ -322,42 +322,97 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
     }
 }
 
-// The same packets for images stored top row first, left to right, where
-// the output is one span: no segments, and each pixel size its own loop.
-// Returns the pixels written.
+// A stored pixel, or a table entry, `count` times where the row has room
+// for it; `room` pixels are free to write from `out` on.
+template <size_t kOut>
+void PutRun(uint8_t* out, const uint8_t* value, size_t count, size_t room) {
+    if constexpr (kOut == 4) {
+        if (count + 3 <= room) return pixelspans::FillPairBlocks(out, value, value, count);
+        return pixelspans::Fill(out, value, count);
+    }
+    FillPixels<kOut>(out, value, count);
+}
+
+// `bytes` bytes in 16-byte blocks when both sides have room for the last
+// block, else exactly.
+inline void CopyBlocks(uint8_t* out, const uint8_t* in, size_t bytes, size_t outRoom, size_t inRoom) {
+    const size_t blocks = (bytes + 15) & ~size_t{15};
+    if (blocks > outRoom || blocks > inRoom) return static_cast<void>(std::memcpy(out, in, bytes));
+    for (size_t i = 0; i < blocks; i += 16) std::memcpy(out + i, in + i, 16);
+}
+
+// Packets of images stored left to right, top row or bottom row first, row
+// by row into the output: a packet that stays inside its row (as writers
+// make them) is written with whole blocks that may pass its end but never
+// its row's, and the rare packet that crosses rows goes a row at a time.
+// Stops at the image's end or where a header and one pixel no longer fit;
+// a packet that would pass either end is dropped whole. Returns the pixels
+// written.
 template <size_t B, bool Mapped>
-size_t DecodePacketsForward(ByteReader packets, uint8_t* output, size_t pixels, const LookupTable* table) {
+size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_t height, bool topFirst,
+                        const LookupTable* table) {
     constexpr size_t kOut = Mapped ? 4 : B;
-    size_t done = 0;
-    while (done < pixels && packets.Remaining() > B) {
-        uint8_t header = 0;
-        packets.U8(header);
+    const size_t pitch = width * kOut;
+    const size_t pixels = width * height;
+    const uint8_t* in = packets.Data();
+    const uint8_t* const end = in + packets.Size();
+    uint8_t* row = topFirst || height == 0 ? output : output + (height - 1) * pitch;
+    const ptrdiff_t step = topFirst ? static_cast<ptrdiff_t>(pitch) : -static_cast<ptrdiff_t>(pitch);
+    size_t done = 0, x = 0;
+    while (done<pixels&& static_cast<size_t>(end - in)> B) {
+        const uint8_t header = *in++;
         const size_t count = (header & 0x7Fu) + 1u;
         if (count > pixels - done) break;
-        uint8_t* o = output + done * kOut;
-        const uint8_t* in = nullptr;
-        if (header & 0x80u) {
-            packets.Bytes(B, in);
-            const uint8_t* value = Mapped ? table->entry[in[0]] : in;
-            if constexpr (kOut == 4) pixelspans::Fill(o, value, count);
-            else FillPixels<kOut>(o, value, count);
+        const bool run = (header & 0x80u) != 0;
+        if (!run && static_cast<size_t>(end - in) < count * B) break;
+        const uint8_t* value = Mapped && run ? table->entry[in[0]] : in;
+        if (count <= width - x) {
+            uint8_t* o = row + x * kOut;
+            const size_t room = width - x;
+            if (run) {
+                PutRun<kOut>(o, value, count, room);
+            } else if constexpr (Mapped) {
+                const size_t whole = (count + 3) & ~size_t{3};
+                if (whole <= room && whole <= static_cast<size_t>(end - in))
+                    pixelspans::LookUp(o, in, whole, table->entry);
+                else pixelspans::LookUp(o, in, count, table->entry);
+            } else {
+                CopyBlocks(o, in, count * B, room * kOut, static_cast<size_t>(end - in));
+            }
+            x += count;
         } else {
-            if (!packets.Bytes(count * B, in)) break;
-            if constexpr (Mapped) pixelspans::LookUp(o, in, count, table->entry);
-            else std::memcpy(o, in, count * B);
+            for (size_t left = count, taken = 0; left > 0;) {
+                const size_t n = std::min(left, width - x);
+                uint8_t* o = row + x * kOut;
+                if (run) FillPixels(o, value, kOut, n);
+                else if constexpr (Mapped) pixelspans::LookUp(o, in + taken, n, table->entry);
+                else std::memcpy(o, in + taken * B, n * B);
+                x += n;
+                left -= n;
+                taken += n;
+                if (x == width && left > 0) {
+                    x = 0;
+                    row += step;
+                }
+            }
         }
+        in += run ? B : count * B;
         done += count;
+        if (x == width && done < pixels) {
+            x = 0;
+            row += step;
+        }
     }
     return done;
 }
 
-size_t DecodePacketsForward(ByteReader packets, size_t pixelBytes, uint8_t* output, size_t pixels,
-                            const LookupTable* table) {
-    if (table) return DecodePacketsForward<1, true>(packets, output, pixels, table);
+size_t DecodePacketRows(ByteReader packets, size_t pixelBytes, uint8_t* output, size_t width, size_t height,
+                        bool topFirst, const LookupTable* table) {
+    if (table) return DecodePacketRows<1, true>(packets, output, width, height, topFirst, table);
     switch (pixelBytes) {
-        case 2: return DecodePacketsForward<2, false>(packets, output, pixels, nullptr);
-        case 3: return DecodePacketsForward<3, false>(packets, output, pixels, nullptr);
-        default: return DecodePacketsForward<4, false>(packets, output, pixels, nullptr);
+        case 2: return DecodePacketRows<2, false>(packets, output, width, height, topFirst, nullptr);
+        case 3: return DecodePacketRows<3, false>(packets, output, width, height, topFirst, nullptr);
+        default: return DecodePacketRows<4, false>(packets, output, width, height, topFirst, nullptr);
     }
 }
 
@@ -371,6 +426,8 @@ struct Encoding {
 
 // Where the pixels are and what they become.
 struct Geometry {
+    size_t width = 0;
+    size_t height = 0;
     uint64_t pixelCount = 0;
     uint64_t pixelOffset = 0;
     uint64_t storedSize = 0;  // uncompressed pixel bytes
@@ -387,6 +444,8 @@ int ClassifyImage(const TgaHeader& h, Encoding& encoding) {
 }
 
 void Locate(const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
+    geometry.width = h.width;
+    geometry.height = h.height;
     geometry.pixelCount = static_cast<uint64_t>(h.width) * h.height;
     geometry.storedSize = geometry.pixelCount * encoding.storedBytes;
     geometry.pixelOffset =
@@ -434,9 +493,9 @@ void DecodeRunLength(const ByteReader& reader, const Geometry& geometry, size_t 
     if (geometry.pixelOffset < limit) {
         const size_t length = static_cast<size_t>(limit - geometry.pixelOffset);
         const ByteReader packets(reader.Data() + geometry.pixelOffset, length);
-        if (writer.Forward()) {
-            writer.Advanced(
-                DecodePacketsForward(packets, storedBytes, output, static_cast<size_t>(geometry.pixelCount), lookup));
+        if (writer.LeftToRight()) {
+            writer.Advanced(DecodePacketRows(packets, storedBytes, output, geometry.width, geometry.height,
+                                             writer.TopFirst(), lookup));
         } else {
             DecodePackets(packets, storedBytes, writer);
         }
