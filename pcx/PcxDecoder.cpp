@@ -186,6 +186,19 @@ private:
         const uint8_t* const lastScan = end_ - kScan;
         const uint8_t* next = next_;
         const size_t start = done;
+#if defined(__SSE2__)
+        // Whole blocks of packets while a block's most output fits `count`.
+        if (static_cast<size_t>(end_ - next) >= pcxkernels::kBlockInput) {
+            const uint8_t* const lastInput = end_ - pcxkernels::kBlockInput;
+            while (next <= lastInput) {
+                const uint64_t runs = pcxkernels::RunStarts(pcxkernels::HighBytes64(next));
+                if (pcxkernels::BlockOutputBound(runs) > count - done) break;
+                size_t used = 0;
+                done += pcxkernels::DecodeBlock(next, runs, out + done, used);
+                next += used;
+            }
+        }
+#endif
         // While a longest run still fits `count`, no packet needs a check against it.
         if (count >= kBlock - 1) {
             const size_t lastOpen = std::min(count - (kBlock - 1), lastBlock);

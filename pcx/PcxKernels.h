@@ -101,9 +101,6 @@ inline size_t CopyLiteralsSse2(const uint8_t* in, uint8_t* out) {
     return static_cast<size_t>(__builtin_ctz(runs | 0x10000u));
 }
 
-inline constexpr size_t kLiteralBlock = 16;
-inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
-
 // `length` (below 64) bytes of `value` in 16-byte stores: the caller has 64
 // bytes of room. Photos' runs are mostly of one byte, so one store.
 inline void FillRun(uint8_t* out, uint8_t value, size_t length) {
@@ -112,6 +109,80 @@ inline void FillRun(uint8_t* out, uint8_t value, size_t length) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     for (size_t i = 16; i < length; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
 }
+inline constexpr size_t kLiteralBlock = 16;
+inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
+
+// Bit k set where byte k of the 64 at `in` has its top two bits set.
+inline uint64_t HighBytes64(const uint8_t* in) {
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    uint64_t mask = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)));
+        mask |= uint64_t{bits} << (16 * q);
+    }
+    return mask;
+}
+
+// Of the high bytes of a block that starts on a packet, those that start a
+// run: a stretch of high bytes alternates run, value, run, ... from its
+// first byte (the byte before it is a literal or a value, so it starts a
+// packet). Adding each stretch's first bit where that lies at an even
+// position clears those stretches, which sorts them by parity.
+inline uint64_t RunStarts(uint64_t high) {
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    const uint64_t firsts = high & ~(high << 1);
+    const uint64_t fromOdd = (high + (firsts & kEven)) & high;
+    const uint64_t fromEven = high & ~fromOdd;
+    return (fromEven & kEven) | (fromOdd & ~kEven);
+}
+
+// `bytes` bytes in 16-byte blocks, at least one.
+inline void CopyBlocks16(uint8_t* out, const uint8_t* in, size_t bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    for (size_t k = 16; k < bytes; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+}
+
+// Bytes of input a block reads: 64, the value of a run that starts at the
+// last, and the copies' overreach.
+inline constexpr size_t kBlockInput = 80;
+
+// The most output bytes a block with these run starts writes: every byte a
+// literal or a run of 63, and the store that passes the last.
+inline size_t BlockOutputBound(uint64_t runs) { return 64 + 16 + 63 * static_cast<size_t>(__builtin_popcountll(runs)); }
+
+// Decodes the packets that start in the 64 bytes at `in`, the last one
+// whole, to `out`, given the block's RunStarts: literals and runs in 16-byte
+// stores that may pass their end by up to 15 bytes. The caller has
+// kBlockInput bytes at `in` and BlockOutputBound bytes at `out`, and no run
+// can pass the image. Sets `used` to the input bytes taken (64 or 65);
+// returns the output bytes.
+inline size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
+    uint8_t* o = out;
+    size_t at = 0;
+    while (runs != 0) {
+        const size_t run = static_cast<size_t>(__builtin_ctzll(runs));
+        runs &= runs - 1;
+        // One store whether or not literals come first: whether they do
+        // is what a branch would guess wrong.
+        CopyBlocks16(o, in + at, run - at);
+        o += run - at;
+        const size_t length = in[run] & 0x3Fu;
+        FillRun(o, in[run + 1], length);
+        o += length;
+        at = run + 2;
+    }
+    CopyBlocks16(o, in + at, at < 64 ? 64 - at : 0);
+    if (at < 64) {
+        o += 64 - at;
+        at = 64;
+    }
+    used = at;
+    return static_cast<size_t>(o - out);
+}
+
 #else
 inline constexpr size_t kLiteralBlock = 8;
 inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsPortable(in, out); }
