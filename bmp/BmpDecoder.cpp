@@ -71,14 +71,9 @@ int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette)
     if (!checked::Multiply(count, entrySize, bytes) || bytes > reader.Remaining() ||
         !reader.Bytes(static_cast<size_t>(bytes), view))
         return kTruncated;
-    std::memset(palette.entry, 0, sizeof(palette.entry));
-    for (uint64_t i = 0; i < std::min<uint64_t>(count, 256); ++i) {
-        const uint8_t* e = view + i * entrySize;
-        palette.entry[i][0] = e[0];
-        palette.entry[i][1] = e[1];
-        palette.entry[i][2] = e[2];
-        palette.entry[i][3] = 255;
-    }
+    const size_t given = static_cast<size_t>(std::min<uint64_t>(count, 256));
+    pixelspans::OpaqueEntries(palette.entry, view, given, static_cast<size_t>(entrySize));
+    std::memset(&palette.entry[0][0] + 4 * given, 0, 4 * (256 - given));
     palette.bytesInFile = bytes;
     return kDecodeOk;
 }

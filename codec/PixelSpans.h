@@ -114,6 +114,47 @@ inline void FillPairBlocks(uint8_t* out, const uint8_t* first, const uint8_t* se
 #endif
 }
 
+// Table entries from `count` colour-map entries of `entryBytes` (3 or 4)
+// bytes each, blue, green, red first: the fourth byte becomes 255.
+inline void OpaqueEntries(Table& table, const uint8_t* entries, size_t count, size_t entryBytes) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (entryBytes == 4) {
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= count; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 4 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(table[i]), _mm_or_si128(four, alpha));
+        }
+    }
+#endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Two 3-byte entries from a load of eight bytes, while a third entry
+    // follows to hold the overreach.
+    if (entryBytes == 3) {
+        for (; i + 3 <= count; i += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, entries + 3 * i, 8);
+            pair = (pair & 0xFFFFFF) | (pair << 8 & 0xFFFFFF00000000ull) | 0xFF000000FF000000ull;
+            std::memcpy(table[i], &pair, 8);
+        }
+    }
+    // A word at a time. A word of 3-byte entries takes a byte of the next,
+    // which the alpha covers; the last entry is read on its own.
+    const size_t words = entryBytes == 4 ? count : count > 0 ? count - 1 : 0;
+    for (; i < words; ++i) {
+        uint32_t entry;
+        std::memcpy(&entry, entries + entryBytes * i, 4);
+        entry |= 0xFF000000u;
+        std::memcpy(table[i], &entry, 4);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t* e = entries + entryBytes * i;
+        const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
+        std::memcpy(table[i], pixel, 4);
+    }
+}
+
 // Four at a time: the loads are independent, so they overlap.
 inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
     size_t i = 0;

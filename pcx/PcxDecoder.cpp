@@ -105,7 +105,7 @@ bool HasEndPalette(const PcxHeader& header, const PcxLayout& layout, const ByteR
 
 std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader,
                                         bool endPalette) {
-    std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPaletteBytes, true));
+    std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPaletteBytes, false));
     if (!palette) return palette;
     const uint8_t* end = nullptr;
     if (endPalette && reader.BytesAt(reader.Size() - kPaletteBytes, kPaletteBytes, end)) {
@@ -113,6 +113,7 @@ std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout
         return palette;
     }
     std::memcpy(palette.get(), header.palette, kHeaderPaletteBytes);
+    std::memset(palette.get() + kHeaderPaletteBytes, 0, kPaletteBytes - kHeaderPaletteBytes);
     // Writers that leave the header palette blank mean black and white.
     if (layout.bitsPerPixel == 1 && std::memcmp(palette.get(), palette.get() + 3, 3) == 0) {
         std::memset(palette.get(), 0x00, 3);

@@ -90,11 +90,10 @@ void FillWhite(LookupTable& table) { std::memset(table.entry, 0xFF, sizeof(table
 
 // Entries the source does not hold, or of an entry size we do not read, stay white.
 void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTable& table) {
-    FillWhite(table);
     const uint8_t bits = h.colourMapEntryBits;
-    if (bits != 15 && bits != 16 && bits != 24 && bits != 32) return;
     ByteReader map(source.Data(), source.Size());
-    if (!map.Seek(kHeaderBytes + h.idLength)) return;
+    if ((bits != 15 && bits != 16 && bits != 24 && bits != 32) || !map.Seek(kHeaderBytes + h.idLength))
+        return FillWhite(table);
     const size_t entryBytes = static_cast<size_t>(EntryBytes(bits));
     // Only whole entries count; one view of them all, then a loop per entry size.
     const size_t count = std::min<size_t>({h.colourMapLength, 256, map.Remaining() / entryBytes});
@@ -110,13 +109,11 @@ void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTab
             out[3] = 255;
         }
     } else if (entryBytes == 3) {
-        for (size_t i = 0; i < count; ++i, e += 3) {
-            const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
-            std::memcpy(table.entry[i], pixel, 4);
-        }
+        pixelspans::OpaqueEntries(table.entry, e, count, 3);
     } else {
         std::memcpy(table.entry, e, 4 * count);
     }
+    std::memset(&table.entry[0][0] + 4 * count, 0xFF, 4 * (256 - count));
 }
 
 void BuildGreyRamp(LookupTable& table) {
