@@ -338,6 +338,29 @@ inline void CopyBlocks(uint8_t* out, const uint8_t* in, size_t bytes, size_t out
     for (size_t i = 0; i < blocks; i += 16) std::memcpy(out + i, in + i, 16);
 }
 
+// One packet of 4-byte pixels, run or raw, the same stores for both: which
+// one comes next is what photos leave to chance, and a branch on it would
+// guess wrong half the time. Writes at least 8 pixels; the caller has room
+// for count + 8 pixels at `out` and 4 × count + 32 bytes at `in`.
+inline void PutPacket4(uint8_t* out, const uint8_t* in, size_t count, bool run) {
+#if defined(__SSE2__)
+    int32_t first;
+    std::memcpy(&first, in, 4);
+    const __m128i repeated = _mm_set1_epi32(first);
+    const __m128i runMask = _mm_set1_epi32(run ? -1 : 0);
+    auto block = [&](size_t pixel) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * pixel));
+        return _mm_or_si128(_mm_and_si128(runMask, repeated), _mm_andnot_si128(runMask, raw));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block(0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), block(4));
+    for (size_t i = 8; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), block(i));
+#else
+    if (run) pixelspans::Fill(out, in, count);
+    else std::memcpy(out, in, 4 * count);
+#endif
+}
+
 // Packets of images stored left to right, top row or bottom row first, row
 // by row into the output: a packet that stays inside its row (as writers
 // make them) is written with whole blocks that may pass its end but never
@@ -366,6 +389,15 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
         if (count <= width - x) {
             uint8_t* o = row + x * kOut;
             const size_t room = width - x;
+            if constexpr (kOut == 4 && !Mapped) {
+                if (count + 8 <= room && static_cast<size_t>(end - in) >= 4 * count + 32) {
+                    PutPacket4(o, in, count, run);
+                    in += run ? B : count * B;
+                    done += count;
+                    x += count;
+                    continue;
+                }
+            }
             if (run) {
                 PutRun<kOut>(o, value, count, room);
             } else if constexpr (Mapped) {
