@@ -151,7 +151,14 @@ inline constexpr size_t kBlockInput = 80;
 
 // The most output bytes a block with these run starts writes: every byte a
 // literal or a run of 63, and the store that passes the last.
-inline size_t BlockOutputBound(uint64_t runs) { return 64 + 16 + 63 * static_cast<size_t>(__builtin_popcountll(runs)); }
+inline size_t BlockOutputBound(uint64_t runs) {
+    // Counted in place: without a popcount instruction in the baseline, the
+    // builtin is a library call.
+    runs -= runs >> 1 & 0x5555555555555555ull;
+    runs = (runs & 0x3333333333333333ull) + (runs >> 2 & 0x3333333333333333ull);
+    runs = (runs + (runs >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return 64 + 16 + 63 * static_cast<size_t>((runs * 0x0101010101010101ull) >> 56);
+}
 
 // Decodes the packets that start in the 64 bytes at `in`, the last one
 // whole, to `out`, given the block's RunStarts: literals and runs in 16-byte
