@@ -107,7 +107,8 @@ inline void FillRun(uint8_t* out, uint8_t value, size_t length) {
     // A multiply and a 64-bit broadcast: SSE2 has no byte broadcast.
     const __m128i v = _mm_set1_epi64x(static_cast<long long>(value * 0x0101010101010101ull));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    for (size_t i = 16; i < length; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v);
+    for (size_t i = 32; i < length; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
 }
 inline constexpr size_t kLiteralBlock = 16;
 inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
@@ -157,7 +158,7 @@ inline size_t BlockOutputBound(uint64_t runs) {
     runs -= runs >> 1 & 0x5555555555555555ull;
     runs = (runs & 0x3333333333333333ull) + (runs >> 2 & 0x3333333333333333ull);
     runs = (runs + (runs >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return 64 + 16 + 63 * static_cast<size_t>((runs * 0x0101010101010101ull) >> 56);
+    return 64 + 32 + 63 * static_cast<size_t>((runs * 0x0101010101010101ull) >> 56);
 }
 
 // Decodes the packets that start in the 64 bytes at `in`, the last one
