@@ -268,22 +268,22 @@ private:
     uint32_t x_ = 0;
 };
 
-// A stretch of encoded runs, each with four pixels of the row to spare
-// past it, so that every run takes one whole store (photos are mostly runs
-// of one or two) and no check of its length; what a store writes past its
+// A stretch of encoded runs, each with eight pixels of the row to spare
+// past it, so that every run takes two whole stores (photos are mostly runs
+// of up to eight) and no check of its length; what a store writes past its
 // run is written again by whatever follows. Returns the pixels written and
 // moves `in` past the codes it took; the caller goes on from the first code
 // it left.
 template <bool rle4>
 uint32_t RunsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
                       const pixelspans::Table& table) {
-    if (room < 4 || end - in < 2) return 0;
+    if (room < 8 || end - in < 2) return 0;
     const uint8_t* next = in;
     const uint8_t* const last = end - 2;
     uint8_t* o = out;
     // Room for a run of `count` and the block past it: 0 < count ≤ left,
     // one unsigned test. Never below 0: a run taken is at most left.
-    uint32_t left = room - 3;
+    uint32_t left = room - 7;
     while (next <= last) {
         const uint32_t count = next[0];
         if (count - 1 >= left) break;

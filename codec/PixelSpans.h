@@ -83,15 +83,15 @@ inline void FillPairUpTo(uint8_t* out, const uint8_t* first, const uint8_t* seco
 #endif
 }
 
-// As FillPair, in whole blocks: writes `count` rounded up to 4 pixels (at
-// least 4), which the caller must have room for.
+// As FillPair, in whole blocks: writes `count` rounded up to 4 pixels, at
+// least 8, which the caller must have room for. Runs of photos are mostly
+// up to eight pixels long, and those take no branch on their length.
 inline void FillPairBlocksPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
     uint8_t pair[8];
     std::memcpy(pair, first, 4);
     std::memcpy(pair + 4, second, 4);
-    std::memcpy(out, pair, 8);
-    std::memcpy(out + 8, pair, 8);
-    for (size_t i = 4; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
+    for (size_t i = 0; i < 8; i += 2) std::memcpy(out + 4 * i, pair, 8);
+    for (size_t i = 8; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
 }
 
 #if defined(__SSE2__)
@@ -101,8 +101,8 @@ inline void FillPairBlocksSse2(uint8_t* out, const uint8_t* first, const uint8_t
     std::memcpy(&b, second, 4);
     const __m128i quad = _mm_set_epi32(b, a, b, a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), quad);
-    // Most runs of a photo are shorter than four.
-    for (size_t i = 4; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), quad);
+    for (size_t i = 8; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
 }
 #endif
 
