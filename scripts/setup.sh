@@ -10,6 +10,10 @@ packages=(
   imagemagick python3-pil netpbm
   pngquant python3-skimage
 )
+# The codec benches' further peers: large, and only for timing.
+if [ "${BENCH_PEERS:-0}" = 1 ]; then
+  packages+=(libfreeimage-dev libavcodec-dev libopenimageio-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
