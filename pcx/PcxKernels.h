@@ -101,8 +101,9 @@ inline size_t CopyLiteralsSse2(const uint8_t* in, uint8_t* out) {
     return static_cast<size_t>(__builtin_ctz(runs | 0x10000u));
 }
 
-// `length` (below 64) bytes of `value` in 16-byte stores: the caller has 64
-// bytes of room. Photos' runs are mostly of one byte, so one store.
+// `length` (below 64) bytes of `value` in 16-byte stores, at least two: the
+// caller has 64 bytes of room. Runs of up to 32, most of a photo's, take no
+// branch on their length.
 inline void FillRun(uint8_t* out, uint8_t value, size_t length) {
     // A multiply and a 64-bit broadcast: SSE2 has no byte broadcast.
     const __m128i v = _mm_set1_epi64x(static_cast<long long>(value * 0x0101010101010101ull));
@@ -163,7 +164,7 @@ inline size_t BlockOutputBound(uint64_t runs) {
 
 // Decodes the packets that start in the 64 bytes at `in`, the last one
 // whole, to `out`, given the block's RunStarts: literals and runs in 16-byte
-// stores that may pass their end by up to 15 bytes. The caller has
+// stores that may pass their end by up to 31 bytes. The caller has
 // kBlockInput bytes at `in` and BlockOutputBound bytes at `out`, and no run
 // can pass the image. Sets `used` to the input bytes taken (64 or 65);
 // returns the output bytes.
