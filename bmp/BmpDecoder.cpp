@@ -268,27 +268,27 @@ private:
     uint32_t x_ = 0;
 };
 
-// A stretch of encoded runs, each with eight pixels of the row to spare
-// past it, so that every run takes two whole stores (photos are mostly runs
-// of up to eight) and no check of its length; what a store writes past its
-// run is written again by whatever follows. Returns the pixels written and
-// moves `in` past the codes it took; the caller goes on from the first code
-// it left.
-template <bool rle4>
+// A stretch of encoded runs, each with room in the row for the blocks it
+// takes (see FillPairBlocks), so that no run checks its length; what a
+// block writes past its run is written again by whatever follows. Returns
+// the pixels written and moves `in` past the codes it took; the caller goes
+// on from the first code it left.
+template <bool rle4, size_t kFirst>
 uint32_t RunsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
                       const pixelspans::Table& table) {
-    if (room < 8 || end - in < 2) return 0;
+    if (room < kFirst || end - in < 2) return 0;
     const uint8_t* next = in;
     const uint8_t* const last = end - 2;
     uint8_t* o = out;
-    // Room for a run of `count` and the block past it: 0 < count ≤ left,
-    // one unsigned test. Never below 0: a run taken is at most left.
-    uint32_t left = room - 7;
+    // Room for a run of `count` and its blocks: 0 < count ≤ left, one
+    // unsigned test. Never below 0: a run taken is at most left.
+    uint32_t left = room - (kFirst - 1);
     while (next <= last) {
         const uint32_t count = next[0];
         if (count - 1 >= left) break;
         const uint8_t value = next[1];
-        pixelspans::FillPairBlocks(o, table[rle4 ? value >> 4 : value], table[rle4 ? value & 0xF : value], count);
+        pixelspans::FillPairBlocks<kFirst>(o, table[rle4 ? value >> 4 : value], table[rle4 ? value & 0xF : value],
+                                           count);
         o += 4 * size_t(count);
         left -= count;
         next += 2;
@@ -300,14 +300,17 @@ uint32_t RunsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
 template <bool rle4>
-void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas) {
+void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width) {
+    const bool wide = width >= pixelspans::kWideRunsWidth;
     const uint8_t* code = nullptr;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
         const uint8_t* next = code;
-        const uint32_t taken = count == kEscape ? 0
-                                                : RunsWithRoom<rle4>(next, stream.Data() + stream.Size(), canvas.Here(),
-                                                                     canvas.RoomInRow(), canvas.Palette());
+        const uint8_t* const end = stream.Data() + stream.Size();
+        const uint32_t taken =
+            count == kEscape ? 0
+            : wide           ? RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
+                             : RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
         if (taken > 0) {
             canvas.Advance(taken);
             // `code` was the first taken; the stream moves to the first left.
@@ -376,8 +379,8 @@ int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
     if (runLength) {
         ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
         RunLengthCanvas canvas(rows, geometry, palette);
-        if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas);
-        else DecodeRunLength<false>(stream, canvas);
+        if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas, geometry.width);
+        else DecodeRunLength<false>(stream, canvas, geometry.width);
     } else {
         DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
     }

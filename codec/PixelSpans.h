@@ -84,35 +84,44 @@ inline void FillPairUpTo(uint8_t* out, const uint8_t* first, const uint8_t* seco
 }
 
 // As FillPair, in whole blocks: writes `count` rounded up to 4 pixels, at
-// least 8, which the caller must have room for. Runs of photos are mostly
-// up to eight pixels long, and those take no branch on their length.
-inline void FillPairBlocksPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+// least kFirst (4 or 8), which the caller must have room for. Runs up to
+// kFirst take no branch on their length: a thumbnail's runs are mostly of one
+// pixel, a large image's of several.
+template <size_t kFirst>
+void FillPairBlocksPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+    static_assert(kFirst == 4 || kFirst == 8, "one or two blocks first");
     uint8_t pair[8];
     std::memcpy(pair, first, 4);
     std::memcpy(pair + 4, second, 4);
-    for (size_t i = 0; i < 8; i += 2) std::memcpy(out + 4 * i, pair, 8);
-    for (size_t i = 8; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
+    for (size_t i = 0; i < kFirst; i += 2) std::memcpy(out + 4 * i, pair, 8);
+    for (size_t i = kFirst; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
 }
 
 #if defined(__SSE2__)
-inline void FillPairBlocksSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+template <size_t kFirst>
+void FillPairBlocksSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+    static_assert(kFirst == 4 || kFirst == 8, "one or two blocks first");
     int32_t a, b;
     std::memcpy(&a, first, 4);
     std::memcpy(&b, second, 4);
     const __m128i quad = _mm_set_epi32(b, a, b, a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), quad);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), quad);
-    for (size_t i = 8; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
+    if (kFirst == 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), quad);
+    for (size_t i = kFirst; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
 }
 #endif
 
-inline void FillPairBlocks(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+template <size_t kFirst>
+void FillPairBlocks(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
 #if defined(__SSE2__)
-    FillPairBlocksSse2(out, first, second, count);
+    FillPairBlocksSse2<kFirst>(out, first, second, count);
 #else
-    FillPairBlocksPortable(out, first, second, count);
+    FillPairBlocksPortable<kFirst>(out, first, second, count);
 #endif
 }
+
+// Images this wide have runs long enough to be worth two blocks first.
+constexpr uint32_t kWideRunsWidth = 512;
 
 // Table entries from `count` colour-map entries of `entryBytes` (3 or 4)
 // bytes each, blue, green, red first: the fourth byte becomes 255.

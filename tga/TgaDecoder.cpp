@@ -324,7 +324,7 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
 template <size_t kOut>
 void PutRun(uint8_t* out, const uint8_t* value, size_t count, size_t room) {
     if constexpr (kOut == 4) {
-        if (count + 7 <= room) return pixelspans::FillPairBlocks(out, value, value, count);
+        if (count + 7 <= room) return pixelspans::FillPairBlocks<8>(out, value, value, count);
         return pixelspans::Fill(out, value, count);
     }
     FillPixels<kOut>(out, value, count);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "codec/PixelSpans.h"
@@ -26,10 +27,13 @@ const FillPairUpToFn kFillPairUpToForms[] = {
     pixelspans::FillPairUpToSse2,
 #endif
 };
-const FillPairBlocksFn kFillPairBlocksForms[] = {
-    pixelspans::FillPairBlocksPortable,
+// With the least number of pixels each form writes.
+const std::pair<FillPairBlocksFn, size_t> kFillPairBlocksForms[] = {
+    {pixelspans::FillPairBlocksPortable<4>, 4},
+    {pixelspans::FillPairBlocksPortable<8>, 8},
 #if defined(__SSE2__)
-    pixelspans::FillPairBlocksSse2,
+    {pixelspans::FillPairBlocksSse2<4>, 4},
+    {pixelspans::FillPairBlocksSse2<8>, 8},
 #endif
 };
 const GreyFn kGreyForms[] = {
@@ -118,12 +122,12 @@ TEST(PixelSpansTest, GreyIsTheMeanOfBlueGreenRed) {
 }
 
 // Whole blocks: the count alternating, and nothing written past count
-// rounded up to four pixels, at least eight.
+// rounded up to four pixels, or the form's least.
 TEST(PixelSpansTest, FillPairBlocksStayInsideTheirBlocks) {
     const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
-    for (FillPairBlocksFn fill : kFillPairBlocksForms) {
+    for (const auto& [fill, least] : kFillPairBlocksForms) {
         for (size_t count = 1; count <= 21; ++count) {
-            const size_t written = std::max<size_t>(8, (count + 3) / 4 * 4);
+            const size_t written = std::max<size_t>(least, (count + 3) / 4 * 4);
             std::vector<uint8_t> out(4 * written + 8, 0xEE);
             fill(out.data(), first, second, count);
             for (size_t i = 0; i < count; ++i)
