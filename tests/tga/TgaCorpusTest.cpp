@@ -66,6 +66,8 @@ const Reference kReferences[] = {
     {"image-rs/good/bottom_right.tga", "image-rs/reference/bottom_right.tga.png", Compare::Exact},
     {"image-rs/good/top_left.tga", "image-rs/reference/top_left.tga.png", Compare::Exact},
     {"image-rs/good/top_right.tga", "image-rs/reference/top_right.tga.png", Compare::Exact},
+    {"peer-written/good/pillow-la-rle.tga", "peer-written/reference/200x32_la_from_rgba.png", Compare::Exact},
+    {"peer-written/good/pillow-la.tga", "peer-written/reference/200x32_la_from_rgba.png", Compare::Exact},
     {"pillow/good/1x1_l_bl_raw.tga", "pillow/reference/1x1_l.png", Compare::Exact},
     {"pillow/good/1x1_l_bl_rle.tga", "pillow/reference/1x1_l.png", Compare::Exact},
     {"pillow/good/1x1_l_tl_raw.tga", "pillow/reference/1x1_l.png", Compare::Exact},
