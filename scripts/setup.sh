@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   libstb-dev libsdl2-dev libsdl2-image-dev
-  imagemagick graphicsmagick python3-pil netpbm
+  imagemagick python3-pil netpbm
   pngquant python3-skimage
 )
 
