@@ -414,8 +414,7 @@ TEST(TgaDecoderTest, HostileInputsGetTheirStatus) {
 TEST(TgaDecoderTest, LargeRunLengthImagesNeedBytesThatCouldCoverThem) {
     Tga covered(GreyRle(4096, 1025));
     for (int i = 0; i < 32800; ++i) covered.Run(128, {7});
-    Bytes oneShort = covered;
-    oneShort.pop_back();
+    const Bytes oneShort(covered.Get().begin(), covered.Get().end() - 1);
     Tga cutByFooter = covered;
     cutByFooter.Footer(0, 18 + 2 * 32800 - 1);
     Header huge24;
