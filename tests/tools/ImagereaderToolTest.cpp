@@ -21,6 +21,7 @@
 #include "support/ReferencePng.h"
 #include "support/TestFiles.h"
 #include "support/HandMadeImages.h"
+#include "support/LittleEndian.h"
 #include "support/PluginUnderTest.h"
 
 #if defined(IMAGEREADER_HAVE_PNG)
@@ -438,6 +439,58 @@ TEST(ImagereaderToolTest, SixteenBitPngKeepsItsStoredValues) {
             }
         }
     }
+}
+#endif
+
+#if defined(IMAGEREADER_HAVE_PNG)
+// Today's writers' BMP and TGA files become PNG with the plug-in's pixels,
+// alpha included.
+TEST(ImagereaderToolTest, PeerWrittenFilesConvertToPng) {
+    int n = 0;
+    for (const char* file :
+         {"bmp/peer-written/good/imagemagick-default-24.bmp", "bmp/peer-written/good/imagemagick-default-alpha.bmp",
+          "bmp/peer-written/good/imagemagick-rgb565.bmp", "bmp/peer-written/good/imagemagick-argb1555.bmp",
+          "bmp/peer-written/good/graphicsmagick-default-alpha.bmp", "tga/peer-written/good/pillow-la.tga"}) {
+        SCOPED_TRACE(file);
+        const std::string in = testfiles::TestData(file);
+        const std::string out = testfiles::ScratchPath("peer-written-" + std::to_string(n++) + ".png");
+        const Result result = Tool("convert " + Quote(in) + " " + Quote(out) + " --force");
+        ASSERT_EQ(result.code, 0) << result.err;
+        const pixels::Rgba ours = Pixels(in), png = Pixels(out);
+        ASSERT_FALSE(ours.bytes.empty());
+        EXPECT_EQ(png.width, ours.width);
+        EXPECT_EQ(png.height, ours.height);
+        EXPECT_TRUE(png.bytes == ours.bytes);
+    }
+}
+
+// A 124-byte-header BMP with 10-10-10-2 bit fields: each channel comes out
+// as its top 8 bits, the 2-bit alpha widened to 8.
+TEST(ImagereaderToolTest, BitFieldsWiderThanEightBitsConvertToPng) {
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    le::Append(bmp, 0, 8);
+    le::Append(bmp, 14 + 124, 4);  // pixel offset
+    le::Append(bmp, 124, 4);
+    le::Append(bmp, 2, 4);   // width
+    le::Append(bmp, -1, 4);  // height: one row, top first
+    le::Append(bmp, 1, 2);
+    le::Append(bmp, 32, 2);
+    le::Append(bmp, 3, 4);  // bit fields
+    le::Append(bmp, 0, 20);
+    for (uint32_t mask : {0x3FF00000u, 0x000FFC00u, 0x000003FFu, 0xC0000000u}) le::Append(bmp, mask, 4);
+    bmp.resize(14 + 124, 0);
+    const auto pixel = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r << 20 | g << 10 | b | a << 30; };
+    le::Append(bmp, pixel(0x3FF, 0x203, 0x0FF, 2), 4);
+    le::Append(bmp, pixel(0x001, 0x3FC, 0x100, 3), 4);
+    const std::string in = Write("bitfields-10-10-10-2.bmp", bmp);
+    const std::string out = testfiles::ScratchPath("bitfields-10-10-10-2.png");
+    const Result result = Tool("convert " + Quote(in) + " " + Quote(out) + " --force");
+    ASSERT_EQ(result.code, 0) << result.err;
+    pixels::Rgba png;
+    ASSERT_TRUE(pixels::LoadPngSamples(out, png));
+    ASSERT_EQ(png.width, 2);
+    ASSERT_EQ(png.height, 1);
+    EXPECT_EQ(png.bytes, std::vector<uint8_t>({0xFF, 0x80, 0x3F, 0xAA, 0x00, 0xFF, 0x40, 0xFF}));
 }
 #endif
 
