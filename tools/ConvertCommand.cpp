@@ -335,8 +335,11 @@ void KeepShard(int shard, int shards, std::vector<Job>& jobs, std::vector<Outcom
     size_t kept = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (ShardOf(jobs[i].in, shards) != shard) continue;
-        jobs[kept] = std::move(jobs[i]);
-        outcomes[kept++] = std::move(outcomes[i]);
+        if (kept != i) {
+            jobs[kept] = std::move(jobs[i]);
+            outcomes[kept] = std::move(outcomes[i]);
+        }
+        ++kept;
     }
     jobs.resize(kept);
     outcomes.resize(kept);
