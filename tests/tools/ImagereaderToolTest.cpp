@@ -397,6 +397,53 @@ TEST(ImagereaderToolTest, ShardsOfAFileListCoverEveryFileOnce) {
     EXPECT_FALSE(fs::exists(testfiles::ScratchPath("shards-bad")));
 }
 
+// Every corpus file twice, converted on one thread and on eight, where eight
+// readers load and save at once: the outputs must be the same bytes. In the
+// tsan build a data race anywhere in the tool, the plug-in or QmMath fails
+// the run as well.
+TEST(ImagereaderToolTest, BatchesOnEightThreadsWriteWhatOneThreadWrites) {
+    const std::string sources = testfiles::ScratchPath("threads");
+    size_t files = 0;
+    for (const char* copy : {"a", "b"}) {
+        fs::create_directories(sources + "/" + copy);
+        for (const auto& entry : fs::recursive_directory_iterator(IMAGEREADER_TESTDATA_DIR)) {
+            const std::string path = entry.path().generic_string();
+            if (path.find("/good/") == std::string::npos || ReaderFor(path) < 0) continue;
+            std::string name = fs::relative(entry.path(), IMAGEREADER_TESTDATA_DIR).generic_string();
+            std::replace(name.begin(), name.end(), '/', '_');
+            fs::copy_file(entry.path(), sources + "/" + copy + "/" + name);
+            ++files;
+        }
+    }
+    ASSERT_GE(files, 200u);
+    std::vector<std::string> targets = {"tga", "bmp --depth 8"};  // the second through the quantizer
+#if defined(IMAGEREADER_HAVE_PNG)
+    targets.push_back("png");
+#endif
+    int n = 0;
+    for (const std::string& target : targets) {
+        std::string summary[2];
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> written[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string dir = testfiles::ScratchPath("threads-out-" + std::to_string(n++));
+            const Result result = Tool("convert --to " + target + " -j " + (run == 0 ? "1" : "8") + " -o " +
+                                       Quote(dir) + " " + Quote(sources));
+            EXPECT_EQ(result.err.find("ThreadSanitizer"), std::string::npos) << result.err;
+            summary[run] = result.out.substr(0, result.out.find(" files to "));
+            for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+                if (entry.is_regular_file())
+                    written[run].push_back(
+                        {fs::relative(entry.path(), dir).string(), testfiles::ReadFile(entry.path().string())});
+            }
+            std::sort(written[run].begin(), written[run].end());
+        }
+        EXPECT_EQ(summary[0], summary[1]) << target;
+        EXPECT_GT(written[0].size(), files / 2) << target;
+        EXPECT_EQ(written[0].size(), written[1].size()) << target;
+        EXPECT_TRUE(written[0] == written[1]) << target << ": eight threads wrote other bytes than one";
+    }
+}
+
 TEST(ImagereaderToolTest, ErrorsNameTheFileAndTheCause) {
     std::vector<uint8_t> truncated = handmade::Tga32(handmade::Pattern(8, 8, false));
     truncated.resize(60);
