@@ -3,7 +3,8 @@
 # RLE8, TGA RLE 32, PCX 24; 60 of each, in 8 folders of 30) converted to TGA
 # by `imagereader convert --to tga -j 8`, and by 8 ffmpeg processes side by
 # side, one per folder as an image sequence. Prints the median wall time of
-# RUNS runs of each, their ratio, and the minor page faults of each run.
+# RUNS runs of each, their ratio, and the median minor page faults of a run;
+# with the outputs in DIR, then on tmpfs (/dev/shm) when there is room.
 #   bash bench/batch_bench.sh [DIR]     (default build/batch-bench; RUNS=7)
 # The inputs are made once into DIR/in from scikit-image's astronaut with
 # Pillow and ImageMagick; ffmpeg is installed from apt when missing.
@@ -72,41 +73,56 @@ measure() {
 }
 
 ours() {
-  rm -rf "$dir/out-ours"
-  measure "$tool" convert --to tga -j 8 --quiet -o "$dir/out-ours" "$dir/in"
+  rm -rf "$out/out-ours"
+  measure "$tool" convert --to tga -j 8 --quiet -o "$out/out-ours" "$dir/in"
 }
 
 # Uncompressed TGA, as ours writes by default.
 ffmpeg_side_by_side() {
-  rm -rf "$dir/out-ffmpeg"
-  mkdir -p "$dir/out-ffmpeg"
+  rm -rf "$out/out-ffmpeg"
+  mkdir -p "$out/out-ffmpeg"
   local script='for seq in "$1"/in/*/; do
       name=$(basename "$seq"); ext=$(ls "$seq" | head -n 1); ext=${ext##*.}
-      mkdir -p "$1/out-ffmpeg/$name"
-      ffmpeg -nostdin -hide_banner -loglevel error -f image2 -i "$seq%02d.$ext" -c:v targa -rle 0 "$1/out-ffmpeg/$name/%02d.tga" &
+      mkdir -p "$2/out-ffmpeg/$name"
+      ffmpeg -nostdin -hide_banner -loglevel error -f image2 -i "$seq%02d.$ext" -c:v targa -rle 0 "$2/out-ffmpeg/$name/%02d.tga" &
     done
     wait'
-  measure bash -c "$script" _ "$dir"
+  measure bash -c "$script" _ "$dir" "$out"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-: >"$dir/ours.txt"
-: >"$dir/ffmpeg.txt"
-ours >/dev/null  # warm the page cache and the output folders' file system
-for ((r = 0; r < runs; r++)); do
-  ours >>"$dir/ours.txt"
-  [ "$have_ffmpeg" = 1 ] && ffmpeg_side_by_side >>"$dir/ffmpeg.txt"
-done
-
-ours_s=$(cut -d' ' -f1 "$dir/ours.txt" | median)
-ours_faults=$(cut -d' ' -f2 "$dir/ours.txt" | median)
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-printf '%-38s %8s %14s\n' "240 photos 1000x700 -> TGA, $runs runs" "median s" "minor faults"
-printf '%-38s %8.3f %14s\n' "imagereader convert --to tga -j 8" "$ours_s" "$ours_faults"
-if [ "$have_ffmpeg" = 1 ]; then
-  ff_s=$(cut -d' ' -f1 "$dir/ffmpeg.txt" | median)
-  ff_faults=$(cut -d' ' -f2 "$dir/ffmpeg.txt" | median)
-  printf '%-38s %8.3f %14s\n' "ffmpeg, 8 sequences side by side" "$ff_s" "$ff_faults"
-  awk -v a="$ff_s" -v b="$ours_s" 'BEGIN { printf "ours is %.2fx faster than ffmpeg\n", a / b }'
+# Ours flushes each file to the disk before moving it into place; ffmpeg
+# leaves its files to the page cache. Outputs on tmpfs as well show what
+# that flush costs.
+outs=("$dir")
+shm=/dev/shm/imagereader-batch-bench
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
+  [ "$(df --output=avail -k /dev/shm | tail -n 1)" -gt 2500000 ]; then
+  mkdir -p "$shm"
+  trap 'rm -rf "$shm"' EXIT
+  outs+=("$shm")
 fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+for out in "${outs[@]}"; do
+  : >"$dir/ours.txt"
+  : >"$dir/ffmpeg.txt"
+  ours >/dev/null  # warm the page cache and the output folders' file system
+  for ((r = 0; r < runs; r++)); do
+    ours >>"$dir/ours.txt"
+    [ "$have_ffmpeg" = 1 ] && ffmpeg_side_by_side >>"$dir/ffmpeg.txt"
+  done
+  rm -rf "$out/out-ours" "$out/out-ffmpeg"
+  ours_s=$(cut -d' ' -f1 "$dir/ours.txt" | median)
+  ours_faults=$(cut -d' ' -f2 "$dir/ours.txt" | median)
+  echo
+  echo "outputs in $out ($(df --output=fstype "$out" | tail -n 1)), $runs runs each"
+  printf '%-40s %8s %14s\n' "" "median s" "minor faults"
+  printf '%-40s %8.3f %14s\n' "imagereader convert --to tga -j 8" "$ours_s" "$ours_faults"
+  if [ "$have_ffmpeg" = 1 ]; then
+    ff_s=$(cut -d' ' -f1 "$dir/ffmpeg.txt" | median)
+    ff_faults=$(cut -d' ' -f2 "$dir/ffmpeg.txt" | median)
+    printf '%-40s %8.3f %14s\n' "ffmpeg, 8 sequences side by side" "$ff_s" "$ff_faults"
+    awk -v a="$ff_s" -v b="$ours_s" 'BEGIN { printf "ours is %.2fx faster than ffmpeg\n", a / b }'
+  fi
+done
