@@ -10,7 +10,7 @@
 # Pillow and ImageMagick; ffmpeg is installed from apt when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tool="$PWD/build/default/bin/imagereader"
+tool="${IMAGEREADER:-$PWD/build/default/bin/imagereader}"  # IMAGEREADER=PATH times another build
 dir="${1:-build/batch-bench}"
 runs="${RUNS:-7}"
 [ -x "$tool" ] || { echo "batch_bench: build the default variant first (bash scripts/build.sh default)" >&2; exit 1; }
@@ -123,6 +123,6 @@ for out in "${outs[@]}"; do
     ff_s=$(cut -d' ' -f1 "$dir/ffmpeg.txt" | median)
     ff_faults=$(cut -d' ' -f2 "$dir/ffmpeg.txt" | median)
     printf '%-40s %8.3f %14s\n' "ffmpeg, 8 sequences side by side" "$ff_s" "$ff_faults"
-    awk -v a="$ff_s" -v b="$ours_s" 'BEGIN { printf "ours is %.2fx faster than ffmpeg\n", a / b }'
+    awk -v a="$ff_s" -v b="$ours_s" 'BEGIN { printf "ffmpeg time / our time: %.2f\n", a / b }'
   fi
 done
