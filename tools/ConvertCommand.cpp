@@ -318,8 +318,8 @@ std::vector<Job> PlanJobs(const Tool& tool, const std::vector<std::string>& inpu
 
 // 1 + the high half of the path's 64-bit FNV-1a hash, modulo `shards`:
 // defined here, not by the standard library, so that every machine and build
-// splits a batch alike. The low bits of FNV-1a hold only the characters' low
-// bits (an even split would follow the parity of the names).
+// splits a batch alike. The low bits of FNV-1a depend only on the low bits of
+// the characters: split in two, names would go by their parity.
 int ShardOf(const std::string& path, int shards) {
     uint64_t hash = 14695981039346656037ull;
     for (const char c : path) {
