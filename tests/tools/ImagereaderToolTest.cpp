@@ -267,6 +267,12 @@ TEST(ImagereaderToolTest, BatchInputsWithOneOutputNameAreNotOverwritten) {
     }
 }
 
+// Standard output as lines end on every system (Windows writes "\r\n").
+std::string PlainLines(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return "\n" + text;
+}
+
 // A rerun with --skip-existing leaves each file whose output is there
 // alone, without reading it: a broken input behind an existing output, or
 // an output the user changed, stays as it is.
@@ -297,8 +303,8 @@ TEST(ImagereaderToolTest, ARerunWithSkipExistingResumesTheBatch) {
         const Result result = Tool("convert --to tga -o " + Quote(dir) + " " + run.options + " " + Quote(sources));
         EXPECT_EQ(result.code, run.code) << run.options << "\n" << result.out << result.err;
         for (const std::string& line : run.lines)
-            EXPECT_NE(("\n" + result.out).find("\n" + line + "\n"), std::string::npos) << run.options << "\n"
-                                                                                       << result.out;
+            EXPECT_NE(PlainLines(result.out).find("\n" + line + "\n"), std::string::npos) << run.options << "\n"
+                                                                                          << result.out;
         if (run.options == "--skip-existing") {
             EXPECT_NE(result.out.find("converted 2 of 4 files to TGA in "), std::string::npos) << result.out;
             EXPECT_EQ(result.err, "");
@@ -363,7 +369,7 @@ TEST(ImagereaderToolTest, ShardsOfAFileListCoverEveryFileOnce) {
         const size_t at = result.out.find("shard " + shard + ": ");
         ASSERT_NE(at, std::string::npos) << result.out;
         total += std::stoul(result.out.substr(at + shard.size() + 8));
-        EXPECT_NE(result.out.find(" of 32 files\n"), std::string::npos) << result.out;
+        EXPECT_NE(PlainLines(result.out).find(" of 32 files\n"), std::string::npos) << result.out;
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string stem = it->path().stem().string();
