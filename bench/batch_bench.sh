@@ -21,7 +21,7 @@ make_inputs() {
   local in="$dir/in"
   rm -rf "$in"
   mkdir -p "$in"
-  # Each file its own crop-and-shift of the photo, so that no two are alike.
+  # Each file the photo shifted sideways (wrapping round), so that no two are alike.
   /usr/bin/python3 - "$in" <<'EOF'
 import os, sys
 import numpy as np
