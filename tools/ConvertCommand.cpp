@@ -3,10 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -18,11 +22,15 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--depth LABEL|VALUE] [--rle] [--force]\n"
     "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle]\n"
-    "                           [--force] [--quiet] FILE|FOLDER...\n"
+    "                           [--force|--skip-existing] [--quiet] [--files-from LIST]\n"
+    "                           [--shard K/N] FILE|FOLDER...\n"
     "\n"
     "Loads IN through the reader its extension names and saves OUT through the\n"
     "reader OUT's extension names. BMP and TGA are saved by the plug-in, PNG by\n"
@@ -48,10 +56,19 @@ const char* const kConvertHelp =
     "  -o DIR       output folder, created when missing\n"
     "  -j N         threads (default: every core)\n"
     "  --quiet      no progress bar (it is shown only on a terminal anyway)\n"
+    "  --skip-existing  leave every file whose output exists alone, unread; it\n"
+    "               counts as skipped, not failed, so a rerun resumes a batch\n"
+    "  --files-from LIST  also every path in LIST, one a line (- reads standard\n"
+    "               input), as from 'find photos -name \"*.pcx\"'\n"
+    "  --shard K/N  only the files of shard K of N (1 <= K <= N): a file's shard\n"
+    "               is 1 + the high 32 bits of the 64-bit FNV-1a hash of its\n"
+    "               path, as the batch names it, modulo N. N machines that run\n"
+    "               the same command with K = 1 ... N convert every file once\n"
     "A summary follows; each failure is listed with its cause on standard\n"
-    "error. Exit code 0 when every file converted, 1 otherwise. On SIGINT or\n"
-    "SIGTERM the batch takes no new file, finishes or removes the ones in\n"
-    "flight, prints the summary and exits with 130 (SIGINT) or 143 (SIGTERM).\n";
+    "error. Exit code 0 when every file converted or was skipped, 1 otherwise.\n"
+    "On SIGINT or SIGTERM the batch takes no new file, finishes or removes the\n"
+    "ones in flight, prints the summary and exits with 130 (SIGINT) or 143\n"
+    "(SIGTERM).\n";
 
 namespace {
 
@@ -233,11 +250,26 @@ struct Job {
 };
 
 struct Outcome {
+    bool skipped = false;  // --skip-existing found the output
     bool started = false;
     bool ok = false;
     std::string error;
     uintmax_t bytesIn = 0;
     uintmax_t bytesOut = 0;
+};
+
+// What the batch form's options ask for.
+struct Batch {
+    std::string to;
+    std::string dir;
+    std::string depth;
+    int threads = 0;  // 0: every core
+    bool rle = false;
+    bool force = false;
+    bool quiet = false;
+    bool skipExisting = false;
+    int shard = 0;  // K of --shard K/N; 0 when the batch is not split
+    int shards = 0;
 };
 
 bool IsImageName(const Tool& tool, const std::filesystem::path& path) {
@@ -284,6 +316,84 @@ std::vector<Job> PlanJobs(const Tool& tool, const std::vector<std::string>& inpu
     return jobs;
 }
 
+// 1 + the high half of the path's 64-bit FNV-1a hash, modulo `shards`:
+// defined here, not by the standard library, so that every machine and build
+// splits a batch alike. The low bits of FNV-1a depend only on the low bits of
+// the characters: split in two, names would go by their parity.
+int ShardOf(const std::string& path, int shards) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : path) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return static_cast<int>((hash >> 32) % static_cast<uint64_t>(shards)) + 1;
+}
+
+// Keeps the jobs of shard K of N. Clashing outputs were found over the whole
+// batch first, so each shard refuses the same files the whole batch would.
+void KeepShard(int shard, int shards, std::vector<Job>& jobs, std::vector<Outcome>& outcomes) {
+    size_t kept = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (ShardOf(jobs[i].in, shards) != shard) continue;
+        if (kept != i) {
+            jobs[kept] = std::move(jobs[i]);
+            outcomes[kept] = std::move(outcomes[i]);
+        }
+        ++kept;
+    }
+    jobs.resize(kept);
+    outcomes.resize(kept);
+}
+
+// "K/N" with 1 <= K <= N.
+bool ParseShard(const std::string& text, int& shard, int& shards) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()) return false;
+    auto number = [](const std::string& digits, int& into) {
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        into = std::atoi(digits.c_str());
+        return true;
+    };
+    return number(text.substr(0, slash), shard) && number(text.substr(slash + 1), shards) && shard >= 1 &&
+           shard <= shards;
+}
+
+// One path a line; a carriage return before the newline is dropped and
+// empty lines are skipped. LIST "-" is standard input.
+bool ReadFileList(const std::string& list, std::vector<std::string>& inputs, std::string& error) {
+    std::ifstream file;
+    if (list != "-") {
+        file.open(list);
+        if (!file) {
+            error = "--files-from " + list + ": cannot be read: " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::istream& in = list == "-" ? std::cin : file;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) inputs.push_back(line);
+    }
+    if (in.bad()) {
+        error = "--files-from " + list + ": reading failed";
+        return false;
+    }
+    return true;
+}
+
+// Each file of a batch takes a few image-sized buffers (the file, the
+// pixels, the encoded output). glibc serves buffers that large with fresh
+// mappings, faulted in page by page and unmapped again at free; kept in the
+// heap, they serve the next file without the kernel. 32 MiB is the largest
+// threshold glibc takes on 64-bit systems (32-bit ones refuse it and keep
+// their defaults).
+void ReuseMemoryAcrossFiles() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 void DrawProgress(size_t done, size_t total, double seconds) {
     constexpr int kWidth = 40;
     const int filled = total == 0 ? kWidth : static_cast<int>(kWidth * done / total);
@@ -295,29 +405,39 @@ void DrawProgress(size_t done, size_t total, double seconds) {
 
 double MiB(uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir, int threads, const std::string& depth,
-                 bool rle, bool force, bool quiet, const std::vector<std::string>& inputs) {
+int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<std::string>& inputs) {
     namespace fs = std::filesystem;
     Target target;
     std::string error;
     {
         ReaderSet readers(tool.plugin);
-        if (!ResolveTarget(tool, readers, to, depth, rle, target, error)) return UsageError("convert", error);
+        if (!ResolveTarget(tool, readers, batch.to, batch.depth, batch.rle, target, error))
+            return UsageError("convert", error);
     }
     std::vector<Outcome> outcomes;
-    const std::vector<Job> jobs = PlanJobs(tool, inputs, dir, target.extension, outcomes);
+    std::vector<Job> jobs = PlanJobs(tool, inputs, batch.dir, target.extension, outcomes);
+    const size_t planned = jobs.size();
+    if (batch.shards > 0) KeepShard(batch.shard, batch.shards, jobs, outcomes);
+    std::vector<size_t> pending;
     std::error_code ec;
-    for (const Job& job : jobs) {
-        fs::create_directories(fs::path(job.out).parent_path(), ec);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (batch.skipExisting && outcomes[i].error.empty() && fs::exists(jobs[i].out, ec)) {
+            outcomes[i].skipped = true;
+            continue;
+        }
+        pending.push_back(i);
+        fs::create_directories(fs::path(jobs[i].out).parent_path(), ec);
         if (ec) {
             std::fprintf(stderr, "imagereader: %s: cannot create the folder: %s\n",
-                         fs::path(job.out).parent_path().string().c_str(), ec.message().c_str());
+                         fs::path(jobs[i].out).parent_path().string().c_str(), ec.message().c_str());
             return kExitFailure;
         }
     }
+    int threads = batch.threads;
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(jobs.size(), 1)));
+    threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(pending.size(), 1)));
 
+    ReuseMemoryAcrossFiles();
     CatchInterrupts();
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
@@ -325,12 +445,14 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
     std::atomic<size_t> done{0};
     auto work = [&] {
         ReaderSet readers(tool.plugin);  // one reader per format and thread
-        for (size_t i = next++; i < jobs.size() && InterruptSignal() == 0; i = next++) {
+        for (size_t p = next++; p < pending.size() && InterruptSignal() == 0; p = next++) {
+            const size_t i = pending[p];
             Outcome& outcome = outcomes[i];
             outcome.started = true;
             if (outcome.error.empty()) {
                 std::string detail;
-                outcome.ok = ConvertFile(tool, readers, jobs[i].in, jobs[i].out, target, force, detail, outcome.error);
+                outcome.ok =
+                    ConvertFile(tool, readers, jobs[i].in, jobs[i].out, target, batch.force, detail, outcome.error);
                 std::error_code sizeError;
                 outcome.bytesIn = fs::file_size(jobs[i].in, sizeError);
                 if (outcome.ok) outcome.bytesOut = fs::file_size(jobs[i].out, sizeError);
@@ -343,14 +465,14 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
     std::condition_variable finished;
     bool allDone = false;
     std::thread progress;
-    const bool showProgress = !quiet && IsTerminal(stderr);
+    const bool showProgress = !batch.quiet && IsTerminal(stderr);
     if (showProgress) {
         progress = std::thread([&] {
             std::unique_lock<std::mutex> lock(mutex);
             while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return allDone; })) {
-                DrawProgress(done.load(), jobs.size(), elapsed());
+                DrawProgress(done.load(), pending.size(), elapsed());
             }
-            DrawProgress(done.load(), jobs.size(), elapsed());
+            DrawProgress(done.load(), pending.size(), elapsed());
             std::fputs("\n", stderr);
         });
     }
@@ -368,11 +490,12 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
         progress.join();
     }
 
-    size_t converted = 0, started = 0;
+    size_t converted = 0, started = 0, skipped = 0;
     uintmax_t bytesIn = 0, bytesOut = 0;
     for (const Outcome& outcome : outcomes) {
         converted += outcome.ok ? 1 : 0;
         started += outcome.started ? 1 : 0;
+        skipped += outcome.skipped ? 1 : 0;
         bytesIn += outcome.bytesIn;
         bytesOut += outcome.bytesOut;
     }
@@ -382,13 +505,19 @@ int BatchConvert(const Tool& tool, const std::string& to, const std::string& dir
     }
     if (InterruptSignal() != 0) {
         std::printf("interrupted by %s: %zu files not started\n", InterruptSignal() == SIGINT ? "SIGINT" : "SIGTERM",
-                    jobs.size() - started);
+                    pending.size() - started);
     }
-    std::printf(
-        "converted %zu of %zu files to %s in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB "
-        "written)\n",
-        converted, jobs.size(), target.name.c_str(), seconds, threads, threads == 1 ? "" : "s",
-        seconds > 0 ? static_cast<double>(started) / seconds : 0.0, MiB(bytesIn), MiB(bytesOut));
+    if (batch.shards > 0)
+        std::printf("shard %d/%d: %zu of %zu files\n", batch.shard, batch.shards, jobs.size(), planned);
+    std::printf("converted %zu of %zu files to %s", converted, jobs.size(), target.name.c_str());
+    // A speed only for work done: a rerun that skips or refuses every file has none.
+    if (converted > 0) {
+        std::printf(" in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB written)", seconds, threads,
+                    threads == 1 ? "" : "s", seconds > 0 ? static_cast<double>(started) / seconds : 0.0, MiB(bytesIn),
+                    MiB(bytesOut));
+    }
+    std::printf("\n");
+    if (skipped > 0) std::printf("skipped %zu whose output exists\n", skipped);
     if (failed > 0) std::printf("failed %zu (causes above, on standard error)\n", failed);
     if (InterruptSignal() != 0) return InterruptExitCode();
     return failed == 0 ? kExitOk : kExitFailure;
@@ -474,9 +603,9 @@ std::string DescribeOptions(const FormatInfo& format, const OptionValues& values
 }
 
 int ConvertCommand(const Tool& tool, const Args& args) {
-    std::vector<std::string> positional;
-    std::string depth, to, dir;
-    bool rle = false, force = false, quiet = false;
+    std::vector<std::string> positional, lists;
+    std::string depth, to, dir, shard;
+    bool rle = false, force = false, quiet = false, skipExisting = false;
     int threads = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -493,6 +622,15 @@ int ConvertCommand(const Tool& tool, const Args& args) {
             force = true;
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
+        } else if (a == "--skip-existing") {
+            skipExisting = true;
+        } else if (a == "--files-from") {
+            std::string list;
+            if (!value(list) || list.empty())
+                return UsageError("convert", "--files-from needs a LIST file (- for standard input)");
+            lists.push_back(list);
+        } else if (a == "--shard") {
+            if (!value(shard)) return UsageError("convert", "--shard needs K/N");
         } else if (a == "--to") {
             if (!value(to)) return UsageError("convert", "--to needs a FORMAT");
         } else if (a == "-o") {
@@ -507,10 +645,34 @@ int ConvertCommand(const Tool& tool, const Args& args) {
             positional.push_back(a);
         }
     }
-    if (!to.empty() || !dir.empty()) {
-        if (to.empty() || dir.empty()) return UsageError("convert", "a batch needs both --to FORMAT and -o DIR");
-        if (positional.empty()) return UsageError("convert", "a batch needs at least one FILE");
-        return BatchConvert(tool, to, dir, threads, depth, rle, force, quiet, positional);
+    const bool batchOnly = skipExisting || !lists.empty() || !shard.empty();
+    if (!to.empty() || !dir.empty() || batchOnly) {
+        if (to.empty() || dir.empty()) {
+            return UsageError("convert", batchOnly ? "--skip-existing, --files-from and --shard need the batch form "
+                                                     "--to FORMAT -o DIR"
+                                                   : "a batch needs both --to FORMAT and -o DIR");
+        }
+        if (positional.empty() && lists.empty()) return UsageError("convert", "a batch needs at least one FILE");
+        if (force && skipExisting) {
+            return UsageError("convert", "--force replaces the outputs that --skip-existing leaves: choose one");
+        }
+        Batch batch;
+        batch.to = to;
+        batch.dir = dir;
+        batch.depth = depth;
+        batch.threads = threads;
+        batch.rle = rle;
+        batch.force = force;
+        batch.quiet = quiet;
+        batch.skipExisting = skipExisting;
+        if (!shard.empty() && !ParseShard(shard, batch.shard, batch.shards)) {
+            return UsageError("convert", "--shard '" + shard + "' is not K/N with 1 <= K <= N");
+        }
+        std::string error;
+        for (const std::string& list : lists) {
+            if (!ReadFileList(list, positional, error)) return UsageError("convert", error);
+        }
+        return BatchConvert(tool, batch, positional);
     }
     if (positional.size() > 2) {
         return UsageError("convert",

@@ -20,9 +20,16 @@
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
+// Written by the handler and read by every worker thread: a volatile
+// sig_atomic_t serves one thread only, a lock-free atomic serves both.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void OnInterrupt(int signal) { gSignal = signal; }
+extern "C" void OnInterrupt(int signal) {
+    const int savedErrno = errno;  // the handler may run between a failed call and its errno check
+    gSignal = signal;
+    errno = savedErrno;
+}
 
 #if defined(_WIN32)
 int OpenExclusive(const std::string& path) {
