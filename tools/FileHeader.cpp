@@ -96,8 +96,8 @@ std::string OverLimit(int64_t width, int64_t height, int bitsPerPixel) {
 }
 
 std::string Shorter(const std::string& format, uint64_t have, uint64_t need) {
-    return DecodeStatusText(kDecodeTruncated, format) + ": " + std::to_string(have) + " bytes, where its header asks for " +
-           std::to_string(need);
+    return DecodeStatusText(kDecodeTruncated, format) + ": " + std::to_string(have) +
+           " bytes, where its header asks for " + std::to_string(need);
 }
 
 // --- BMP ------------------------------------------------------------------
@@ -322,7 +322,8 @@ std::string TgaUnsupported(const TgaFields& f, uint64_t size) {
     // 16-bit grey is grey and alpha, which readers newer than this one read.
     if (f.Kind() == 3 && !eightBit && f.depth != 16)
         return "grey TGA at " + std::to_string(f.depth) + " bits per pixel is not read";
-    const int outBits = eightBit || (f.Kind() == 3 && f.depth == 16) ? 32 : static_cast<int>(TgaStoredBytes(f.depth) * 8);
+    const int outBits =
+        eightBit || (f.Kind() == 3 && f.depth == 16) ? 32 : static_cast<int>(TgaStoredBytes(f.depth) * 8);
     return OverLimit(f.width, f.height, outBits);
 }
 
@@ -415,13 +416,14 @@ std::string PcxUnsupported(const PcxFields& f, uint64_t size) {
 
 std::string PcxTruncated(const PcxFields& f, uint64_t size) {
     if (size < kPcxHeader || f.Width() < 0 || f.Height() < 0 || f.bytesPerLine < 0) return "";
-    const uint64_t stream = uint64_t{f.planes} * static_cast<uint64_t>(f.bytesPerLine) * static_cast<uint64_t>(f.Height());
+    const uint64_t stream =
+        uint64_t{f.planes} * static_cast<uint64_t>(f.bytesPerLine) * static_cast<uint64_t>(f.Height());
     const uint64_t data = size - kPcxHeader;
     if (f.encoding == 0) return data < stream ? Shorter("PCX", size, kPcxHeader + stream) : "";
     // Two bytes give at most 63 bytes of a scan line, one byte one.
-    return data / 2 * 63 + data % 2 < stream ? RunLengthShort(data, static_cast<uint64_t>(f.Width()),
-                                                              static_cast<uint64_t>(f.Height()))
-                                             : "";
+    return data / 2 * 63 + data % 2 < stream
+               ? RunLengthShort(data, static_cast<uint64_t>(f.Width()), static_cast<uint64_t>(f.Height()))
+               : "";
 }
 
 StoredImage ReadPcx(const Peek& p) {
@@ -443,7 +445,9 @@ StoredImage ReadPcx(const Peek& p) {
     s.width = f.Width() > 0 ? f.Width() : 0;
     s.height = f.Height() > 0 ? f.Height() : 0;
     s.bitsPerPixel = f.bitsPerPlane * f.planes;
-    s.compression = f.encoding == 1 ? "run-length" : f.encoding == 0 ? "none" : "encoding " + std::to_string(f.encoding);
+    s.compression = f.encoding == 1   ? "run-length"
+                    : f.encoding == 0 ? "none"
+                                      : "encoding " + std::to_string(f.encoding);
     const int bits = f.LoadedBits();
     const bool endPalette = f.version >= 5 && bits == 8 && p.Size() >= kPcxHeader + kPcxEndPalette &&
                             p.U8(p.Size() - kPcxEndPalette) == 0x0C;
@@ -482,8 +486,7 @@ StoredImage ReadPng(const Peek& p) {
     for (uint64_t at = 8; at + 8 <= p.Size();) {
         const uint32_t length = p.Be32(at);
         uint8_t name[4] = {};
-        if (!p.Bytes(at + 4, 4, name) || std::memcmp(name, "IDAT", 4) == 0 || std::memcmp(name, "IEND", 4) == 0)
-            break;
+        if (!p.Bytes(at + 4, 4, name) || std::memcmp(name, "IDAT", 4) == 0 || std::memcmp(name, "IEND", 4) == 0) break;
         if (std::memcmp(name, "PLTE", 4) == 0) s.paletteEntries = length / 3;
         if (std::memcmp(name, "tRNS", 4) == 0) s.alpha = true;
         at += uint64_t{length} + 12;

@@ -68,7 +68,7 @@ bool ReadInputFile(const std::string& path, InputFile& out, std::string& error) 
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
         if (!ReadStream(stdin, "standard input ", out, error)) return false;
-        if (out.size == 0) error = "standard input is empty";
+        if (out.size == 0) error = "the input is empty";
         return out.size != 0;
     }
     std::error_code ec;

@@ -30,15 +30,16 @@ const OptionChoice* PlainDepth(const OptionText& option, int bits) {
 }  // namespace
 
 int DefaultDepth(const OptionText& depthOption, const SourceKind& source) {
+    // Grey is stored as one channel, whatever its bits: 8 bits hold it.
     if (source.grey && source.opaque) {
         for (const OptionChoice& choice : depthOption.choices) {
             if (IsGrey(choice)) return choice.value;
         }
     }
-    if (source.colourMapped) {
+    if (source.colourMapped || (source.grey && source.opaque)) {
         if (const OptionChoice* eight = PlainDepth(depthOption, 8)) return eight->value;
     }
-    if (!source.grey || source.opaque) {
+    if (!source.grey) {
         const int bits = source.storedBits == 15 ? 16 : source.storedBits;
         if (const OptionChoice* kept = PlainDepth(depthOption, bits)) return kept->value;
     }

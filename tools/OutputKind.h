@@ -14,10 +14,10 @@ struct SourceKind {
 
 // The value of `depthOption`'s choice that a save takes when the user names
 // none, or 0 for the reader's default:
-// - grey sources keep a grey choice when opaque;
+// - grey sources, when opaque, take a grey choice, else 8 bits;
 // - colour-mapped sources keep 8 bits where offered;
-// - otherwise the depth the file stores, when offered (15 counts as 16),
-//   unless it is grey with alpha;
+// - other sources keep the depth the file stores, when offered (15 counts
+//   as 16);
 // - otherwise 24 bits for opaque images, 32 with alpha.
 int DefaultDepth(const OptionText& depthOption, const SourceKind& source);
 
