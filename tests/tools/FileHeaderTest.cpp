@@ -42,8 +42,8 @@ Bytes Build(const Bmp& b) {
     const uint64_t palette = b.bits <= 8 ? (1ull << b.bits) * (core ? 3 : 4) : 0;
     const uint64_t afterHeader = 14 + b.headerSize;
     const uint64_t masksEnd = 54 + 4 * b.masks.size();
-    const uint32_t offset = b.pixelOffset != 0 ? b.pixelOffset
-                                               : static_cast<uint32_t>(std::max(afterHeader, masksEnd) + palette);
+    const uint32_t offset =
+        b.pixelOffset != 0 ? b.pixelOffset : static_cast<uint32_t>(std::max(afterHeader, masksEnd) + palette);
     const uint64_t stride = (uint64_t(b.width > 0 ? b.width : 0) * b.bits + 31) / 32 * 4;
     const uint64_t rows = uint64_t(b.height < 0 ? -int64_t{b.height} : b.height);
     const size_t size = b.size != 0 ? b.size : static_cast<size_t>(offset + stride * rows);
@@ -92,7 +92,8 @@ Bytes Build(const Tga& t) {
     le::Append(out, t.height, 2);
     out.push_back(t.depth);
     out.push_back(t.descriptor);
-    const size_t pixels = 18 + t.mapLength * ((t.mapBits + 7u) / 8u) + size_t{t.width} * t.height * ((t.depth + 7u) / 8u);
+    const size_t pixels =
+        18 + t.mapLength * ((t.mapBits + 7u) / 8u) + size_t{t.width} * t.height * ((t.depth + 7u) / 8u);
     out.resize(t.size != 0 ? t.size : pixels, 0);
     return out;
 }
@@ -170,7 +171,8 @@ TEST(FileHeaderTest, DescribesWhatEachHeaderStores) {
          "bit fields", 0, "bottom-left", true, false, false},
         {"V4 bit fields, no alpha mask", Build(Bmp{108, 3, 2, 16, 3, {0xF800, 0x7E0, 0x1F, 0}}), "BMP", "V4", 16,
          "bit fields", 0, "bottom-left", false, false, false},
-        {"32-bit uncompressed", Build(Bmp{40, 3, 2, 32}), "BMP", "40", 32, "none", 0, "bottom-left", true, false, false},
+        {"32-bit uncompressed", Build(Bmp{40, 3, 2, 32}), "BMP", "40", 32, "none", 0, "bottom-left", true, false,
+         false},
         {"OS/2 RLE24", Build(Bmp{64, 3, 2, 24, 4}), "BMP", "OS/2 2.x", 24, "RLE24", 0, "bottom-left", false, false,
          false},
         {"TGA RLE 32-bit", Build(Tga{10, 32, 0x28}), "TGA", "true-colour, type 10", 32, "run-length", 0, "top-left",
@@ -207,7 +209,8 @@ TEST(FileHeaderTest, DescribesWhatEachHeaderStores) {
         EXPECT_EQ(s.colourMapped, c.colourMapped);
     }
     EXPECT_TRUE(ReadStoredImage("BMP", Whole(Build(Bmp{40, 3, 2, 32}))).fourthByteAlpha);
-    EXPECT_FALSE(ReadStoredImage("BMP", Whole(Build(Bmp{56, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}}))).fourthByteAlpha);
+    EXPECT_FALSE(
+        ReadStoredImage("BMP", Whole(Build(Bmp{56, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}}))).fourthByteAlpha);
 
     // A file not read whole: the end palette is found in the tail.
     FileBytes split = Whole(endPalette);
@@ -232,12 +235,9 @@ TEST(FileHeaderTest, SignaturesRuleFormatsOut) {
         std::vector<std::string> open;  // the formats CouldBe allows
     };
     const Case cases[] = {
-        {"BMP", Build(Bmp{}), "BMP", {"BMP"}},
-        {"PNG", Png(1, 1, 8, 2, 0, {}), "PNG", {"PNG"}},
-        {"PCX", Build(Pcx{}), "PCX", {"PCX"}},
-        {"TGA without footer", Build(Tga{}), "", {"TGA"}},
-        {"TGA with footer", footer, "TGA", {"TGA"}},
-        {"PCX of an unknown version", oddPcx, "", {"TGA", "PCX"}},
+        {"BMP", Build(Bmp{}), "BMP", {"BMP"}},       {"PNG", Png(1, 1, 8, 2, 0, {}), "PNG", {"PNG"}},
+        {"PCX", Build(Pcx{}), "PCX", {"PCX"}},       {"TGA without footer", Build(Tga{}), "", {"TGA"}},
+        {"TGA with footer", footer, "TGA", {"TGA"}}, {"PCX of an unknown version", oddPcx, "", {"TGA", "PCX"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +326,31 @@ TEST(FileHeaderTest, RefusalsNameTheCauseTheHeaderShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RefusalText(ReadStoredImage(c.format, Whole(c.bytes)), c.status), c.text);
+    }
+}
+
+// Every prefix, copied to its exact length so that the sanitizer sees an
+// overread, is described and explained without reading past its end.
+TEST(FileHeaderTest, EveryPrefixIsReadInsideItsBytes) {
+    const Bytes files[] = {
+        Build(Bmp{124, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}),
+        Build(Bmp{12, 3, 2, 8}),
+        Build(Tga{10, 32, 0x28}),
+        Build(Pcx{5, 1, 8, 1, 0, 9, 1, 10, 1000, true}),
+        Png(5, 4, 4, 3, 0, {{"PLTE", 15}, {"tRNS", 2}}),
+    };
+    for (const Bytes& file : files) {
+        for (size_t length = 0; length <= file.size(); ++length) {
+            const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(length));
+            const FileBytes view = Whole(prefix);
+            for (const char* format : {"BMP", "TGA", "PCX", "PNG"}) {
+                const StoredImage stored = ReadStoredImage(format, view);
+                EXPECT_FALSE(RefusalText(stored, kDecodeUnsupported).empty());
+                EXPECT_FALSE(RefusalText(stored, kDecodeTruncated).empty());
+                CouldBe(format, view);
+            }
+            SignatureFormat(view);
+        }
     }
 }
 
