@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/OutputFile.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -132,6 +134,10 @@ bool WriteStandardOutput(const uint8_t* bytes, size_t size, std::string& error) 
 #if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    if (InterruptSignal() != 0) {
+        error = "not written: interrupted";
+        return false;
+    }
     errno = 0;
     if (std::fwrite(bytes, 1, size, stdout) != size || std::fflush(stdout) != 0) {
         error = "standard output cannot be written: " + Cause(errno);

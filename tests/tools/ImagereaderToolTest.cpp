@@ -537,9 +537,62 @@ TEST(ImagereaderToolTest, StandardStreamsPipesAndFifos) {
 #endif
 }
 
+#if defined(__linux__)
+// Waiting on standard input that never ends, the tool still stops on
+// SIGINT, and writes nothing.
+TEST(ImagereaderToolTest, AnInterruptEndsAWaitOnStandardInput) {
+    const std::string out = testfiles::ScratchPath("never.tga");
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(feed[0], 0);
+        close(feed[1]);
+        std::freopen("/dev/null", "w", stderr);
+        execl(IMAGEREADER_TOOL_PATH, IMAGEREADER_TOOL_PATH, "convert", "-", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(feed[0]);
+    // Once the tool catches SIGINT (bit 1 of SigCgt), it is waiting on its input.
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    bool catching = false;
+    for (int wait = 0; wait < 1000 && !catching; ++wait) {
+        const std::vector<uint8_t> bytes = testfiles::ReadFile(status);
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t at = text.find("SigCgt:");
+        catching = at != std::string::npos && (std::stoull(text.substr(at + 7), nullptr, 16) & 2u) != 0;
+        if (!catching) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(catching);
+    kill(pid, SIGINT);
+    int code = 0;
+    bool ended = false;
+    for (int wait = 0; wait < 2000 && !ended; ++wait) {
+        ended = waitpid(pid, &code, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &code, 0);
+    }
+    close(feed[1]);
+    ASSERT_TRUE(ended) << "the tool waited on for input after SIGINT";
+    ASSERT_TRUE(WIFEXITED(code)) << "the tool died of the signal instead of stopping";
+    EXPECT_EQ(WEXITSTATUS(code), 130);
+    EXPECT_FALSE(fs::exists(out));
+}
+#endif
+
+// Lines as the tool prints them, whatever the platform ends them with.
+std::string Lines(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
 TEST(ImagereaderToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
     const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
     Result result = Tool("info " + Quote(data + "bmp/bmpsuite/good/pal4rle.bmp"));
+    result.out = Lines(result.out);
     ASSERT_EQ(result.code, 0) << result.err;
     for (const char* expected :
          {"BMP 127x64\n",
@@ -565,7 +618,7 @@ TEST(ImagereaderToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
     };
     result = Tool("info --json " + Quote(bmp) + " " + Quote(missing));
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(result.out,
+    EXPECT_EQ(Lines(result.out),
               "[\n  {\"file\": " + json(bmp) +
                   ", \"format\": \"BMP\", \"width\": 7, \"height\": 5, \"stored\": {\"header\": \"40\", "
                   "\"bits_per_pixel\": 24, \"compression\": \"none\", \"palette_entries\": 0, \"origin\": "
