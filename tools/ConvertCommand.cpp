@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "tools/Commands.h"
+#include "tools/InputFile.h"
 #include "tools/OutputFile.h"
+#include "tools/OutputKind.h"
 #include "tools/PngFile.h"
 
 #if !defined(_WIN32)
@@ -27,29 +29,37 @@
 #endif
 
 const char* const kConvertHelp =
-    "usage: imagereader convert IN OUT [--depth LABEL|VALUE] [--rle] [--force]\n"
+    "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"
     "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle]\n"
     "                           [--force|--skip-existing] [--quiet] [--files-from LIST]\n"
     "                           [--shard K/N] FILE|FOLDER...\n"
     "\n"
-    "Loads IN through the reader its extension names and saves OUT through the\n"
-    "reader OUT's extension names. BMP and TGA are saved by the plug-in, PNG by\n"
-    "libpng (8-bit RGB, or RGBA when the image has alpha); PCX is read-only.\n"
+    "Loads IN through the reader its content fits: the one its extension names\n"
+    "first, then the others, then PNG. Saves OUT in the format its extension\n"
+    "or --to names: BMP and TGA through the plug-in, PNG through libpng; PCX is\n"
+    "read-only. IN '-' reads standard input, OUT '-' writes standard output\n"
+    "(give --to FORMAT; nothing else goes there). Pipes and FIFOs work too.\n"
     "\n"
     "  --depth X   a choice of the format's \"Bit Depth\" option, by its label or\n"
     "              its value: --depth 8 and --depth \"8 bit RLE8 compression\"\n"
     "              both work (see 'imagereader formats' for the choices).\n"
-    "              Without --depth, OUT keeps the depth IN stores when OUT's\n"
-    "              format offers it (a 24-bit TGA stays 24-bit, an 8-bit\n"
-    "              paletted BMP 8-bit, 16-bit stays 16-bit, grey stays grey);\n"
-    "              otherwise it takes the reader's default depth\n"
+    "              Without --depth the output takes the kind of its source:\n"
+    "              - grey stays grey (TGA Greyscale), unless it has alpha;\n"
+    "              - colour-mapped sources stay 8-bit in BMP;\n"
+    "              - else OUT keeps the depth IN stores when OUT's format\n"
+    "                offers it (a 24-bit TGA stays 24-bit, 16-bit stays 16-bit);\n"
+    "              - else 24 bits when every alpha is 255, 32 when not.\n"
+    "              PNG takes no --depth: grey for grey sources, a palette for\n"
+    "              colour-mapped ones (up to 256 colours), RGB when every alpha\n"
+    "              is 255, RGBA otherwise. A 32-bit BMP whose fourth bytes are\n"
+    "              all 0 counts as opaque, as browsers show it.\n"
     "  --rle       run-length compression: TGA's \"Run Length Encoding\"; for BMP\n"
     "              the RLE8 choice (8 bit)\n"
     "  --force     overwrite existing files (otherwise they are refused)\n"
     "Each file is written to a temporary file beside it and moved into place\n"
     "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
-    "With --to the command converts every FILE (and every image file under\n"
+    "With -o DIR the command converts every FILE (and every image file under\n"
     "each FOLDER, keeping its sub-folders) into DIR as NAME.FORMAT, on all\n"
     "cores, one reader per thread:\n"
     "  --to FORMAT  bmp, tga or png\n"
@@ -81,55 +91,6 @@ struct Target {
     std::string depth;     // as the user gave it; empty: follow each source
     bool rle = false;
 };
-
-// The depth a file stores, which the decoders may widen (paletted BMP and
-// TGA come out as 32-bit pixels): read from the file's own header.
-struct StoredDepth {
-    int bits = 0;
-    bool grey = false;
-};
-
-uint32_t Little(const std::vector<uint8_t>& bytes, size_t offset, size_t count) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < count && offset + i < bytes.size(); ++i) value |= uint32_t{bytes[offset + i]} << (8 * i);
-    return value;
-}
-
-StoredDepth StoredDepthOf(const Image& image, const std::string& path) {
-    StoredDepth depth;
-    depth.bits = image.format.BitsPerPixel;
-    if (image.formatName != "BMP" && image.formatName != "TGA") return depth;
-    std::vector<uint8_t> head(32, 0);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return depth;
-    head.resize(std::fread(head.data(), 1, head.size(), file));
-    std::fclose(file);
-    if (image.formatName == "BMP") {
-        const uint32_t headerSize = Little(head, 14, 4);
-        depth.bits = static_cast<int>(Little(head, headerSize == 12 ? 24 : 28, 2));
-    } else {
-        const uint32_t type = Little(head, 2, 1);
-        depth.grey = type == 3 || type == 11;
-        depth.bits = static_cast<int>(type == 1 || type == 9 || depth.grey ? 8 : Little(head, 16, 1));
-        if (depth.bits == 15) depth.bits = 16;
-    }
-    return depth;
-}
-
-// The value of the format's depth choice that stores `depth`, or 0.
-int KeptDepth(const FormatInfo& format, const StoredDepth& depth) {
-    const int option = format.FindOption(OptionText::Kind::Enum);
-    if (option < 0) return 0;
-    for (const OptionChoice& choice : format.options[option].choices) {
-        const std::string label = Lower(choice.label);
-        const bool greyChoice = label.find("grey") != std::string::npos || label.find("gray") != std::string::npos;
-        if (depth.grey && greyChoice) return choice.value;
-    }
-    for (const OptionChoice& choice : format.options[option].choices) {
-        if (choice.value == depth.bits) return choice.value;
-    }
-    return 0;
-}
 
 // "BMP, TGA, PNG": the formats a file can be converted to.
 std::string WritableNames(const Catalogue& catalogue) {
@@ -163,7 +124,7 @@ bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& want
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     if (extension == "png") {
         if (!depth.empty() || rle) {
-            error = "PNG output takes no --depth or --rle: it is always 8-bit RGB, or RGBA with alpha";
+            error = "PNG output takes no --depth or --rle: its colour type follows the image (see --help)";
             return false;
         }
         target.name = "PNG";
@@ -187,35 +148,82 @@ bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& want
     return ChooseOptions(*format, readers, depth, rle, 0, target.options, error);
 }
 
+// To standard output when `out` is "-", else through a temporary file.
+bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, bool force, std::string& error) {
+    if (out == "-") return WriteStandardOutput(bytes, size, error);
+    return WriteOutputFile(out, bytes, size, force, error);
+}
+
+SourceKind KindOf(const StoredImage& stored, bool opaque) {
+    SourceKind kind;
+    kind.storedBits = stored.bitsPerPixel;
+    kind.grey = stored.grey;
+    kind.colourMapped = stored.colourMapped;
+    kind.opaque = opaque;
+    return kind;
+}
+
+PngKind PngKindFor(const StoredImage& stored, const Rgba& rgba, size_t& colours) {
+    bool opaque = true, grey = stored.grey;
+    for (size_t i = 0; i < rgba.bytes.size() && (opaque || grey); i += 4) {
+        const uint8_t* p = &rgba.bytes[i];
+        opaque = opaque && p[3] == 255;
+        grey = grey && p[0] == p[1] && p[1] == p[2];
+    }
+    colours = stored.colourMapped ? DistinctColours(rgba.bytes.data(), rgba.bytes.size() / 4) : 257;
+    return ChoosePngKind(KindOf(stored, opaque), grey, colours);
+}
+
+// A save the plug-in refused, where the image, not the options, is the cause.
+std::string SaveRefusal(const Target& target, const Image& image, const std::string& error) {
+    constexpr int kTgaMaxSide = 65535;  // its header holds 16-bit sizes
+    const QmImageDescEx& f = image.format;
+    if (target.name == "TGA" && (f.Width > kTgaMaxSide || f.Height > kTgaMaxSide))
+        return "TGA holds at most 65535 × 65535 pixels; the image is " + std::to_string(f.Width) + " × " +
+               std::to_string(f.Height);
+    return error;
+}
+
 bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, const std::string& out,
                  const Target& target, bool force, std::string& detail, std::string& error) {
     Image image;
+    StoredImage stored;
     std::string cause;
-    if (!LoadImage(tool.catalogue, readers, in, image, cause)) {
-        error = in + ": " + cause;
+    if (!LoadImage(tool.catalogue, readers, in, image, stored, cause)) {
+        error = ShownName(in) + ": " + cause;
+        return false;
+    }
+    if (image.format.Width == 0 || image.format.Height == 0) {
+        error = ShownName(in) + ": the image is " + std::to_string(image.format.Width) + " × " +
+                std::to_string(image.format.Height) + " pixels; there is nothing to convert";
         return false;
     }
     const std::string layout = UnreadableLayout(image.format, image.data);
     if (!layout.empty()) {
-        error = in + ": the loaded image has a layout the converter cannot read (" + layout + ")";
+        error = ShownName(in) + ": the loaded image has a layout the converter cannot read (" + layout + ")";
         return false;
     }
-    const StoredDepth stored = StoredDepthOf(image, in);
     const std::string from = image.formatName + " " + std::to_string(image.format.Width) + "x" +
-                             std::to_string(image.format.Height) + " " + std::to_string(stored.bits) + "-bit" +
+                             std::to_string(image.format.Height) + " " + std::to_string(stored.bitsPerPixel) + "-bit" +
                              (stored.grey ? " grey" : "");
     if (target.format == nullptr) {
         const Rgba rgba = ToRgba(image);
-        if (!WritePngFile(out, rgba, force, cause)) {
+        size_t colours = 0;
+        const PngKind kind = PngKindFor(stored, rgba, colours);
+        std::vector<uint8_t> png;
+        if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, cause) ||
+            !Deliver(out, png.data(), png.size(), force, cause)) {
             error = out + ": " + cause;
             return false;
         }
-        detail = from + " -> PNG " + (rgba.alpha ? "RGBA" : "RGB");
+        detail = from + " -> PNG " + PngKindName(kind) +
+                 (kind == PngKind::Palette ? " of " + std::to_string(colours) + " colours" : "");
         return true;
     }
     OptionValues options = target.options;
     if (target.depth.empty()) {
-        const int kept = KeptDepth(*target.format, stored);
+        const int option = target.format->FindOption(OptionText::Kind::Enum);
+        const int kept = option < 0 ? 0 : DefaultDepth(target.format->options[option], KindOf(stored, Opaque(image)));
         if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause)) {
             error = out + ": " + cause;
             return false;
@@ -223,10 +231,10 @@ bool ConvertFile(const Tool& tool, ReaderSet& readers, const std::string& in, co
     }
     SavedBlock block;
     if (!SaveImage(*target.format, readers, image, options, block, cause)) {
-        error = out + ": " + cause;
+        error = out + ": " + SaveRefusal(target, image, cause);
         return false;
     }
-    if (!WriteOutputFile(out, block.Bytes(), block.Length(), force, cause)) {
+    if (!Deliver(out, block.Bytes(), block.Length(), force, cause)) {
         error = out + ": " + cause;
         return false;
     }
@@ -645,8 +653,9 @@ int ConvertCommand(const Tool& tool, const Args& args) {
             positional.push_back(a);
         }
     }
+    // --to names OUT's format too, so a batch is -o DIR, or --to without one IN and OUT.
     const bool batchOnly = skipExisting || !lists.empty() || !shard.empty();
-    if (!to.empty() || !dir.empty() || batchOnly) {
+    if (!dir.empty() || (!to.empty() && positional.size() != 2) || batchOnly) {
         if (to.empty() || dir.empty()) {
             return UsageError("convert", batchOnly ? "--skip-existing, --files-from and --shard need the batch form "
                                                      "--to FORMAT -o DIR"
@@ -681,23 +690,33 @@ int ConvertCommand(const Tool& tool, const Args& args) {
     if (positional.size() != 2) return UsageError("convert", "needs IN and OUT (or --to FORMAT -o DIR FILE...)");
     const std::string& in = positional[0];
     const std::string& out = positional[1];
+    const bool toStandardOutput = out == "-";
     std::error_code folderError;
-    if (std::filesystem::is_directory(out, folderError) || out.back() == '/' || out.back() == '\\') {
+    if (!toStandardOutput &&
+        (std::filesystem::is_directory(out, folderError) || out.back() == '/' || out.back() == '\\')) {
         return UsageError("convert", "OUT '" + out +
                                          "' is a folder; to convert into a folder use the batch form: "
                                          "convert --to FORMAT -o " +
                                          out + " " + in);
     }
+    if (toStandardOutput && to.empty())
+        return UsageError("convert", "OUT '-' is standard output: name its format with --to FORMAT");
+    const std::string named = toStandardOutput ? "" : ExtensionOf(out);
+    if (!to.empty() && !named.empty() && (named == "png" || tool.catalogue.Find(named) != nullptr) &&
+        Lower(named) != Lower(to[0] == '.' ? to.substr(1) : to)) {
+        return UsageError("convert", "OUT '" + out + "' names " + Lower(named) + ", but --to says " + to +
+                                         " (for a batch, give -o DIR)");
+    }
     CatchInterrupts();
     ReaderSet readers(tool.plugin);
     Target target;
     std::string error;
-    if (!ResolveTarget(tool, readers, ExtensionOf(out), depth, rle, target, error)) {
+    if (!ResolveTarget(tool, readers, to.empty() ? named : to, depth, rle, target, error)) {
         std::fprintf(stderr, "imagereader: %s: %s\n", out.c_str(), error.c_str());
         return kExitUsage;
     }
     std::error_code ec;
-    if (!force && std::filesystem::exists(out, ec)) {
+    if (!toStandardOutput && !force && std::filesystem::exists(out, ec)) {
         std::fprintf(stderr, "imagereader: %s: already exists (use --force to overwrite)\n", out.c_str());
         return kExitFailure;
     }
@@ -706,6 +725,7 @@ int ConvertCommand(const Tool& tool, const Args& args) {
         std::fprintf(stderr, "imagereader: %s\n", error.c_str());
         return InterruptSignal() != 0 ? InterruptExitCode() : kExitFailure;
     }
-    std::printf("%s -> %s: %s\n", in.c_str(), out.c_str(), detail.c_str());
+    // With OUT "-" standard output carries the image and nothing else.
+    if (!toStandardOutput) std::printf("%s -> %s: %s\n", in.c_str(), out.c_str(), detail.c_str());
     return kExitOk;
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #if defined(_WIN32)
@@ -123,8 +124,18 @@ bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size,
 }
 
 void CatchInterrupts() {
+#if defined(_WIN32)
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+#else
+    // Without SA_RESTART, so that a read waiting on a terminal or a pipe
+    // returns instead of waiting on for more input.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 int InterruptSignal() { return gSignal; }
