@@ -21,6 +21,7 @@
 #include "bench/BenchArguments.h"
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
+#include "support/DirectLayout.h"
 #include "tga/TgaCodec.h"
 
 // Counts the bytes that operator new hands out, to find a call's peak heap.
@@ -267,16 +268,7 @@ void EncodeStb(benchmark::State& state, const EncodeCase& c, const Bytes& source
 void EncodeOurs(benchmark::State& state, const EncodeCase& c, Bytes source, int size) {
     TgaProperties p{};
     p.Base.Size = sizeof(p);
-    QmImageDescEx& f = p.Base.Format;
-    f.Size = kQmImageDescSize;
-    f.Width = size;
-    f.Height = size;
-    f.BitsPerPixel = c.sourceBits;
-    f.BytesPerLine = size * c.sourceBits / 8;
-    f.RedMask = 0x00FF0000;
-    f.GreenMask = 0x0000FF00;
-    f.BlueMask = 0x000000FF;
-    f.AlphaMask = c.sourceBits == 32 ? 0xFF000000u : 0;
+    p.Base.Format = testlayout::Direct(size, size, c.sourceBits);
     p.Base.Data = source.data();
     p.BitDepth = c.bitDepth;
     p.Compress = c.compress;

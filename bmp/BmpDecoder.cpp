@@ -37,10 +37,16 @@ int ReadFileHeader(ByteReader& reader, Header& header) {
     if (!reader.U8(b) || !reader.U8(m)) return kTruncated;
     if (b != 'B' || m != 'M') return kNotThisFormat;
     if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize)) return kTruncated;
-    if (header.headerSize != kCoreHeaderBytes && header.headerSize != kInfoHeaderBytes &&
-        header.headerSize != kOs2HeaderBytes)
-        return kUnsupportedVariant;
-    return kDecodeOk;
+    switch (header.headerSize) {
+        case kCoreHeaderBytes:
+        case kInfoHeaderBytes:
+        case kV2HeaderBytes:
+        case kV3HeaderBytes:
+        case kOs2HeaderBytes:
+        case kV4HeaderBytes:
+        case kV5HeaderBytes: return kDecodeOk;
+        default: return kUnsupportedVariant;
+    }
 }
 
 int ReadInfoHeader(ByteReader& reader, Header& header) {
@@ -52,11 +58,45 @@ int ReadInfoHeader(ByteReader& reader, Header& header) {
         header.height = height;
         return kDecodeOk;
     }
-    // A 64-byte header's tail is not read, but it must be there.
+    // Past these fields only the masks are read (ReadBitFields), but the
+    // whole header must be there.
     const bool complete = reader.I32(header.width) && reader.I32(header.height) && reader.Skip(2) &&
                           reader.U16(header.bitCount) && reader.U32(header.compression) && reader.Skip(12) &&
                           reader.U32(header.colorsUsed) && reader.Skip(header.headerSize - 36);
     return complete ? kDecodeOk : kTruncated;
+}
+
+// 16- and 32-bit images whose channels the file names by masks.
+bool UsesBitFields(const Header& header) {
+    return (header.bitCount == 16 || header.bitCount == 32) &&
+           (header.compression == kCompressionBitFields || header.compression == kCompressionAlphaBitFields);
+}
+
+struct BitFields {
+    bool present = false;
+    ChannelMasks masks;  // alpha 0 when the file gives none
+};
+
+// The masks start right after the file header's 14 + 40 bytes: after a
+// 40-byte header, where the pixel offset must leave room for them (writers
+// that set compression 3 without writing masks put pixels there), or inside
+// the later headers, which from 56 bytes on always carry alpha.
+int ReadBitFields(const ByteReader& reader, const Header& header, BitFields& fields) {
+    constexpr size_t kMasksAt = kFileHeaderBytes + kInfoHeaderBytes;
+    if (!UsesBitFields(header) || header.headerSize == kOs2HeaderBytes) return kDecodeOk;
+    size_t count = 4;
+    if (header.headerSize == kInfoHeaderBytes) {
+        count = header.compression == kCompressionAlphaBitFields ? 4 : 3;
+        if (header.pixelOffset < kMasksAt + 4 * count) return kInconsistent;
+    } else if (header.headerSize == kV2HeaderBytes) {
+        count = 3;
+    }
+    uint32_t* const slots[4] = {&fields.masks.red, &fields.masks.green, &fields.masks.blue, &fields.masks.alpha};
+    for (size_t i = 0; i < count; ++i) {
+        if (!reader.U32At(kMasksAt + 4 * i, *slots[i])) return kTruncated;
+    }
+    fields.present = true;
+    return kDecodeOk;
 }
 
 int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette) {
@@ -88,13 +128,36 @@ int Accept(const Header& header, Mode& mode) {
     const uint16_t b = header.bitCount;
     const uint32_t c = header.compression;
     if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return kUnsupportedVariant;
-    if ((b == 16 || b == 32) && c == kCompressionBitFields) return kUnsupportedVariant;
+    // The 64-byte header has no masks; its compression 3 is Huffman coding.
+    if (UsesBitFields(header) && header.headerSize == kOs2HeaderBytes) return kUnsupportedVariant;
     if (c == kCompressionRle8 && b != 8) return kUnsupportedVariant;
     if (c == kCompressionRle4 && b != 4) return kUnsupportedVariant;
     if (c == kCompressionRle8) mode = Mode::Rle8;
     else if (c == kCompressionRle4) mode = Mode::Rle4;
     else if (b <= 8) mode = Mode::Indexed;
     else mode = Mode::Direct;
+    return kDecodeOk;
+}
+
+// Each mask one run of bits inside the pixel, no two sharing a bit, and
+// some colour among them.
+bool IsOneRun(uint32_t mask) {
+    if (mask == 0) return true;
+    while ((mask & 1) == 0) mask >>= 1;
+    return (mask & (mask + 1)) == 0;
+}
+
+int AcceptBitFields(const Header& header, const BitFields& fields) {
+    if (!fields.present) return kDecodeOk;
+    const ChannelMasks& m = fields.masks;
+    const uint32_t all[4] = {m.red, m.green, m.blue, m.alpha};
+    uint32_t seen = 0;
+    for (uint32_t mask : all) {
+        if (!IsOneRun(mask) || (mask & seen) != 0) return kInconsistent;
+        if (header.bitCount < 32 && (mask >> header.bitCount) != 0) return kInconsistent;
+        seen |= mask;
+    }
+    if ((m.red | m.green | m.blue) == 0) return kInconsistent;
     return kDecodeOk;
 }
 
@@ -127,7 +190,8 @@ int Measure(const Header& header, Mode mode, Geometry& geometry) {
 // The classic test: pixel bits plus headers and palette, fractions included,
 // with neither row padding nor the pixel offset counted.
 int TestLength(const Header& header, const PaletteTable& palette, const Geometry& geometry, uint64_t length) {
-    if (header.compression != kCompressionNone && header.compression != kCompressionBitFields) return kDecodeOk;
+    const uint32_t c = header.compression;
+    if (c != kCompressionNone && c != kCompressionBitFields && c != kCompressionAlphaBitFields) return kDecodeOk;
     uint64_t pixelBits = 0, headerBits = 0, neededBits = 0, haveBits = 0;
     if (!checked::Multiply(uint64_t(geometry.width) * geometry.height, header.bitCount, pixelBits) ||
         !checked::Multiply(kFileHeaderBytes + header.headerSize + palette.bytesInFile, 8, headerBits) ||
@@ -356,12 +420,15 @@ int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
     Header header;
     if (int status = ReadFileHeader(reader, header)) return status;
     if (int status = ReadInfoHeader(reader, header)) return status;
+    BitFields bitFields;
+    if (int status = ReadBitFields(reader, header, bitFields)) return status;
     PaletteTable palette;
     if (int status = ReadPalette(reader, header, palette)) return status;
     if (int status = CheckPixelOffset(header, reader.Size())) return status;
 
     Mode mode = Mode::Indexed;
     if (int status = Accept(header, mode)) return status;
+    if (int status = AcceptBitFields(header, bitFields)) return status;
     Geometry geometry;
     if (int status = Measure(header, mode, geometry)) return status;
     if (int status = TestLength(header, palette, geometry, reader.Size())) return status;
@@ -387,6 +454,10 @@ int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
 
     const DecodedLayout layout{static_cast<int32_t>(geometry.width), static_cast<int32_t>(geometry.height),
                                geometry.outBitsPerPixel, static_cast<int32_t>(geometry.outRowBytes)};
-    PublishImage(out, layout, std::move(pixels));
+    if (bitFields.present) {
+        PublishImage(out, layout, bitFields.masks, std::move(pixels));
+    } else {
+        PublishImage(out, layout, std::move(pixels));
+    }
     return kDecodeOk;
 }

@@ -4,6 +4,7 @@
 #include "bmp/BmpCodec.h"
 #include "bmp/BmpFormat.h"
 #include "codec/EncoderSupport.h"
+#include "codec/RunScan.h"
 
 namespace {
 
@@ -43,33 +44,6 @@ private:
     int size_ = 0;
 };
 
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighs = 0x8080808080808080u;
-
-// The first x in [from, end) whose pixel is not v, else end.
-int RunEnd(const uint8_t* row, int from, int end, uint8_t v) {
-    int x = from;
-    for (; x + 8 <= end; x += 8) {
-        const uint64_t differ = LoadEightLittle(row + x) ^ (kOnes * v);
-        if (differ != 0) return x + __builtin_ctzll(differ) / 8;
-    }
-    while (x < end && row[x] == v) ++x;
-    return x;
-}
-
-// The first x in [from, end), from >= 1, whose pixel equals the one before,
-// else end. Below the lowest zero byte the zero-byte test has no false flag.
-int LiteralEnd(const uint8_t* row, int from, int end) {
-    int x = from;
-    for (; x + 8 <= end; x += 8) {
-        const uint64_t same = LoadEightLittle(row + x) ^ LoadEightLittle(row + x - 1);
-        const uint64_t zeros = (same - kOnes) & ~same & kHighs;
-        if (zeros != 0) return x + __builtin_ctzll(zeros) / 8;
-    }
-    while (x < end && row[x] != row[x - 1]) ++x;
-    return x;
-}
-
 // One row, left to right: runs of equal pixels, and stretches of unlike
 // ones as absolute groups (or runs of 1 when shorter than 3, since 00 01 and
 // 00 02 are other codes). Nothing crosses the row end.
@@ -82,11 +56,13 @@ bool CompressRow(const uint8_t* row, int width, CodeWriter& out) {
             if (!out.Pair(1, v)) return false;
             x += 1;
         } else if (row[x + 1] == v) {
-            const int k = RunEnd(row, x + 2, end, v) - x;
+            const int k =
+                static_cast<int>(runscan::RunEnd<1>(row, static_cast<size_t>(x + 2), static_cast<size_t>(end))) - x;
             if (!out.Pair(k, v)) return false;
             x += k;
         } else {
-            const int stop = LiteralEnd(row, x + 2, end);
+            const int stop =
+                static_cast<int>(runscan::LiteralEnd<1>(row, static_cast<size_t>(x + 2), static_cast<size_t>(end)));
             // Stopped by a pair of equal pixels: the first of them starts the next run.
             const int m = stop < end ? stop - 1 - x : stop - x;
             if (m == 1) {

@@ -11,6 +11,11 @@
 #endif
 constexpr uint64_t kMaxDecodedBytes = IMAGEREADER_MAX_DECODED_BYTES;
 
+// TGA and PCX run-length output larger than this is allocated only when the
+// bytes left could cover it, were every packet a longest run: so a file of N
+// bytes never costs more than this or what N bytes can encode.
+constexpr uint64_t kMaxUncoveredRunLengthBytes = 16ull << 20;
+
 // Size arithmetic for every allocation: false when the result would wrap.
 namespace checked {
 

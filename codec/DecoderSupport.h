@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "codec/PixelMasks.h"
 #include "plugin/Records.h"
@@ -40,4 +41,15 @@ inline void PublishImage(BitmapProperties& out, const DecodedLayout& layout, std
         SetDirectColourMasks(f, static_cast<size_t>(layout.bitsPerPixel + 7) / 8);
     }
     out.Data = pixels.release();
+}
+
+// The same for pixels whose channels the file's own masks select.
+inline void PublishImage(BitmapProperties& out, const DecodedLayout& layout, const ChannelMasks& masks,
+                         std::unique_ptr<uint8_t[]> pixels) {
+    PublishImage(out, layout, std::move(pixels));
+    QmImageDescEx& f = out.Format;
+    f.RedMask = masks.red;
+    f.GreenMask = masks.green;
+    f.BlueMask = masks.blue;
+    f.AlphaMask = masks.alpha;
 }

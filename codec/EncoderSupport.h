@@ -25,15 +25,3 @@ bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b);
 // they already are in it, else a copy that QmDoBlit converts into
 // `converted`. Null when that copy cannot be allocated.
 const uint8_t* PixelsInLayout(BitmapProperties& record, QmImageDescEx& output, std::unique_ptr<uint8_t[]>& converted);
-
-// Eight bytes read little-endian whatever the machine, so that the lowest set
-// bit of a comparison of two such words names the first byte that differs:
-// the run-length packers find run ends a word at a time with it.
-inline uint64_t LoadEightLittle(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    return w;
-}

@@ -1,8 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/QmImageDesc.h"
+
+// A pixel's four channels as a file names them (bit fields).
+struct ChannelMasks {
+    uint32_t red = 0;
+    uint32_t green = 0;
+    uint32_t blue = 0;
+    uint32_t alpha = 0;
+};
 
 // The direct-colour layouts the codecs hand to the host and to the blitter:
 // 5-5-5 with the top bit unused at 2 bytes a pixel, blue, green, red at 3,

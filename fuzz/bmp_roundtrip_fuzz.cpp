@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bmp/BmpCodec.h"
+#include "support/DirectLayout.h"
 
 namespace {
 
@@ -18,17 +19,17 @@ void Check(bool condition) {
 
 struct SourceLayout {
     int32_t bitsPerPixel;
-    uint32_t red, green, blue, alpha;
+    testlayout::Masks masks;
     int32_t inPlaceCode;  // the save code that reads it in place, or 0
 };
 
 const SourceLayout kLayouts[] = {
-    {8, 0xFF, 0xFF, 0xFF, 0xFF, 8},  // colour-indexed, with a colour map
-    {16, 0x7C00, 0x03E0, 0x001F, 0, 16},
-    {24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 24},
-    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 32},
-    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0},
-    {16, 0xF800, 0x07E0, 0x001F, 0, 0},
+    {8, {0xFF, 0xFF, 0xFF, 0xFF}, 8},  // colour-indexed, with a colour map
+    {16, {0x7C00, 0x03E0, 0x001F, 0}, 16},
+    {24, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, 24},
+    {32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 32},
+    {32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, 0},
+    {16, {0xF800, 0x07E0, 0x001F, 0}, 0},
 };
 const int32_t kCodes[] = {8, 9, 16, 24, 32};
 
@@ -54,16 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     BmpProperties record{};
     record.Base.Size = sizeof(record);
+    record.Base.Format =
+        testlayout::Masked(width, height, layout.bitsPerPixel, static_cast<int32_t>(pitch), layout.masks);
     QmImageDescEx& f = record.Base.Format;
-    f.Size = kQmImageDescSize;
-    f.Width = width;
-    f.Height = height;
-    f.BitsPerPixel = layout.bitsPerPixel;
-    f.BytesPerLine = static_cast<int32_t>(pitch);
-    f.RedMask = layout.red;
-    f.GreenMask = layout.green;
-    f.BlueMask = layout.blue;
-    f.AlphaMask = layout.alpha;
     if (layout.bitsPerPixel == 8) {
         f.BytesPerColorEntry = 4;
         f.ColorMapEntries = 256;

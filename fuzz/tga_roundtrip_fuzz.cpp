@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/DirectLayout.h"
 #include "tga/TgaCodec.h"
 
 namespace {
@@ -15,17 +16,17 @@ namespace {
 struct SourceLayout {
     int32_t bitsPerPixel;
     int32_t padding;  // bytes after each row
-    uint32_t red, green, blue, alpha;
+    testlayout::Masks masks;
 };
 
 // The first three are output layouts, read in place; the rest are converted.
 const SourceLayout kLayouts[] = {
-    {32, 0, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
-    {24, 0, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-    {16, 0, 0x7C00, 0x03E0, 0x001F, 0},
-    {24, 3, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-    {32, 0, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-    {16, 2, 0xF800, 0x07E0, 0x001F, 0},
+    {32, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+    {24, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},
+    {16, 0, {0x7C00, 0x03E0, 0x001F, 0}},
+    {24, 3, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},
+    {32, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},
+    {16, 2, {0xF800, 0x07E0, 0x001F, 0}},
 };
 constexpr int kInPlaceLayouts = 3;
 const int32_t kBitDepths[] = {16, 24, 32, 64};
@@ -54,16 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TgaProperties record{};
     record.Base.Size = sizeof(record);
-    QmImageDescEx& f = record.Base.Format;
-    f.Size = kQmImageDescSize;
-    f.Width = width;
-    f.Height = height;
-    f.BitsPerPixel = layout.bitsPerPixel;
-    f.BytesPerLine = static_cast<int32_t>(pitch);
-    f.RedMask = layout.red;
-    f.GreenMask = layout.green;
-    f.BlueMask = layout.blue;
-    f.AlphaMask = layout.alpha;
+    record.Base.Format =
+        testlayout::Masked(width, height, layout.bitsPerPixel, static_cast<int32_t>(pitch), layout.masks);
     record.Base.Data = pixels.data();
     record.BitDepth = bitDepth;
     record.Compress = compress;

@@ -122,6 +122,29 @@ std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout
     return palette;
 }
 
+// Stream bytes up to the last pixel byte of the last scan line: the padding
+// after it need not be there.
+uint64_t StreamBytesToLastPixel(const PcxLayout& layout) {
+    if (layout.height == 0 || layout.rowBytes == 0) return 0;
+    uint64_t lastLine = layout.rowBytes;
+    if (layout.planes == Planes::ThreeBytePlanes) {
+        lastLine = 2 * uint64_t{layout.planeStride} + static_cast<uint64_t>(layout.width);
+    } else if (layout.planes == Planes::FourBitPlanes) {
+        lastLine =
+            (layout.planeCount - 1) * uint64_t{layout.planeStride} + (static_cast<uint64_t>(layout.width) + 7) / 8;
+    }
+    return (static_cast<uint64_t>(layout.height) - 1) * layout.scanLine + lastLine;
+}
+
+// Two bytes give at most 63 bytes of a scan line, one byte one. A large
+// image that its stream could not cover even then is truncated, and refused
+// before its buffer is allocated.
+int TestRunLengthCover(const PcxLayout& layout, size_t encodedBytes) {
+    if (layout.imageBytes <= kMaxUncoveredRunLengthBytes) return kDecodeOk;
+    const uint64_t mostBytes = uint64_t{encodedBytes} / 2 * 63 + encodedBytes % 2;
+    return mostBytes < StreamBytesToLastPixel(layout) ? kTruncated : kDecodeOk;
+}
+
 // The run-length stream of the whole image. A run whose end would pass the
 // image's last scan line, or a stream that ends, stops decoding for good;
 // from then on every byte read is 0.
@@ -345,6 +368,10 @@ int DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
     if (raw && layout.streamBytes > dataBytes) return kTruncated;
 
     const bool endPalette = HasEndPalette(header, layout, reader);
+    const size_t encodedBytes = endPalette ? dataBytes - kEndPaletteBytes : dataBytes;
+    if (!raw) {
+        if (int status = TestRunLengthCover(layout, encodedBytes)) return status;
+    }
     std::unique_ptr<uint8_t[]> palette;
     if (HasColourMap(layout.bitsPerPixel)) {
         palette = BuildPalette(header, layout, reader, endPalette);
@@ -356,8 +383,7 @@ int DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
     const uint8_t* imageData = reader.Data() + kHeaderBytes;
     if (raw) {
         CopyRaw(imageData, layout, pixels.get());
-    } else if (!DecodeRunLength(imageData, endPalette ? dataBytes - kEndPaletteBytes : dataBytes, layout,
-                                pixels.get())) {
+    } else if (!DecodeRunLength(imageData, encodedBytes, layout, pixels.get())) {
         return kOutOfMemory;
     }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/WordLoad.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -62,11 +64,6 @@ void PackPlanes(const uint8_t* const plane[], size_t bytes, uint8_t* out) {
 // copy moves a fixed block of bytes from `in` to `out` and returns how many of
 // them, from the first on, are literals; the caller needs the block readable
 // at `in` and writable at `out`.
-inline uint64_t LoadLe64(const uint8_t* in) {
-    uint64_t word = 0;
-    for (size_t b = 0; b < 8; ++b) word |= uint64_t{in[b]} << (8 * b);
-    return word;
-}
 
 // Whether the four bytes at `in` are all literals.
 inline bool FourLiterals(const uint8_t* in) {
@@ -78,7 +75,7 @@ inline bool FourLiterals(const uint8_t* in) {
 // Eight bytes.
 inline size_t CopyLiteralsPortable(const uint8_t* in, uint8_t* out) {
     std::memcpy(out, in, 8);
-    const uint64_t word = LoadLe64(in);
+    const uint64_t word = LoadEightLittle(in);
     // Bit 7 of each byte whose top two bits are set.
     const uint64_t runs = word & (word << 1) & 0x8080808080808080ull;
     if (runs == 0) return 8;

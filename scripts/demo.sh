@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the default variant and runs the host tool's demo: test pictures
-# saved at every option, loaded back, compared; previews in build/demo.
+# Builds the libraries and the host tool and runs the tool's demo: test
+# pictures saved at every option, loaded back, compared; previews in
+# build/demo. Sets up only what that needs (scripts/test.sh sets up the rest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh default >/dev/null
+bash scripts/setup.sh demo
+bash scripts/build.sh tool >/dev/null
 # build/demo is this script's own output, so a rerun replaces it.
-exec build/default/bin/imagereader demo --force -o build/demo "$@"
+exec build/tool/bin/imagereader demo --force -o build/demo "$@"

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the project needs on a fresh Debian machine (run as root).
-# Quick when everything is already there.
+# Installs what the project needs on a fresh Debian machine (as root, or
+# through sudo). Quick when everything is already there.
+#   bash scripts/setup.sh demo   what the demo needs: a compiler, CMake, Ninja, libpng
+#   bash scripts/setup.sh        everything the tests, benchmarks and peers need
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev clang-format
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  libstb-dev libsdl2-dev libsdl2-image-dev
-  imagemagick python3-pil netpbm
-  pngquant python3-skimage
-)
-# The codec benches' further peers: large, and only for timing.
-if [ "${BENCH_PEERS:-0}" = 1 ]; then
-  packages+=(libfreeimage-dev libavcodec-dev libopenimageio-dev)
+packages=(cmake ninja-build g++ libpng-dev)
+if [ "${1:-}" != demo ]; then
+  packages+=(
+    g++-multilib clang libclang-rt-14-dev clang-format
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libstb-dev libsdl2-dev libsdl2-image-dev
+    imagemagick python3-pil netpbm
+    pngquant python3-skimage
+  )
+  # The codec benches' further peers: large, and only for timing.
+  if [ "${BENCH_PEERS:-0}" = 1 ]; then
+    packages+=(libfreeimage-dev libavcodec-dev libopenimageio-dev)
+  fi
 fi
 
 missing=()

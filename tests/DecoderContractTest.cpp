@@ -55,6 +55,21 @@ std::vector<Sample> BmpSamples() {
         {Indexed(1, 3, 2, {0xA0, 0, 0, 0, 0x60, 0, 0, 0}).Build(), either},
         {Direct(24, 3, 2, PaddedRows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}})).Build(), either},
         {Direct(32, 2, -2, Bytes(16, 7)).Build(), either},
+        {With(Direct(16, 3, 2, PaddedRows({{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}})),
+              [](BmpFixture& f) {
+                  f.compression = 3;
+                  f.masks = {0xF800, 0x07E0, 0x001F};
+              })
+             .Build(),
+         either},
+        {With(Direct(32, 2, 2, Bytes(16, 9)),
+              [](BmpFixture& f) {
+                  f.headerSize = 124;
+                  f.compression = 6;
+                  f.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+              })
+             .Build(),
+         either},
         {With(Indexed(8, 3, 1, {1, 2, 3, 0}),
               [](BmpFixture& f) {
                   f.headerSize = 12;

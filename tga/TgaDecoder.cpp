@@ -451,6 +451,7 @@ struct Encoding {
     bool runLength = false;
     size_t storedBytes = 0;  // per pixel
     bool eightBit = false;   // looked up through a 256-entry table
+    bool greyAlpha = false;  // 16-bit grey: a grey byte, then an alpha byte
 };
 
 // Where the pixels are and what they become.
@@ -469,6 +470,7 @@ int ClassifyImage(const TgaHeader& h, Encoding& encoding) {
     encoding.storedBytes = StoredPixelBytes(h.pixelDepth);
     if (encoding.storedBytes == 0) return kUnsupportedVariant;
     encoding.eightBit = h.pixelDepth == 8;
+    encoding.greyAlpha = encoding.kind == ImageKind::Grey && h.pixelDepth == 16;
     return kDecodeOk;
 }
 
@@ -490,7 +492,7 @@ int TestLength(const Encoding& encoding, const Geometry& geometry, size_t source
 int AcceptDepth(const TgaHeader& h, const Encoding& encoding) {
     switch (encoding.kind) {
         case ImageKind::TrueColour: return encoding.eightBit ? kUnsupportedVariant : kDecodeOk;
-        case ImageKind::Grey: return encoding.eightBit ? kDecodeOk : kUnsupportedVariant;
+        case ImageKind::Grey: return encoding.eightBit || encoding.greyAlpha ? kDecodeOk : kUnsupportedVariant;
         case ImageKind::ColourMapped:
             return h.colourMapType != 0 && encoding.eightBit ? kDecodeOk : kUnsupportedVariant;
     }
@@ -498,10 +500,21 @@ int AcceptDepth(const TgaHeader& h, const Encoding& encoding) {
 }
 
 int MeasureOutput(const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
-    geometry.outputPixelBytes = encoding.eightBit ? 4 : encoding.storedBytes;
+    geometry.outputPixelBytes = encoding.eightBit || encoding.greyAlpha ? 4 : encoding.storedBytes;
     if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * geometry.outputPixelBytes, h.height, geometry.outputSize))
         return kTooLarge;
     return kDecodeOk;
+}
+
+// A packet of 1 + B bytes gives at most 128 pixels. A large image that its
+// packets could not cover even then is truncated, and refused before its
+// buffer is allocated.
+int TestRunLengthCover(const ByteReader& reader, const Encoding& encoding, const Geometry& geometry) {
+    if (!encoding.runLength || geometry.outputSize <= kMaxUncoveredRunLengthBytes) return kDecodeOk;
+    const uint64_t limit = RunLengthLimit(ReadFooter(reader), reader.Size());
+    const uint64_t packetBytes = limit > geometry.pixelOffset ? limit - geometry.pixelOffset : 0;
+    const uint64_t mostPixels = packetBytes / (1 + encoding.storedBytes) * 128;
+    return mostPixels < geometry.pixelCount ? kTruncated : kDecodeOk;
 }
 
 // Only 8-bit images look their pixels up; true-colour ones never use a colour map.
@@ -536,6 +549,19 @@ void DecodeUncompressed(const ByteReader& reader, const Geometry& geometry, Outp
     writer.Raw(reader.Data() + geometry.pixelOffset, geometry.pixelCount);
 }
 
+// Grey-alpha pixels are decoded at their stored two bytes into the front of
+// the output, as 16-bit pixels would be, then widened in place from the last
+// one back, so that each is read before anything lands on it.
+void WidenGreyAlpha(uint8_t* pixels, uint64_t count) {
+    for (size_t i = static_cast<size_t>(count); i-- > 0;) {
+        const uint8_t grey = pixels[2 * i];
+        const uint8_t alpha = pixels[2 * i + 1];
+        uint8_t* out = pixels + 4 * i;
+        out[0] = out[1] = out[2] = grey;
+        out[3] = alpha;
+    }
+}
+
 }  // namespace
 
 int DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
@@ -550,6 +576,7 @@ int DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
     if (int status = TestLength(encoding, geometry, reader.Size())) return status;
     if (int status = AcceptDepth(header, encoding)) return status;
     if (int status = MeasureOutput(header, encoding, geometry)) return status;
+    if (int status = TestRunLengthCover(reader, encoding, geometry)) return status;
 
     LookupTable table;
     const LookupTable* lookup = BuildLookup(reader, header, encoding, table);
@@ -561,8 +588,9 @@ int DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
     } else {
         DecodeUncompressed(reader, geometry, writer);
     }
+    if (encoding.greyAlpha) WidenGreyAlpha(pixels.get(), geometry.pixelCount);
 
-    const DecodedLayout layout{header.width, header.height, encoding.eightBit ? 32 : header.pixelDepth,
+    const DecodedLayout layout{header.width, header.height, geometry.outputPixelBytes == 4 ? 32 : header.pixelDepth,
                                static_cast<int32_t>(geometry.outputPixelBytes * header.width)};
     PublishImage(out, layout, std::move(pixels));
     return kDecodeOk;

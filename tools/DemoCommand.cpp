@@ -188,8 +188,9 @@ int DemoCommand(const Tool& tool, const Args& args) {
     int failures = 0;
     for (const std::string& file : files) {
         Image image;
+        StoredImage stored;
         std::string error;
-        if (!LoadImage(tool.catalogue, readers, file, image, error)) {
+        if (!LoadImage(tool.catalogue, readers, file, image, stored, error)) {
             std::fprintf(stderr, "imagereader: %s: %s\n", file.c_str(), error.c_str());
             ++failures;
             continue;

@@ -1,13 +1,13 @@
 #include "tools/Images.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "host/QmDoBlit.h"
+#include "tools/InputFile.h"
 #include "tools/OutputFile.h"
 #include "tools/PngFile.h"
 #include "tools/StatusText.h"
@@ -30,50 +30,78 @@ std::string Upper(const std::string& text) {
 // fields.
 bool PlausibleRecordSize(uint32_t size) { return size >= sizeof(BitmapProperties) && size <= 4096; }
 
-std::string MissingFileText(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return "no such file";
-    if (std::filesystem::is_directory(path, ec)) return "is a folder, not a file";
-    return "";
-}
-
-// The plug-in hands a colour map over to the host and never frees it: keep
-// a copy, free the original and clear the reader's pointer to it.
-void TakeColorMap(BitmapProperties* record, Image& out) {
-    QmImageDescEx& format = record->Format;
-    if (format.ColorMap == nullptr) return;
-    if (format.ColorMapEntries > 0 && format.BytesPerColorEntry > 0) {
-        const size_t bytes = static_cast<size_t>(format.ColorMapEntries) * format.BytesPerColorEntry;
-        out.ownColorMap.assign(format.ColorMap, format.ColorMap + bytes);
-        out.format.ColorMap = out.ownColorMap.data();
-    } else {
-        out.format.ColorMap = nullptr;
-    }
-    delete[] format.ColorMap;
-    format.ColorMap = nullptr;
-}
-
-bool Loaded(int status, BitmapProperties* record, const FormatInfo& format, Image& out, std::string& error) {
-    if (status != kDecodeOk || record == nullptr) {
-        error = DecodeStatusText(status, format.name);
-        return false;
-    }
+// The record's pixel buffer and colour map become the image's: the
+// record keeps neither, so no later load or destroyed reader frees them.
+void TakeOver(BitmapReader* reader, BitmapProperties* record, const FormatInfo& format, Image& out) {
     out = Image();
     out.formatName = format.name;
     out.format = record->Format;
-    out.loadedPixels.reset(record->Data);
+    out.loadedPixels = ReaderBuffer(record->Data, ReaderFree{reader});
     record->Data = nullptr;
     out.data = out.loadedPixels.get();
-    TakeColorMap(record, out);
+    QmImageDescEx& loaded = record->Format;
+    if (loaded.ColorMap == nullptr) return;
+    out.loadedColorMap = ReaderBuffer(loaded.ColorMap, ReaderFree{reader});
+    if (loaded.ColorMapEntries <= 0 || loaded.BytesPerColorEntry <= 0) out.format.ColorMap = nullptr;
+    loaded.ColorMap = nullptr;
+}
+
+// By name when `path` is given, else from the bytes; `status` is the
+// reader's, or -1 when no reader was called.
+bool LoadWithReader(const FormatInfo& format, ReaderSet& readers, const char* path, const uint8_t* bytes, size_t size,
+                    Image& out, int& status, std::string& error) {
+    status = -1;
+    BitmapReader* reader = readers.Get(format.index);
+    if (reader == nullptr) {
+        error = "the plug-in gave no " + format.name + " reader";
+        return false;
+    }
+    if (path == nullptr && size > static_cast<size_t>(INT_MAX)) {
+        error = "larger than a reader takes from memory";
+        return false;
+    }
+    BitmapProperties* record = nullptr;
+    status =
+        path != nullptr ? reader->LoadFile(path, &record) : reader->LoadMemory(bytes, static_cast<int>(size), &record);
+    if (status != kDecodeOk || record == nullptr) return false;
+    TakeOver(reader, record, format, out);
     return true;
 }
 
-bool LoadPngImage(const std::string& path, Image& out, std::string& error) {
+// A regular file by name, what cannot be read twice from its bytes.
+bool LoadThrough(const FormatInfo& format, ReaderSet& readers, const InputFile& input, Image& out, int& status,
+                 std::string& error) {
+    return LoadWithReader(format, readers, input.whole ? nullptr : input.path.c_str(), input.bytes.data(),
+                          input.bytes.size(), out, status, error);
+}
+
+bool LoadPng(InputFile& input, Image& out, std::string& error) {
     PngPixels png;
-    if (!ReadPng(path, png, error)) return false;
+    if (!ReadWholeInput(input, error) || !ReadPng(input.bytes.data(), input.bytes.size(), png, error)) return false;
     const int pitch = png.width * (png.alpha ? 4 : 3);
     out = ImageFromBgr(png.width, png.height, png.alpha, std::move(png.bytes), pitch, "PNG");
     return true;
+}
+
+// Most writers leave the fourth byte of uncompressed 32-bit BMP pixels 0;
+// browsers and peers then show the image opaque, and so does the tool.
+void ReadZeroAlphaAsOpaque(const StoredImage& stored, Image& image) {
+    const QmImageDescEx& f = image.format;
+    if (!stored.fourthByteAlpha || f.BitsPerPixel != 32 || f.AlphaMask != kTopByte || image.data == nullptr) return;
+    for (int y = 0; y < f.Height; ++y) {
+        const uint8_t* row = image.data + static_cast<size_t>(y) * static_cast<size_t>(f.BytesPerLine);
+        for (int x = 0; x < f.Width; ++x) {
+            if (row[4 * static_cast<size_t>(x) + 3] != 0) return;
+        }
+    }
+    image.ignoredAlphaMask = f.AlphaMask;
+    image.format.AlphaMask = 0;
+}
+
+uint32_t PixelValue(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint32_t{p[i]} << (8 * i);
+    return value;
 }
 
 }  // namespace
@@ -161,53 +189,65 @@ std::string ExtensionOf(const std::string& path) {
     return Lower(extension.empty() ? extension : extension.substr(1));
 }
 
-bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out, std::string& error) {
-    BitmapReader* reader = readers.Get(format.index);
-    if (reader == nullptr) {
-        error = "the plug-in gave no " + format.name + " reader";
-        return false;
-    }
-    BitmapProperties* record = nullptr;
-    const int status = reader->LoadFile(path.c_str(), &record);
-    if (Loaded(status, record, format, out, error)) return true;
-    const std::string missing = MissingFileText(path);
-    if (!missing.empty()) error = missing;
+bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
+                    std::string& error) {
+    int status = 0;
+    if (LoadWithReader(format, readers, nullptr, bytes, size, out, status, error)) return true;
+    if (status >= 0) error = DecodeStatusText(status, format.name);
     return false;
 }
 
-bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
-                    std::string& error) {
-    BitmapReader* reader = readers.Get(format.index);
-    if (reader == nullptr) {
-        error = "the plug-in gave no " + format.name + " reader";
-        return false;
-    }
-    if (size > static_cast<size_t>(INT_MAX)) {
-        error = "larger than a reader takes from memory";
-        return false;
-    }
-    BitmapProperties* record = nullptr;
-    const int status = reader->LoadMemory(bytes, static_cast<int>(size), &record);
-    return Loaded(status, record, format, out, error);
-}
-
-bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out,
+bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
                std::string& error) {
-    const std::string extension = ExtensionOf(path);
-    if (extension == "png") return LoadPngImage(path, out, error);
-    if (const FormatInfo* format = catalogue.Find(extension)) return LoadWith(*format, readers, path, out, error);
+    stored = StoredImage();
+    InputFile input;
+    if (!ReadInputFile(path, input, error)) return false;
+    const FileBytes view = input.View();
 
-    const std::string missing = MissingFileText(path);
-    if (!missing.empty()) {
-        error = missing;
+    std::vector<std::string> order;
+    auto add = [&order](const std::string& name) {
+        if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    };
+    const std::string extension = ExtensionOf(path);
+    if (extension == "png") add("PNG");
+    if (const FormatInfo* named = catalogue.Find(extension)) add(named->name);
+    for (const FormatInfo& format : catalogue.Formats()) add(format.name);
+    add("PNG");
+
+    struct Refusal {
+        std::string format;
+        int status;  // -1: no reader's status, see `error`
+        std::string error;
+    };
+    std::vector<Refusal> refusals;
+    for (const std::string& name : order) {
+        if (!CouldBe(name, view)) continue;
+        Refusal refusal{name, -1, ""};
+        const FormatInfo* format = catalogue.Find(name);
+        const bool loaded = format != nullptr ? LoadThrough(*format, readers, input, out, refusal.status, refusal.error)
+                                              : LoadPng(input, out, refusal.error);
+        if (loaded) {
+            stored = ReadStoredImage(name, input.View());
+            ReadZeroAlphaAsOpaque(stored, out);
+            return true;
+        }
+        refusals.push_back(refusal);
+    }
+
+    // What the file is: its signature says, else its extension when
+    // nothing rules that out.
+    std::string content = SignatureFormat(view);
+    if (content.empty() && (extension == "png" || catalogue.Find(extension) != nullptr)) content = order.front();
+    for (const Refusal& refusal : refusals) {
+        if (refusal.format != content) continue;
+        stored = ReadStoredImage(content, input.View());
+        error = refusal.status >= 0 ? RefusalText(stored, refusal.status) : refusal.error;
         return false;
     }
-    if (IsPngSignature(path)) return LoadPngImage(path, out, error);
-    for (const FormatInfo& format : catalogue.Formats()) {
-        std::string ignored;
-        if (LoadWith(format, readers, path, out, ignored)) return true;
-    }
-    error = "not a file of any format this library reads (tried " + catalogue.Names() + ")";
+    std::string tried;
+    for (size_t i = 0; i < order.size(); ++i)
+        tried += (i == 0 ? "" : i + 1 == order.size() ? " and " : ", ") + order[i];
+    error = "not a file of any format this library reads (tried " + tried + ")";
     return false;
 }
 
@@ -272,6 +312,31 @@ Rgba ToRgba(const Image& image) {
         for (size_t i = 3; i < out.bytes.size(); i += 4) out.bytes[i] = 255;
     }
     return out;
+}
+
+bool Opaque(const Image& image) {
+    const QmImageDescEx& f = image.format;
+    if (f.AlphaMask == 0 || image.data == nullptr || f.Width <= 0 || f.Height <= 0) return true;
+    if (f.BitsPerPixel == 16 || f.BitsPerPixel == 32) {
+        const int bytes = f.BitsPerPixel / 8;
+        const uint32_t mask = f.AlphaMask;
+        for (int y = 0; y < f.Height; ++y) {
+            const uint8_t* row = image.data + static_cast<size_t>(y) * static_cast<size_t>(f.BytesPerLine);
+            for (int x = 0; x < f.Width; ++x) {
+                if ((PixelValue(row + static_cast<size_t>(x) * bytes, bytes) & mask) != mask) return false;
+            }
+        }
+        return true;
+    }
+    const Rgba rgba = ToRgba(image);
+    for (size_t i = 3; i < rgba.bytes.size(); i += 4) {
+        if (rgba.bytes[i] != 255) return false;
+    }
+    return true;
+}
+
+void ReaderFree::operator()(uint8_t* bytes) const {
+    if (reader != nullptr && bytes != nullptr) reader->FreeMemory(bytes);
 }
 
 SavedBlock::SavedBlock(SavedBlock&& other) noexcept
@@ -351,7 +416,8 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
 
 bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
     std::vector<uint8_t> png;
-    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), rgba.alpha, png, error)) return false;
+    const PngKind kind = rgba.alpha ? PngKind::Rgba : PngKind::Rgb;
+    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, error)) return false;
     return WriteOutputFile(path, png.data(), png.size(), overwrite, error);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/FileHeader.h"
 #include "tools/OptionText.h"
 #include "tools/Plugin.h"
 
@@ -53,16 +54,29 @@ private:
     std::vector<BitmapReader*> readers_;
 };
 
-// An image the tool holds. A load hands the reader's pixel buffer over to
-// it (a reader frees only the buffer it still holds, and a later load would
-// not free the earlier one); other images keep pixels of their own.
+// A buffer a reader handed over, given back through that reader's
+// FreeMemory: the plug-in may not share the tool's heap. The reader must
+// outlive it.
+struct ReaderFree {
+    BitmapReader* reader = nullptr;
+    void operator()(uint8_t* bytes) const;
+};
+using ReaderBuffer = std::unique_ptr<uint8_t, ReaderFree>;
+
+// An image the tool holds. A load takes the reader's pixel buffer and
+// colour map over (a reader frees only the buffer it still holds, and a
+// later load would not free the earlier one); other images keep pixels of
+// their own.
 struct Image {
     std::string formatName;  // "BMP", "PNG", "picture"
     QmImageDescEx format{};  // Image unused; pixels are in `data`
     const uint8_t* data = nullptr;
-    std::unique_ptr<uint8_t[]> loadedPixels;
+    ReaderBuffer loadedPixels;
+    ReaderBuffer loadedColorMap;
     std::vector<uint8_t> ownPixels;
-    std::vector<uint8_t> ownColorMap;
+    // The alpha mask the reader gave, when the tool reads the image as
+    // opaque instead (a 32-bit BMP whose fourth bytes are all 0).
+    uint32_t ignoredAlphaMask = 0;
 
     size_t PixelBytes() const { return static_cast<size_t>(format.BytesPerLine) * format.Height; }
 };
@@ -78,11 +92,15 @@ struct Rgba {
 std::string Lower(const std::string& text);
 std::string ExtensionOf(const std::string& path);  // lower case, no point
 
-// Loads through the reader that the extension names, PNG with libpng, else
-// each reader in turn. On failure `error` says why.
-bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, std::string& error);
-// Through one named reader only.
-bool LoadWith(const FormatInfo& format, ReaderSet& readers, const std::string& path, Image& out, std::string& error);
+// Loads `path` ("-" for standard input). The reader the extension names
+// is tried first, then the others, then PNG (by its signature); a reader
+// whose format's signature the bytes lack is passed over. `stored` gets
+// what the file's header says, whenever the bytes show a format, loaded or
+// not. On failure `error` says why: the cause the header shows for the
+// format the file is, or the formats tried.
+bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
+               std::string& error);
+// Through one named reader only, from memory.
 bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
                     std::string& error);
 
@@ -94,6 +112,8 @@ Image ImageFromRgba(const Rgba& rgba, const std::string& name, int rowAlign = 1)
 
 // Through QmDoBlit, whatever the image's layout.
 Rgba ToRgba(const Image& image);
+// True when the layout has no alpha or every pixel's alpha is full.
+bool Opaque(const Image& image);
 
 // A block from a reader's SaveToMemory, given back when this goes.
 class SavedBlock {

@@ -1,7 +1,9 @@
 // formats and info: what the plug-in offers, and what a file holds.
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/Commands.h"
+#include "tools/InputFile.h"
 
 const char* const kFormatsHelp =
     "usage: imagereader formats\n"
@@ -12,12 +14,23 @@ const char* const kFormatsHelp =
     "choice with its value).\n";
 
 const char* const kInfoHelp =
-    "usage: imagereader info FILE...\n"
+    "usage: imagereader info [--json] FILE...\n"
     "\n"
-    "Loads each file through the reader its extension names (PNG through\n"
-    "libpng; any reader in turn when the extension is unknown) and prints its\n"
-    "width, height, bits per pixel, bytes per line, channel masks and colour\n"
-    "map. Exit code 1 when any file does not load.\n";
+    "Reads each file's header, then loads it as 'convert' does (the reader\n"
+    "its content fits; '-' is standard input) and prints what the file\n"
+    "stores: format, size, the header (for BMP core, 40, V4, V5 ...; for TGA\n"
+    "its type; for PCX its version and planes; for PNG its colour type), bits\n"
+    "per pixel, compression, palette entries, origin and alpha; then what\n"
+    "loads: bits per pixel, bytes per line, channel masks and colour map.\n"
+    "\n"
+    "  --json   one JSON object per file (an array for several), with the keys\n"
+    "           file, format, width, height, stored {header, bits_per_pixel,\n"
+    "           compression, palette_entries, origin, alpha}, loaded\n"
+    "           {bits_per_pixel, bytes_per_line, red_mask, green_mask,\n"
+    "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque}\n"
+    "           and error; null where a file gives nothing\n"
+    "\n"
+    "Exit code 1 when any file does not load.\n";
 
 namespace {
 
@@ -37,13 +50,110 @@ void PrintOption(size_t index, const std::string& text, bool parsed, const Optio
     }
 }
 
+// What `info` found of one file: the header always when the bytes show a
+// format, the loaded layout when a reader took it.
+struct FileInfo {
+    std::string path;
+    StoredImage stored;
+    bool loaded = false;
+    Image image;
+    std::string error;
+};
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+// One object with the same keys for every file; null where nothing is known.
+std::string Json(const FileInfo& info) {
+    const StoredImage& s = info.stored;
+    const bool known = !s.format.empty();
+    std::string out = "{\"file\": " + JsonString(info.path);
+    out += ", \"format\": " + (known ? JsonString(s.format) : "null");
+    out += ", \"width\": " + (known ? std::to_string(s.width) : "null");
+    out += ", \"height\": " + (known ? std::to_string(s.height) : "null");
+    if (known) {
+        out += ", \"stored\": {\"header\": " + JsonString(s.header) +
+               ", \"bits_per_pixel\": " + std::to_string(s.bitsPerPixel) +
+               ", \"compression\": " + JsonString(s.compression) +
+               ", \"palette_entries\": " + std::to_string(s.paletteEntries) + ", \"origin\": " + JsonString(s.origin) +
+               ", \"alpha\": " + JsonBool(s.alpha) + "}";
+    } else {
+        out += ", \"stored\": null";
+    }
+    if (info.loaded) {
+        const QmImageDescEx& f = info.image.format;
+        const int entries = f.ColorMap != nullptr ? f.ColorMapEntries : 0;
+        out += ", \"loaded\": {\"bits_per_pixel\": " + std::to_string(f.BitsPerPixel) +
+               ", \"bytes_per_line\": " + std::to_string(f.BytesPerLine) +
+               ", \"red_mask\": " + std::to_string(f.RedMask) + ", \"green_mask\": " + std::to_string(f.GreenMask) +
+               ", \"blue_mask\": " + std::to_string(f.BlueMask) +
+               ", \"alpha_mask\": " + std::to_string(f.AlphaMask | info.image.ignoredAlphaMask) +
+               ", \"colour_map_entries\": " + std::to_string(entries) +
+               ", \"alpha_read_as_opaque\": " + JsonBool(info.image.ignoredAlphaMask != 0) + "}";
+    } else {
+        out += ", \"loaded\": null";
+    }
+    out += ", \"error\": " + (info.loaded ? "null" : JsonString(info.error));
+    return out + "}";
+}
+
+std::string HeaderText(const StoredImage& s) {
+    if (s.format != "BMP") return s.header;
+    const bool number = !s.header.empty() && s.header[0] >= '0' && s.header[0] <= '9';
+    return number ? s.header + "-byte header" : s.header + " header (" + std::to_string(s.headerBytes) + " bytes)";
+}
+
+void PrintText(const FileInfo& info) {
+    const StoredImage& s = info.stored;
+    const QmImageDescEx& f = info.image.format;
+    std::printf("%s: %s %lldx%lld\n", ShownName(info.path).c_str(), s.format.c_str(), static_cast<long long>(s.width),
+                static_cast<long long>(s.height));
+    std::printf("  stored: %s, %d bits per pixel, compression %s, %lld palette entries, origin %s, %s\n",
+                HeaderText(s).c_str(), s.bitsPerPixel, s.compression.c_str(), static_cast<long long>(s.paletteEntries),
+                s.origin.c_str(), s.alpha ? "alpha" : "no alpha");
+    if (!info.loaded) {
+        std::printf("  does not load: %s\n", info.error.c_str());
+        return;
+    }
+    std::printf("  loads as: %d bits per pixel, %d bytes per line, masks red %08X green %08X blue %08X alpha %08X, ",
+                f.BitsPerPixel, f.BytesPerLine, f.RedMask, f.GreenMask, f.BlueMask,
+                f.AlphaMask | info.image.ignoredAlphaMask);
+    if (f.ColorMap != nullptr && f.ColorMapEntries > 0) {
+        std::printf("colour map of %d entries, %d bytes each\n", f.ColorMapEntries, f.BytesPerColorEntry);
+    } else {
+        std::printf("no colour map\n");
+    }
+    if (info.image.ignoredAlphaMask != 0) std::printf("  every fourth byte is 0: converted as opaque\n");
+}
+
 }  // namespace
 
 int FormatsCommand(const Tool& tool, const Args& args) {
     if (!args.empty()) return UsageError("formats", "takes no arguments");
     std::printf("plug-in: %s\n", tool.plugin.Path().c_str());
     const int count = tool.plugin.DescriptorCount();
-    std::printf("%d descriptors\n", count);
+    const PluginDescriptor* last = count > 0 ? tool.plugin.Descriptor(count - 1) : nullptr;
+    const bool endOfTable = last != nullptr && last->ReaderGuid[0] == 0 && last->ReaderGuid[1] == 0;
+    const size_t readers = tool.catalogue.Formats().size();
+    std::printf("%zu reader%s, %d descriptor%s%s\n", readers, readers == 1 ? "" : "s", count, count == 1 ? "" : "s",
+                endOfTable ? " (the last one ends the table)" : "");
     for (int i = 0; i < count; ++i) {
         const PluginDescriptor* d = tool.plugin.Descriptor(i);
         if (d == nullptr) {
@@ -75,33 +185,40 @@ int FormatsCommand(const Tool& tool, const Args& args) {
 }
 
 int InfoCommand(const Tool& tool, const Args& args) {
-    if (args.empty()) return UsageError("info", "needs at least one FILE");
+    bool json = false;
+    std::vector<std::string> paths;
     for (const std::string& arg : args) {
-        if (!arg.empty() && arg[0] == '-') return UsageError("info", "unknown option '" + arg + "'");
+        if (arg == "--json") {
+            json = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("info", "unknown option '" + arg + "'");
+        } else {
+            paths.push_back(arg);
+        }
     }
+    if (paths.empty()) return UsageError("info", "needs at least one FILE");
+    if (std::count(paths.begin(), paths.end(), "-") > 1)
+        return UsageError("info", "'-' given twice: standard input can be read once");
     ReaderSet readers(tool.plugin);
     int failures = 0;
-    for (const std::string& path : args) {
-        Image image;
-        std::string error;
-        if (!LoadImage(tool.catalogue, readers, path, image, error)) {
-            std::fprintf(stderr, "imagereader: %s: %s\n", path.c_str(), error.c_str());
+    if (json && paths.size() > 1) std::printf("[\n");
+    for (size_t i = 0; i < paths.size(); ++i) {
+        FileInfo info;
+        info.path = paths[i];
+        info.loaded = LoadImage(tool.catalogue, readers, info.path, info.image, info.stored, info.error);
+        if (!info.loaded) {
+            std::fprintf(stderr, "imagereader: %s: %s\n", ShownName(info.path).c_str(), info.error.c_str());
             ++failures;
-            continue;
         }
-        const QmImageDescEx& f = image.format;
-        std::printf(
-            "%s: %s %dx%d, %d bits per pixel, %d bytes per line, masks red %08X green %08X blue %08X alpha %08X, ",
-            path.c_str(), image.formatName.c_str(), f.Width, f.Height, f.BitsPerPixel, f.BytesPerLine, f.RedMask,
-            f.GreenMask, f.BlueMask, f.AlphaMask);
-        if (f.ColorMap != nullptr && f.ColorMapEntries > 0) {
-            std::printf("colour map of %d entries, %d bytes each\n", f.ColorMapEntries, f.BytesPerColorEntry);
-        } else {
-            std::printf("no colour map\n");
+        if (json) {
+            std::printf("%s%s%s\n", paths.size() > 1 ? "  " : "", Json(info).c_str(), i + 1 < paths.size() ? "," : "");
+        } else if (!info.stored.format.empty()) {
+            PrintText(info);
         }
     }
-    if (failures > 0 && args.size() > 1) {
-        std::fprintf(stderr, "imagereader: %d of %zu files did not load\n", failures, args.size());
+    if (json && paths.size() > 1) std::printf("]\n");
+    if (failures > 0 && paths.size() > 1) {
+        std::fprintf(stderr, "imagereader: %d of %zu files did not load\n", failures, paths.size());
     }
     return failures == 0 ? kExitOk : kExitFailure;
 }

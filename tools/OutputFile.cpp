@@ -9,6 +9,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #if defined(_WIN32)
@@ -20,9 +21,16 @@
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
+// Written by the handler and read by every worker thread: a volatile
+// sig_atomic_t serves one thread only, a lock-free atomic serves both.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void OnInterrupt(int signal) { gSignal = signal; }
+extern "C" void OnInterrupt(int signal) {
+    const int savedErrno = errno;  // the handler may run between a failed call and its errno check
+    gSignal = signal;
+    errno = savedErrno;
+}
 
 #if defined(_WIN32)
 int OpenExclusive(const std::string& path) {
@@ -116,8 +124,18 @@ bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size,
 }
 
 void CatchInterrupts() {
+#if defined(_WIN32)
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+#else
+    // Without SA_RESTART, so that a read waiting on a terminal or a pipe
+    // returns instead of waiting on for more input.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 int InterruptSignal() { return gSignal; }

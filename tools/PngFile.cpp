@@ -1,6 +1,5 @@
 #include "tools/PngFile.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -9,17 +8,6 @@
 #include <png.h>
 #endif
 
-bool IsPngSignature(const std::string& path) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    uint8_t head[8] = {};
-    const bool match =
-        std::fread(head, 1, sizeof(head), file) == sizeof(head) && std::memcmp(head, kSignature, sizeof(head)) == 0;
-    std::fclose(file);
-    return match;
-}
-
 #if defined(IMAGEREADER_HAVE_PNG)
 
 namespace {
@@ -27,13 +15,14 @@ namespace {
 constexpr png_uint_32 kMaxPixels = 0x7FFFFFFFu / 4;
 
 struct PngReadState {
-    std::FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t at = 0;  // the next byte libpng reads
     png_structp png = nullptr;
     png_infop info = nullptr;
     char message[200] = "";
     ~PngReadState() {
         if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-        if (file != nullptr) std::fclose(file);
     }
 };
 
@@ -45,6 +34,13 @@ extern "C" void OnPngError(png_structp png, png_const_charp text) {
 
 extern "C" void OnPngWarning(png_structp, png_const_charp) {}
 
+extern "C" void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+    auto* state = static_cast<PngReadState*>(png_get_io_ptr(png));
+    if (count > state->size - state->at) png_error(png, "the file ends inside the image");
+    std::memcpy(out, state->data + state->at, count);
+    state->at += count;
+}
+
 // libpng's simplified reader takes 16-bit samples without gAMA or sRGB as
 // linear light and re-encodes them for sRGB, brightening mid-tones; every
 // peer reads such files as their stored values. Those files go through the
@@ -54,18 +50,13 @@ enum class Route { Simplified, Stored16, Failed };
 // The pixels are read into `out` only on Route::Stored16. No object with a
 // destructor lives between the setjmp and a longjmp but `state`'s, which
 // outlives both.
-Route ReadStored16(PngReadState& state, const std::string& path, PngPixels& out) {
-    state.file = std::fopen(path.c_str(), "rb");
-    if (state.file == nullptr) {
-        std::snprintf(state.message, sizeof(state.message), "%s", std::strerror(errno));
-        return Route::Failed;
-    }
+Route ReadStored16(PngReadState& state, PngPixels& out) {
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
     if (state.png == nullptr) return Route::Failed;
     state.info = png_create_info_struct(state.png);
     if (state.info == nullptr) return Route::Failed;
     if (setjmp(png_jmpbuf(state.png))) return Route::Failed;
-    png_init_io(state.png, state.file);
+    png_set_read_fn(state.png, &state, ReadFromMemory);
     png_read_info(state.png, state.info);
     const bool colourManaged = png_get_valid(state.png, state.info, PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP);
     if (png_get_bit_depth(state.png, state.info) != 16 || colourManaged) return Route::Simplified;
@@ -99,11 +90,11 @@ Route ReadStored16(PngReadState& state, const std::string& path, PngPixels& out)
     return Route::Stored16;
 }
 
-bool ReadSimplified(const std::string& path, PngPixels& out, std::string& error) {
+bool ReadSimplified(const uint8_t* data, size_t size, PngPixels& out, std::string& error) {
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_memory(&image, data, size)) {
         error = std::string("not a PNG file libpng reads: ") + image.message;
         return false;
     }
@@ -129,43 +120,141 @@ bool ReadSimplified(const std::string& path, PngPixels& out, std::string& error)
 
 bool PngAvailable() { return true; }
 
-bool ReadPng(const std::string& path, PngPixels& out, std::string& error) {
+bool ReadPng(const uint8_t* data, size_t size, PngPixels& out, std::string& error) {
     Route route;
     std::string message;
     {
         PngReadState state;
-        route = ReadStored16(state, path, out);
+        state.data = data;
+        state.size = size;
+        route = ReadStored16(state, out);
         message = state.message;
     }
     if (route == Route::Stored16) return true;
-    if (route == Route::Simplified) return ReadSimplified(path, out, error);
+    if (route == Route::Simplified) return ReadSimplified(data, size, out, error);
     error = "not a PNG file libpng reads: " + message;
     return false;
 }
 
-bool EncodePng(int width, int height, const uint8_t* rgba, bool keepAlpha, std::vector<uint8_t>& out,
+namespace {
+
+// Each distinct colour of `rgba` once, in the order it first appears, and
+// each pixel's index; false past 256 colours.
+class PaletteBuilder {
+public:
+    bool Build(const uint8_t* rgba, size_t pixels, std::vector<uint8_t>& indices) {
+        indices.resize(pixels);
+        for (size_t i = 0; i < pixels; ++i) {
+            uint32_t colour;
+            std::memcpy(&colour, rgba + 4 * i, 4);
+            const int index = Find(colour);
+            if (index < 0) return false;
+            indices[i] = static_cast<uint8_t>(index);
+        }
+        return true;
+    }
+    size_t Count() const { return entries_.size(); }
+    bool Opaque() const {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i] >> 24 != 0xFF) return false;
+        }
+        return true;
+    }
+    // Entries of red, green, blue (and alpha) bytes.
+    std::vector<uint8_t> Map(int channels) const {
+        std::vector<uint8_t> map;
+        for (uint32_t colour : entries_) {
+            uint8_t bytes[4];
+            std::memcpy(bytes, &colour, 4);
+            map.insert(map.end(), bytes, bytes + channels);
+        }
+        return map;
+    }
+
+private:
+    // Open addressing over four times the most entries a palette holds.
+    static constexpr size_t kSlots = 1024;
+    int Find(uint32_t colour) {
+        if (colour == last_ && lastIndex_ >= 0) return lastIndex_;
+        size_t slot = (colour * 2654435761u) >> 22;
+        while (slots_[slot] != 0) {
+            const int index = slots_[slot] - 1;
+            if (entries_[static_cast<size_t>(index)] == colour) return Remember(colour, index);
+            slot = (slot + 1) % kSlots;
+        }
+        if (entries_.size() == 256) return -1;
+        entries_.push_back(colour);
+        slots_[slot] = static_cast<uint16_t>(entries_.size());
+        return Remember(colour, static_cast<int>(entries_.size()) - 1);
+    }
+    int Remember(uint32_t colour, int index) {
+        last_ = colour;
+        lastIndex_ = index;
+        return index;
+    }
+    uint16_t slots_[kSlots] = {};  // entry index + 1, 0 for a free slot
+    std::vector<uint32_t> entries_;
+    uint32_t last_ = 0;
+    int lastIndex_ = -1;
+};
+
+}  // namespace
+
+size_t DistinctColours(const uint8_t* rgba, size_t pixels) {
+    PaletteBuilder palette;
+    std::vector<uint8_t> indices;
+    return palette.Build(rgba, pixels, indices) ? palette.Count() : 257;
+}
+
+bool EncodePng(int width, int height, const uint8_t* rgba, PngKind kind, std::vector<uint8_t>& out,
                std::string& error) {
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgb;
-    const uint8_t* pixels = rgba;
-    if (!keepAlpha) {
-        rgb.resize(static_cast<size_t>(width) * height * 3);
-        for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-            std::memcpy(&rgb[i * 3], rgba + i * 4, 3);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> samples, map;
+    const uint8_t* data = rgba;
+    switch (kind) {
+        case PngKind::Rgba: image.format = PNG_FORMAT_RGBA; break;
+        case PngKind::Rgb:
+        case PngKind::Grey:
+        case PngKind::GreyAlpha: {
+            const size_t keep = kind == PngKind::Rgb ? 3 : kind == PngKind::Grey ? 1 : 2;
+            image.format = kind == PngKind::Rgb    ? PNG_FORMAT_RGB
+                           : kind == PngKind::Grey ? PNG_FORMAT_GRAY
+                                                   : PNG_FORMAT_GA;
+            samples.resize(pixels * keep);
+            for (size_t i = 0; i < pixels; ++i) {
+                const uint8_t* from = rgba + 4 * i;
+                uint8_t* to = &samples[i * keep];
+                if (keep == 3) std::memcpy(to, from, 3);
+                else to[0] = from[0];
+                if (keep == 2) to[1] = from[3];
+            }
+            data = samples.data();
+            break;
         }
-        image.format = PNG_FORMAT_RGB;
-        pixels = rgb.data();
+        case PngKind::Palette: {
+            PaletteBuilder palette;
+            if (!palette.Build(rgba, pixels, samples)) {
+                error = "the image has more than 256 colours, too many for a PNG palette";
+                return false;
+            }
+            const bool opaque = palette.Opaque();
+            image.format = opaque ? PNG_FORMAT_RGB_COLORMAP : PNG_FORMAT_RGBA_COLORMAP;
+            image.colormap_entries = static_cast<png_uint_32>(palette.Count());
+            map = palette.Map(opaque ? 3 : 4);
+            data = samples.data();
+            break;
+        }
     }
     // Room for the worst case, so the image is compressed once, not once to
     // measure and again to write.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     out.resize(size);
-    if (png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) {
+    if (png_image_write_to_memory(&image, out.data(), &size, 0, data, 0, map.empty() ? nullptr : map.data())) {
         out.resize(size);
         return true;
     }
@@ -178,12 +267,14 @@ bool EncodePng(int width, int height, const uint8_t* rgba, bool keepAlpha, std::
 
 bool PngAvailable() { return false; }
 
-bool ReadPng(const std::string&, PngPixels&, std::string& error) {
+bool ReadPng(const uint8_t*, size_t, PngPixels&, std::string& error) {
     error = "this build of imagereader has no PNG support (built without libpng)";
     return false;
 }
 
-bool EncodePng(int, int, const uint8_t*, bool, std::vector<uint8_t>& out, std::string& error) {
+size_t DistinctColours(const uint8_t*, size_t) { return 257; }
+
+bool EncodePng(int, int, const uint8_t*, PngKind, std::vector<uint8_t>& out, std::string& error) {
     out.clear();
     error = "this build of imagereader has no PNG support (built without libpng)";
     return false;

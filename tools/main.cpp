@@ -7,6 +7,10 @@
 
 #include "tools/Commands.h"
 
+#if !defined(IMAGEREADER_VERSION)
+#define IMAGEREADER_VERSION "unknown"
+#endif
+
 namespace {
 
 const char* const kUsage =
@@ -14,8 +18,9 @@ const char* const kUsage =
     "\n"
     "commands:\n"
     "  formats                       the formats the plug-in offers, with their save options\n"
-    "  info FILE...                  size, depth, masks and colour map of each file\n"
-    "  convert IN OUT [OPTIONS]      convert one file (BMP, TGA, PCX, PNG in; BMP, TGA, PNG out)\n"
+    "  info [--json] FILE...         what each file stores, and the layout it loads as\n"
+    "  convert IN OUT [OPTIONS]      convert one file (BMP, TGA, PCX, PNG in; BMP, TGA, PNG out;\n"
+    "                                '-' for standard input or output)\n"
     "  convert --to FORMAT -o DIR FILE...\n"
     "                                convert many files on all cores\n"
     "  demo [-o DIR] [FILE...]       save test pictures at every option, load them back,\n"
@@ -25,9 +30,10 @@ const char* const kUsage =
     "options:\n"
     "  --plugin PATH   load the plug-in from PATH (default: beside this program, then ../lib)\n"
     "  --help          show this text\n"
+    "  --version       show the tool's version\n"
     "\n"
     "exit codes: 0 success, 1 a file did not load, convert or save, 2 usage error,\n"
-    "            3 the plug-in did not load\n";
+    "            3 the plug-in did not load, 130 and 143 interrupted by SIGINT and SIGTERM\n";
 
 struct Command {
     const char* name;
@@ -68,6 +74,9 @@ int main(int argc, char** argv) {
             first += 2;
         } else if (IsHelp(arg)) {
             std::fputs(kUsage, stdout);
+            return kExitOk;
+        } else if (arg == "--version") {
+            std::printf("imagereader %s\n", IMAGEREADER_VERSION);
             return kExitOk;
         } else {
             std::fprintf(stderr, "imagereader: unknown option '%s'\n%s", arg.c_str(), kUsage);

@@ -127,6 +127,20 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    32,
                    {Entry(2), Entry(3)}},
+        DecodeCase{"52-byte header reads like a 40-byte one, its palette after it",
+                   With(Indexed(4, 2, 1, PaddedRows({{0x21}})), [](BmpFixture& f) { f.headerSize = 52; }).Build(),
+                   0,
+                   2,
+                   1,
+                   32,
+                   {Entry(2), Entry(1)}},
+        DecodeCase{"124-byte header reads like a 40-byte one, its palette after it",
+                   With(Indexed(8, 2, 1, PaddedRows({{3, 1}})), [](BmpFixture& f) { f.headerSize = 124; }).Build(),
+                   0,
+                   2,
+                   1,
+                   32,
+                   {Entry(3), Entry(1)}},
         DecodeCase{"16-bit pixels pass through, top bit included",
                    Direct(16, 2, 1, {0xFF, 0x7F, 0x01, 0x80}).Build(),
                    0,
@@ -178,10 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Bit count 2", Indexed(2, 1, 1, {0, 0, 0, 0}).Build(), 3},
         DecodeCase{"Bit count 0", Direct(0, 1, 1, {0, 0, 0, 0}).Build(), 3},
         DecodeCase{"Bit count 64", Direct(64, 1, 1, std::vector<uint8_t>(8)).Build(), 3},
-        DecodeCase{"16-bit bit fields",
+        DecodeCase{"16-bit bit fields whose pixels start right after a 40-byte header, leaving no room for masks",
                    With(Direct(16, 1, 1, std::vector<uint8_t>(16)), [](BmpFixture& f) { f.compression = 3; }).Build(),
                    3},
-        DecodeCase{"32-bit bit fields",
+        DecodeCase{"32-bit bit fields whose pixels start right after a 40-byte header, leaving no room for masks",
                    With(Direct(32, 1, 1, std::vector<uint8_t>(16)), [](BmpFixture& f) { f.compression = 3; }).Build(),
                    3},
         DecodeCase{"RLE8 on a 4-bit image",
@@ -384,6 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
                    3},
         DecodeCase{"Header size 66",
                    With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 66; }).Build(), 3},
+        DecodeCase{"Header size 100",
+                   With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 100; }).Build(), 3},
+        DecodeCase{"Header size 128",
+                   With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 128; }).Build(), 3},
         DecodeCase{"Header size 0xFFFFFFF0",
                    bmpfixture::SetU32(Direct(24, 1, 1, {1, 2, 3, 0}).Build(), 14, 0xFFFFFFF0), 3},
         DecodeCase{"Width 0x7FFFFFFF", Direct(24, 0x7FFFFFFF, 1, {1, 2, 3, 0}).Build(), 3},
@@ -414,6 +432,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Shorter than the 64-byte header's unread tail", [] {
                        auto b = With(Direct(24, 1, 1, {}), [](BmpFixture& f) { f.headerSize = 64; }).Build();
                        b.resize(70);
+                       return b;
+                   }(), 4},
+        DecodeCase{"Shorter than the 124-byte header's unread tail", [] {
+                       auto b = With(Direct(24, 1, 1, {}), [](BmpFixture& f) { f.headerSize = 124; }).Build();
+                       b.resize(130);
+                       return b;
+                   }(), 4},
+        DecodeCase{"Masks cut off after a 40-byte header", [] {
+                       auto b = With(Direct(16, 1, 1, {0, 0, 0, 0}), [](BmpFixture& f) {
+                           f.compression = 3;
+                           f.masks = {0xF800, 0x07E0, 0x001F};
+                       }).Build();
+                       b.resize(60);
                        return b;
                    }(), 4},
         DecodeCase{"Palette cut short", [] {
@@ -476,6 +507,98 @@ TEST(BmpDecoderTest, MasksOf24And32BitOutput) {
         EXPECT_EQ(d.Format().GreenMask, 0x0000FF00u);
         EXPECT_EQ(d.Format().BlueMask, 0x000000FFu);
         EXPECT_EQ(d.Format().AlphaMask, bits == 24 ? 0u : 0xFF000000u);
+    }
+}
+
+// Two pixels under the given header, compression and masks: 16-bit F81F
+// and 07E0, or 32-bit 04030201 and 08070605.
+BmpFixture BitFields(uint32_t headerSize, uint32_t compression, uint16_t bits, std::vector<uint32_t> masks) {
+    BmpFixture f = Direct(
+        bits, 2, 1,
+        bits == 16 ? std::vector<uint8_t>{0x1F, 0xF8, 0xE0, 0x07} : std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    f.headerSize = headerSize;
+    f.compression = compression;
+    f.masks = std::move(masks);
+    return f;
+}
+
+TEST(BmpDecoderTest, BitFieldImagesKeepTheirPixelsAndHandOverTheFileMasks) {
+    struct Case {
+        const char* name;
+        BmpFixture file;
+        uint32_t red, green, blue, alpha;
+    };
+    const Case cases[] = {
+        {"40-byte header, three masks after it", BitFields(40, 3, 16, {0xF800, 0x07E0, 0x001F}), 0xF800, 0x07E0, 0x001F,
+         0},
+        {"40-byte header, compression 6: four masks after it",
+         BitFields(40, 6, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}), 0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+        {"52-byte header: three masks inside it", BitFields(52, 3, 32, {0xFF000000, 0xFF0000, 0xFF00}), 0xFF000000,
+         0xFF0000, 0xFF00, 0},
+        {"56-byte header: alpha inside it too", BitFields(56, 3, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}), 0x0F00, 0x00F0,
+         0x000F, 0xF000},
+        {"108-byte header, compression 6", BitFields(108, 6, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}), 0x7C00, 0x03E0,
+         0x001F, 0x8000},
+        {"124-byte header, 10-10-10-2", BitFields(124, 3, 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}),
+         0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+        {"124-byte header without alpha", BitFields(124, 3, 32, {0xFF0000, 0xFF00, 0xFF, 0}), 0xFF0000, 0xFF00, 0xFF,
+         0},
+        {"an empty colour mask", BitFields(124, 3, 16, {0, 0x07E0, 0x001F, 0}), 0, 0x07E0, 0x001F, 0},
+        {"compression 0 ignores a 124-byte header's masks at 16 bits", BitFields(124, 0, 16, {0xF800, 0x07E0, 0x001F}),
+         0x7C00, 0x03E0, 0x001F, 0},
+        {"compression 0 ignores a 124-byte header's masks at 32 bits", BitFields(124, 0, 32, {0xFF, 0xFF00, 0xFF0000}),
+         0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bmpfixture::Decoded d = Decode(c.file.Build());
+        ASSERT_EQ(d.status, kDecodeOk);
+        const QmImageDescEx& f = d.Format();
+        EXPECT_EQ(f.BitsPerPixel, c.file.bitCount);
+        EXPECT_EQ(f.BytesPerLine, 2 * c.file.bitCount / 8);
+        EXPECT_EQ(f.RedMask, c.red);
+        EXPECT_EQ(f.GreenMask, c.green);
+        EXPECT_EQ(f.BlueMask, c.blue);
+        EXPECT_EQ(f.AlphaMask, c.alpha);
+        const std::vector<uint32_t> stored = c.file.bitCount == 16 ? std::vector<uint32_t>{0xF81F, 0x07E0}
+                                                                   : std::vector<uint32_t>{0x04030201, 0x08070605};
+        EXPECT_EQ(d.Pixels(), stored);
+    }
+}
+
+TEST(BmpDecoderTest, BitFieldsThatNameNoChannelsAreRefused) {
+    struct Case {
+        const char* name;
+        BmpFixture file;
+    };
+    const Case cases[] = {
+        {"red and green overlap", BitFields(40, 3, 16, {0xF800, 0x0FE0, 0x001F})},
+        {"alpha overlaps blue", BitFields(56, 3, 16, {0x7C00, 0x03E0, 0x001F, 0x8001})},
+        {"red is two runs", BitFields(40, 3, 16, {0xF100, 0x07E0, 0x001F})},
+        {"alpha is two runs", BitFields(124, 6, 32, {0xFF0000, 0xFF00, 0xFF, 0x81000000})},
+        {"red above 16 bits", BitFields(40, 3, 16, {0x1F0000, 0x07E0, 0x001F})},
+        {"alpha above 16 bits", BitFields(108, 3, 16, {0x7C00, 0x03E0, 0x001F, 0x18000})},
+        {"no colour, only alpha", BitFields(124, 3, 32, {0, 0, 0, 0xFF000000})},
+        {"compression 6 with room for three masks only", BitFields(40, 6, 32, {0xFF0000, 0xFF00, 0xFF})},
+        {"compression 3 under the 64-byte header", BitFields(64, 3, 16, {})},
+        {"compression 6 under the 64-byte header", BitFields(64, 6, 32, {})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decode(c.file.Build()).status, kDecodeUnsupported);
+    }
+}
+
+// Pixels that start inside the header satisfy the rows but not the length
+// test, which compression 0, 3 and 6 get and compression 4 does not.
+TEST(BmpDecoderTest, LengthTestCoversBitFields) {
+    for (uint32_t compression : {0u, 3u, 6u, 4u}) {
+        SCOPED_TRACE(compression);
+        BmpFixture f = BitFields(124, compression, 16, {0x7C00, 0x03E0, 0x001F});
+        f.width = 1;
+        f.pixels = {};
+        f.pixelOffset = 14 + 124 - 2;
+        EXPECT_EQ(Decode(f.Build()).status, compression == 4 ? kDecodeOk : kDecodeTruncated);
     }
 }
 

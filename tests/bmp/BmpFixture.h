@@ -2,6 +2,7 @@
 
 // Hand-built BMP files for the codec tests, and a decode helper that owns
 // the pixel buffer it gets back.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -23,11 +24,14 @@ struct BmpFixture {
     std::vector<uint32_t> palette;  // 0xRRGGBB, written blue, green, red (and 0 unless the header is 12 bytes)
     std::vector<uint8_t> pixels;    // everything from the pixel offset on, as stored
     int64_t pixelOffset = -1;       // -1: right after the palette
+    // Bit fields, from offset 54 on: inside a longer header, after a 40-byte one.
+    std::vector<uint32_t> masks;
 
     std::vector<uint8_t> Build() const {
         const size_t entry = headerSize == 12 ? 3 : 4;
-        const size_t offset =
-            pixelOffset >= 0 ? static_cast<size_t>(pixelOffset) : 14 + headerSize + palette.size() * entry;
+        const size_t masksAfterHeader = headerSize == 40 ? 4 * masks.size() : 0;
+        const size_t offset = pixelOffset >= 0 ? static_cast<size_t>(pixelOffset)
+                                               : 14 + headerSize + masksAfterHeader + palette.size() * entry;
         std::vector<uint8_t> out;
         out.push_back('B');
         out.push_back('M');
@@ -49,8 +53,9 @@ struct BmpFixture {
             le::Append(out, 0, 12);
             le::Append(out, colorsUsed, 4);
             le::Append(out, 0, 4);
-            // Sizes no decoder reads keep the 40-byte body.
-            if (headerSize == 64) out.resize(14 + headerSize, 0);
+            for (uint32_t mask : masks) le::Append(out, mask, 4);
+            // Longer headers keep the 40-byte body; past it only masks are read.
+            if (headerSize > 40) out.resize(std::max<size_t>(out.size(), 14 + headerSize), 0);
         }
         for (uint32_t rgb : palette) {
             out.push_back(static_cast<uint8_t>(rgb));

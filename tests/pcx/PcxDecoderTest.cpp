@@ -459,6 +459,42 @@ TEST(PcxDecoderTest, HostileInputs) {
     }
 }
 
+// The fewest stream bytes that can give `bytes` bytes: runs of 63, then the
+// rest as one literal or one shorter run.
+Bytes LongestRuns(uint64_t bytes, uint8_t value) {
+    Bytes stream;
+    for (uint64_t i = 0; i < bytes / 63; ++i) stream.insert(stream.end(), {0xFF, value});
+    if (bytes % 63 == 1) stream.push_back(value);
+    if (bytes % 63 > 1) stream.insert(stream.end(), {static_cast<uint8_t>(0xC0 | bytes % 63), value});
+    return stream;
+}
+
+// Past 16 MiB of output the stream must be able to reach the last pixel,
+// were every run 63 bytes long; the last scan line's padding need not be there.
+TEST(PcxDecoderTest, LargeRunLengthImagesNeedBytesThatCouldCoverThem) {
+    // 2048 x 2731 pixels of three planes, each line of a plane padded to
+    // 2148 bytes: more padding after the last pixel than a run could give.
+    const Header planar = LineBytes(MakeHeader(2048, 2731, 8, 3), 2148);
+    const uint64_t toLastPixel = 2730ull * 3 * 2148 + 2 * 2148 + 2048;
+    const Bytes covered = LongestRuns(toLastPixel, 7);
+    const Bytes oneShort(covered.begin(), covered.end() - 1);
+    const Bytes fewBytes = {0xFF, 7};
+    const RefusalCase cases[] = {
+        {"PlanarToItsLastPixel", File(planar, covered), kDecodeOk},
+        {"PlanarOneByteShort", File(planar, oneShort), kDecodeTruncated},
+        {"EightBitStreamForAllButOneByte", File(MakeHeader(4096, 4097, 8, 1), LongestRuns(4096ull * 4097 - 1, 7)),
+         kDecodeTruncated},
+        {"SixteenMiBFromTwoBytes", File(MakeHeader(4096, 4096, 8, 1), fewBytes), kDecodeOk},
+        {"256MBFrom130Bytes", File(MakeHeader(16000, 16000, 8, 1), fewBytes), kDecodeTruncated},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(d, c.file);
+        EXPECT_EQ(d.status, c.status);
+    }
+}
+
 // A 1-bit header palette whose two colours are equal says nothing: black and white.
 TEST(PcxDecoderTest, OneBitPaletteWithEqualEntriesIsBlackAndWhite) {
     struct Case {

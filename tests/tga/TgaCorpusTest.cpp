@@ -48,6 +48,8 @@ struct Reference {
 // cmap_offset.tga has none: its reference honours the first colour-map
 // entry field, which this decoder ignores by design.
 const Reference kReferences[] = {
+    {"ftrvxmtrx-tga/good/monochrome16_top_left.tga", "ftrvxmtrx-tga/reference/monochrome16.png", Compare::Exact},
+    {"ftrvxmtrx-tga/good/monochrome16_top_left_rle.tga", "ftrvxmtrx-tga/reference/monochrome16.png", Compare::Exact},
     {"ftrvxmtrx-tga/good/monochrome8_bottom_left.tga", "ftrvxmtrx-tga/reference/monochrome8.png", Compare::Exact},
     {"ftrvxmtrx-tga/good/monochrome8_bottom_left_rle.tga", "ftrvxmtrx-tga/reference/monochrome8.png", Compare::Exact},
     {"ftrvxmtrx-tga/good/rgb24_bottom_left_rle.tga", "ftrvxmtrx-tga/reference/rgb24.0.png", Compare::Exact},
@@ -64,6 +66,8 @@ const Reference kReferences[] = {
     {"image-rs/good/bottom_right.tga", "image-rs/reference/bottom_right.tga.png", Compare::Exact},
     {"image-rs/good/top_left.tga", "image-rs/reference/top_left.tga.png", Compare::Exact},
     {"image-rs/good/top_right.tga", "image-rs/reference/top_right.tga.png", Compare::Exact},
+    {"peer-written/good/pillow-la-rle.tga", "peer-written/reference/200x32_la_from_rgba.png", Compare::Exact},
+    {"peer-written/good/pillow-la.tga", "peer-written/reference/200x32_la_from_rgba.png", Compare::Exact},
     {"pillow/good/1x1_l_bl_raw.tga", "pillow/reference/1x1_l.png", Compare::Exact},
     {"pillow/good/1x1_l_bl_rle.tga", "pillow/reference/1x1_l.png", Compare::Exact},
     {"pillow/good/1x1_l_tl_raw.tga", "pillow/reference/1x1_l.png", Compare::Exact},
@@ -72,6 +76,10 @@ const Reference kReferences[] = {
     {"pillow/good/200x32_l_bl_rle.tga", "pillow/reference/200x32_l.png", Compare::Exact},
     {"pillow/good/200x32_l_tl_raw.tga", "pillow/reference/200x32_l.png", Compare::Exact},
     {"pillow/good/200x32_l_tl_rle.tga", "pillow/reference/200x32_l.png", Compare::Exact},
+    {"pillow/good/200x32_la_bl_raw.tga", "pillow/reference/200x32_la.png", Compare::Exact},
+    {"pillow/good/200x32_la_bl_rle.tga", "pillow/reference/200x32_la.png", Compare::Exact},
+    {"pillow/good/200x32_la_tl_raw.tga", "pillow/reference/200x32_la.png", Compare::Exact},
+    {"pillow/good/200x32_la_tl_rle.tga", "pillow/reference/200x32_la.png", Compare::Exact},
     {"pillow/good/200x32_p_bl_raw.tga", "pillow/reference/200x32_p.png", Compare::Exact},
     {"pillow/good/200x32_p_bl_raw_origin.tga", "pillow/reference/200x32_p.png", Compare::Exact},
     {"pillow/good/200x32_p_bl_rle.tga", "pillow/reference/200x32_p.png", Compare::Exact},

@@ -47,6 +47,7 @@ TEST(TgaDecoderTest, RecordDescribesEachDepth) {
     };
     const Case cases[] = {
         {3, 8, 32, 20, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        {3, 16, 32, 20, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
         {2, 15, 15, 10, 0x7C00, 0x03E0, 0x001F, 0},
         {2, 16, 16, 10, 0x7C00, 0x03E0, 0x001F, 0},
         {2, 24, 24, 15, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
@@ -241,8 +242,11 @@ TEST(TgaDecoderTest, RefusalsComeInFieldOrder) {
         {"depth 33", 10, 33, 0, 3, kDecodeUnsupported},
         {"true-colour depth 8", 2, 8, 0, 1, kDecodeUnsupported},
         {"true-colour rle depth 8", 10, 8, 0, 2, kDecodeUnsupported},
-        {"grey depth 16", 3, 16, 0, 2, kDecodeUnsupported},
-        {"grey rle depth 16", 11, 16, 0, 3, kDecodeUnsupported},
+        {"grey depth 15", 3, 15, 0, 2, kDecodeUnsupported},
+        {"grey depth 24", 3, 24, 0, 3, kDecodeUnsupported},
+        {"grey rle depth 32", 11, 32, 0, 5, kDecodeUnsupported},
+        {"grey depth 16", 3, 16, 0, 2, kDecodeOk},
+        {"grey rle depth 16", 11, 16, 0, 3, kDecodeOk},
         {"mapped without a map", 1, 8, 0, 1, kDecodeUnsupported},
         {"mapped rle without a map", 9, 8, 0, 2, kDecodeUnsupported},
         {"mapped depth 16", 1, 16, 1, 2, kDecodeUnsupported},
@@ -396,6 +400,41 @@ TEST(TgaDecoderTest, HostileInputsGetTheirStatus) {
         {"65535x65535 rle from a few bytes", Tga(huge).Run(128, {1}), kDecodeUnsupported},
         {"run into a 1x1 image", Tga(GreyRle(1)).Run(2, {1}), kDecodeOk},
         {"raw packet cut off", Tga(GreyRle(4)).Raw(4, {1, 2}), kDecodeOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        DecodeInto(c.file, d);
+        EXPECT_EQ(d.status, c.status);
+    }
+}
+
+// Past 16 MiB of output the bytes left must be able to cover the image,
+// were every packet a run of 128: 4096 x 1025 grey pixels take 32800 runs.
+TEST(TgaDecoderTest, LargeRunLengthImagesNeedBytesThatCouldCoverThem) {
+    Tga covered(GreyRle(4096, 1025));
+    for (int i = 0; i < 32800; ++i) covered.Run(128, {7});
+    const Bytes oneShort(covered.Get().begin(), covered.Get().end() - 1);
+    Tga cutByFooter = covered;
+    cutByFooter.Footer(0, 18 + 2 * 32800 - 1);
+    Header huge24;
+    huge24.imageType = 10;
+    huge24.width = 16383;
+    huge24.height = 16383;
+    const Bytes huge24From21Bytes = Tga(huge24).Run(1, {1, 2});
+    ASSERT_EQ(huge24From21Bytes.size(), 21u);
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        int status;
+    };
+    const Case cases[] = {
+        {"every packet a longest run", covered, kDecodeOk},
+        {"one byte short", oneShort, kDecodeTruncated},
+        {"the developer directory cuts the last run", cutByFooter, kDecodeTruncated},
+        {"16 MiB from one packet", Tga(GreyRle(4096, 1024)).Run(1, {7}), kDecodeOk},
+        {"805 MB of 24-bit pixels from 21 bytes", huge24From21Bytes, kDecodeTruncated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // Files the plug-in writes, decoded by peers (ImageMagick, Pillow, netpbm)
-// to the pixels the plug-in itself reads back. Each peer is skipped where
-// the machine lacks it.
+// to the pixels the plug-in itself reads back, and files the peers wrote,
+// read by the plug-in as the peers read them. Each peer is skipped where the
+// machine lacks it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -180,6 +181,74 @@ TEST(InteropTest, NetpbmReadsEverySaveOption) {
         std::vector<uint8_t> rgb;
         EXPECT_TRUE(ReadPnm(pnm, rgb)) << w.name;
         ExpectSameRgb(w, rgb, "netpbm");
+    }
+}
+
+// Files the peers wrote (testdata/*/peer-written/), each beside the peers
+// that read it right: ImageMagick 6 widens ARGB1555's one bit of alpha to
+// 128 and reads 16-bit grey TGA as one grey channel, and Pillow reads
+// ARGB1555 without its alpha.
+struct PeerWritten {
+    const char* file;
+    bool pillow, imageMagick;
+    bool alpha;     // compared too
+    int tolerance;  // 5- and 6-bit channels widen differently from one decoder to another
+};
+
+const PeerWritten kPeerWritten[] = {
+    {"bmp/peer-written/good/imagemagick-default-24.bmp", true, true, true, 0},
+    {"bmp/peer-written/good/imagemagick-default-alpha.bmp", true, true, true, 0},
+    {"bmp/peer-written/good/imagemagick-rgb565.bmp", true, true, true, 1},
+    {"bmp/peer-written/good/imagemagick-argb1555.bmp", true, true, false, 1},
+    {"bmp/peer-written/good/graphicsmagick-default-24.bmp", true, true, true, 0},
+    {"bmp/peer-written/good/graphicsmagick-default-alpha.bmp", true, true, true, 0},
+    {"tga/peer-written/good/pillow-la.tga", true, false, true, 0},
+    {"tga/peer-written/good/pillow-la-rle.tga", true, false, true, 0},
+};
+
+// RGBA as the plug-in reads the file; empty when it does not load.
+std::vector<uint8_t> PluginRgba(const std::string& path) {
+    ReaderPtr reader = NewReader(path.substr(path.size() - 3) == "bmp" ? kBmp : kTga);
+    BitmapProperties* record = nullptr;
+    if (reader->LoadFile(path.c_str(), &record) != 0) return {};
+    return pixels::ToRgba(record->Format, record->Data).bytes;
+}
+
+void ExpectSameRgba(const PeerWritten& p, const std::vector<uint8_t>& ours, const std::vector<uint8_t>& peer,
+                    const char* who) {
+    ASSERT_FALSE(ours.empty()) << p.file << " does not load";
+    ASSERT_EQ(peer.size(), ours.size()) << who << " on " << p.file;
+    int worst = 0;
+    for (size_t i = 0; i < peer.size(); ++i) {
+        if (i % 4 == 3 && !p.alpha) continue;
+        worst = std::max(worst, std::abs(peer[i] - ours[i]));
+    }
+    EXPECT_LE(worst, p.tolerance) << who << " on " << p.file;
+}
+
+TEST(InteropTest, PeerWrittenFilesReadAsImageMagickReadsThem) {
+    if (!Have("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    for (const PeerWritten& p : kPeerWritten) {
+        if (!p.imageMagick) continue;
+        const std::string path = testfiles::TestData(p.file);
+        const std::string raw = testfiles::ScratchPath("peer-written.rgba");
+        ASSERT_EQ(Shell("convert " + Quote(path) + " -depth 8 rgba:" + Quote(raw)), 0) << p.file;
+        ExpectSameRgba(p, PluginRgba(path), testfiles::ReadFile(raw), "ImageMagick");
+    }
+}
+
+TEST(InteropTest, PeerWrittenFilesReadAsPillowReadsThem) {
+    const std::string python = PillowPython();
+    if (python.empty()) GTEST_SKIP() << "no python3 with Pillow";
+    const std::string script =
+        "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "open(sys.argv[2], \"wb\").write(im.convert(\"RGBA\").tobytes())";
+    for (const PeerWritten& p : kPeerWritten) {
+        if (!p.pillow) continue;
+        const std::string path = testfiles::TestData(p.file);
+        const std::string raw = testfiles::ScratchPath("peer-written.pil");
+        ASSERT_EQ(Shell(python + " -c " + Quote(script) + " " + Quote(path) + " " + Quote(raw)), 0) << p.file;
+        ExpectSameRgba(p, PluginRgba(path), testfiles::ReadFile(raw), "Pillow");
     }
 }
 
