@@ -180,8 +180,10 @@ inline size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t
         o += length;
         at = run + 2;
     }
-    CopyBlocks16(o, in + at, at < 64 ? 64 - at : 0);
+    // A run in the last two bytes leaves nothing to copy, and a copy from
+    // its end would read past kBlockInput.
     if (at < 64) {
+        CopyBlocks16(o, in + at, 64 - at);
         o += 64 - at;
         at = 64;
     }
