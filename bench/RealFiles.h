@@ -197,7 +197,7 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
             }
             if (worstFile.empty()) continue;
             const double goal = side == 4096 ? g.large : g.small;
-            std::printf("%-16s %6d %7.2fx %5.1fx %5s   %-44s", g.path, side, worst, goal, worst <= goal ? "yes" : "NO",
+            std::printf("%-16s %6d %7.2fx %5.2fx %5s   %-44s", g.path, side, worst, goal, worst <= goal ? "yes" : "NO",
                         worstFile.c_str());
             char text[64] = "-";
             if (!same.empty()) std::snprintf(text, sizeof text, "%.2f %s", sameRatio, same.c_str());
