@@ -4,6 +4,10 @@
 // output size, fill it with memcpy, free it. After the runs a table gives
 // every time as a multiple of the floor measured in the same run, and the
 // peak heap of one decode of each kind.
+//
+// BMP files named on the command line (bench/real_inputs.sh writes a set of
+// photos) are timed too, beside every peer of bench/Peers.h, in tables of
+// their own that hold the speed goals.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -23,19 +27,10 @@
 #include <vector>
 
 #include "bench/BenchArguments.h"
+#include "bench/Peers.h"
+#include "bench/RealFiles.h"
 #include "bmp/BmpCodec.h"
 #include "readers/SourceBytes.h"
-
-#ifdef HAVE_STB
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_BMP
-#include <stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-#endif
-#ifdef HAVE_SDL2
-#include <SDL.h>
-#endif
 
 // Heap in use through operator new, for the peak of one decode. The decoder
 // allocates only through new; malloc_usable_size keeps the count exact
@@ -484,6 +479,27 @@ void PrintPeakHeap(int side) {
     std::filesystem::remove(path);
 }
 
+// The real-file paths, named as the synthetic cases are.
+realfiles::Classified ClassifyFile(const std::vector<uint8_t>& file) {
+    realfiles::Classified kind;
+    BmpProperties record{};
+    record.Base.Size = sizeof(record);
+    if (file.size() < 54 || DecodeBmp(file.data(), file.size(), record.Base) != kDecodeOk) return kind;
+    const int bits = file[28] | file[29] << 8;
+    const uint32_t compression = file[30] | file[31] << 8;
+    kind.side = record.Base.Format.Width;
+    kind.outputBytes = static_cast<size_t>(record.Base.Format.BytesPerLine) * record.Base.Format.Height;
+    delete[] record.Base.Data;
+    if (compression == 1) kind.path = "rle8";
+    else if (compression == 2) kind.path = "rle4";
+    else if (bits == 8) kind.path = "pal8";
+    else if (bits == 24) kind.path = "rgb24";
+    else if (bits == 32) kind.path = "rgb32";
+    return kind;
+}
+
+bool DecodeFile(const std::vector<uint8_t>& file) { return DecodeWithImageReader(file) == kDecodeOk; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -491,24 +507,22 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    // --warm_heap: freed blocks are kept for the next allocation, so that no
-    // iteration pays for fresh pages from the system; what remains is the
-    // decoding itself.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--warm_heap") {
-            mallopt(M_MMAP_THRESHOLD, 512 << 20);
-            mallopt(M_TRIM_THRESHOLD, 1 << 30);
-            std::printf("warm heap: blocks up to 512 MiB are reused, not returned to the system\n");
-        }
-    }
+    KeepFreedMemory(argc, argv);
     for (int side : {4096, 64}) {
         RegisterDecodes(side);
         RegisterEncodes(side);
     }
+    if (!realfiles::Register(argc - 1, argv + 1, peers::Format::Bmp, ClassifyFile, DecodeFile)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter.times);
     PrintBySize(reporter.times);
+    realfiles::PrintTables(
+        [&](const std::string& name) {
+            auto it = reporter.times.find(name);
+            return it == reporter.times.end() ? 0.0 : it->second;
+        },
+        {{"pal8", 1.15, 8}, {"rgb24", 1.15, 3}, {"rgb32", 1.15, 3}, {"rle8", 1.3, 15}});
     PrintPeakHeap(4096);
     benchmark::Shutdown();
     return 0;

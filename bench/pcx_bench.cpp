@@ -3,15 +3,9 @@
 // filling it with memcpy and freeing it, which any decoder that hands out a
 // new buffer must at least do. A table of ratios ends the run.
 //
-// The built-in samples are synthetic. PCX files named on the command line are
-// timed the same way, so that what real encoders write can be compared with
-// them; bench/pcx_real_inputs.sh writes such a set.
-//
-// glibc maps buffers over 32 MiB afresh on every allocation, and on some
-// virtual machines the page faults then cost more than decoding. By default
-// the run keeps freed memory in the heap instead (for every contender alike),
-// as a host that loads image after image sees it; PCX_BENCH_FRESH_PAGES=1
-// leaves the allocator as it is.
+// The built-in samples are synthetic. PCX files named on the command line
+// (bench/real_inputs.sh writes a set of photos) are timed beside every peer
+// of bench/Peers.h, in tables of their own that hold the speed goals.
 //
 // glibc copies blocks of a few KiB and more with `rep movsb`, which some
 // virtual CPUs run many times slower depending on where the two buffers lie,
@@ -30,15 +24,9 @@
 #include <vector>
 
 #include "bench/BenchArguments.h"
+#include "bench/Peers.h"
+#include "bench/RealFiles.h"
 #include "pcx/PcxCodec.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#if defined(HAVE_SDL2_IMAGE)
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
-#endif
 
 namespace {
 
@@ -159,24 +147,6 @@ const Sample& Get(Kind kind, int side) {
     return it->second;
 }
 
-// A file from a real encoder; its output size comes from decoding it once.
-bool Load(const std::string& path, Sample& s) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.file.insert(s.file.end(), buffer, buffer + n);
-    std::fclose(f);
-    PcxProperties record{};
-    record.Base.Size = sizeof(record);
-    if (DecodePcx(s.file.data(), s.file.size(), record.Base) != kDecodeOk) return false;
-    s.outputBytes =
-        static_cast<size_t>(record.Base.Format.BytesPerLine) * static_cast<size_t>(record.Base.Format.Height);
-    delete[] record.Base.Data;
-    delete[] record.Base.Format.ColorMap;
-    return true;
-}
-
 void Decode(benchmark::State& state, const Sample* sample) {
     const Sample& s = *sample;
     for (auto _ : state) {
@@ -256,8 +226,6 @@ std::string Name(Kind kind, int side, const char* who) {
     return std::string("pcx_") + KindName(kind) + "/" + std::to_string(side) + "/" + who;
 }
 
-std::string Name(const std::string& file, const char* who) { return "pcx_file/" + file + "/" + who; }
-
 void Register(const std::string& ours, const std::string& sdl, const std::string& floor, const Sample* s,
               benchmark::TimeUnit unit) {
     benchmark::RegisterBenchmark(ours.c_str(), Decode, s)->Unit(unit);
@@ -269,23 +237,36 @@ void Register(const std::string& ours, const std::string& sdl, const std::string
     benchmark::RegisterBenchmark(floor.c_str(), Floor, s)->Unit(unit);
 }
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The real-file paths, named as the synthetic cases are.
+realfiles::Classified ClassifyFile(const std::vector<uint8_t>& file) {
+    realfiles::Classified kind;
+    PcxProperties record{};
+    record.Base.Size = sizeof(record);
+    if (file.size() < 128 || DecodePcx(file.data(), file.size(), record.Base) != kDecodeOk) return kind;
+    kind.side = record.Base.Format.Width;
+    kind.outputBytes = static_cast<size_t>(record.Base.Format.BytesPerLine) * record.Base.Format.Height;
+    delete[] record.Base.Data;
+    delete[] record.Base.Format.ColorMap;
+    const int bits = file[3], planes = file[65];
+    if (bits == 8 && planes == 1) kind.path = KindName(Kind::RunLength8);
+    else if (bits == 8 && planes == 3) kind.path = KindName(Kind::ThreePlanes24);
+    else if (bits == 1 && planes == 4) kind.path = KindName(Kind::FourPlanes16);
+    return kind;
+}
+
+bool DecodeFile(const std::vector<uint8_t>& file) {
+    PcxProperties record{};
+    record.Base.Size = sizeof(record);
+    const bool ok = DecodePcx(file.data(), file.size(), record.Base) == kDecodeOk;
+    benchmark::DoNotOptimize(record.Base.Data);
+    delete[] record.Base.Data;
+    delete[] record.Base.Format.ColorMap;
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* fresh = std::getenv("PCX_BENCH_FRESH_PAGES");
-    const bool keepHeap = fresh == nullptr || std::string(fresh) != "1";
-#if defined(__GLIBC__)
-    if (keepHeap) {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, 0x7FFFFFFF);
-    }
-#endif
-    std::printf("allocator: %s\n", keepHeap ? "freed memory kept in the heap" : "system defaults (fresh pages)");
     const Kind kinds[] = {Kind::RunLength8, Kind::ThreePlanes24, Kind::FourPlanes16};
     const int sides[] = {4096, 64};
     for (Kind kind : kinds) {
@@ -298,21 +279,8 @@ int main(int argc, char** argv) {
     std::vector<char*> args = WithRepetitions(argc, argv);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    // What is left on the command line are PCX files, benchmarked beside the synthetic samples.
-    std::vector<std::pair<std::string, Sample>> files;
-    for (int i = 1; i < count; ++i) {
-        Sample s;
-        if (!Load(args[static_cast<size_t>(i)], s)) {
-            std::fprintf(stderr, "cannot decode %s\n", args[static_cast<size_t>(i)]);
-            return 1;
-        }
-        files.emplace_back(BaseName(args[static_cast<size_t>(i)]), std::move(s));
-    }
-    for (const auto& file : files) {
-        auto unit = file.second.outputBytes >= (1u << 20) ? benchmark::kMillisecond : benchmark::kMicrosecond;
-        Register(Name(file.first, "ImageReader"), Name(file.first, "SDL2_image"), Name(file.first, "floor"),
-                 &file.second, unit);
-    }
+    KeepFreedMemory(count, args.data());
+    if (!realfiles::Register(count - 1, args.data() + 1, peers::Format::Pcx, ClassifyFile, DecodeFile)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -332,14 +300,6 @@ int main(int argc, char** argv) {
                             floor);
             }
         }
-    }
-    for (const auto& file : files) {
-        double ours = reporter.Median(Name(file.first, "ImageReader"));
-        double sdl = reporter.Median(Name(file.first, "SDL2_image"));
-        double floor = reporter.Median(Name(file.first, "floor"));
-        if (ours <= 0 || floor <= 0) continue;
-        std::printf("%-28s %12.2f %12.2f %12.2f %10.4g %10.4g\n", file.first.c_str(), ours / floor,
-                    sdl > 0 ? sdl / floor : 0.0, sdl > 0 ? sdl / ours : 0.0, ours, floor);
     }
     std::printf("(medians of %zu repetitions; ours and floor in each case's time unit per decode)\n",
                 reporter.Repetitions(Name(kinds[0], sides[0], "floor")));
@@ -370,6 +330,8 @@ int main(int argc, char** argv) {
         std::printf("| %s | %s | %s | <= %.1f | <= %.0f |\n", goal.path, cell(goal.kind, 4096).c_str(),
                     cell(goal.kind, 64).c_str(), goal.large, goal.small);
     }
+    realfiles::PrintTables([&](const std::string& name) { return reporter.Median(name); },
+                           {{"rle8", 4, 25}, {"planes24", 3, 25}, {"planes16", 20, 25}});
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,10 @@
 // TGA writer and the floor (allocate the output, fill it with memcpy, free
 // it). After the runs a table gives each time as a multiple of the floor's,
 // and the decoder's peak heap as a multiple of the image's size.
+//
+// TGA files named on the command line (bench/real_inputs.sh writes a set of
+// photos) are timed too, beside every peer of bench/Peers.h, in tables of
+// their own that hold the speed goals.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,16 +19,10 @@
 #include <vector>
 
 #include "bench/BenchArguments.h"
+#include "bench/Peers.h"
+#include "bench/RealFiles.h"
 #include "support/DirectLayout.h"
 #include "tga/TgaCodec.h"
-
-#if defined(HAVE_STB)
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_TGA
-#include <stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-#endif
 
 // Counts the bytes that operator new hands out, to find a call's peak heap.
 // The replaced operators pair malloc with free, which GCC cannot see through.
@@ -349,6 +347,33 @@ void PrintBySize(const std::vector<DecodeCase>& decodes) {
     for (const EncodeCase& c : kEncodeCases) row(std::string("encode/") + c.name);
 }
 
+// The real-file paths, named as the synthetic cases are.
+realfiles::Classified ClassifyFile(const Bytes& file) {
+    realfiles::Classified kind;
+    BitmapProperties record{};
+    if (file.size() < 18 || DecodeTga(file.data(), file.size(), record) != kDecodeOk) return kind;
+    kind.side = record.Format.Width;
+    kind.outputBytes = static_cast<size_t>(record.Format.BytesPerLine) * record.Format.Height;
+    delete[] record.Data;
+    const int type = file[2], depth = file[16];
+    const bool topFirst = (file[17] & 0x20) != 0;
+    if (type == 1) kind.path = "mapped8";
+    else if (type == 9) kind.path = "rle_mapped8";
+    else if (type == 2 && depth == 24) kind.path = "rgb24";
+    else if (type == 2 && depth == 32) kind.path = topFirst ? "rgb32_top_left" : "rgb32_bottom_left";
+    else if (type == 10 && depth == 32) kind.path = "rle32";
+    else if (type == 10 && depth == 24) kind.path = "rle24";
+    return kind;
+}
+
+bool DecodeFile(const Bytes& file) {
+    BitmapProperties record{};
+    const bool ok = DecodeTga(file.data(), file.size(), record) == kDecodeOk;
+    benchmark::DoNotOptimize(record.Data);
+    delete[] record.Data;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,6 +415,8 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
+    KeepFreedMemory(argc, argv);
+    if (!realfiles::Register(argc - 1, argv + 1, peers::Format::Tga, ClassifyFile, DecodeFile)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -416,6 +443,12 @@ int main(int argc, char** argv) {
         }
     }
     PrintBySize(decodeCases[0]);
+    realfiles::PrintTables(Seconds, {{"rgb24", 1.15, 3},
+                                     {"rgb32_top_left", 1.15, 3},
+                                     {"rgb32_bottom_left", 1.15, 3},
+                                     {"mapped8", 1.15, 8},
+                                     {"rle32", 1.3, 15},
+                                     {"rle_mapped8", 1.5, 15}});
     benchmark::Shutdown();
     return 0;
 }

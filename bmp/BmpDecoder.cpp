@@ -111,14 +111,9 @@ int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette)
     if (!checked::Multiply(count, entrySize, bytes) || bytes > reader.Remaining() ||
         !reader.Bytes(static_cast<size_t>(bytes), view))
         return kTruncated;
-    std::memset(palette.entry, 0, sizeof(palette.entry));
-    for (uint64_t i = 0; i < std::min<uint64_t>(count, 256); ++i) {
-        const uint8_t* e = view + i * entrySize;
-        palette.entry[i][0] = e[0];
-        palette.entry[i][1] = e[1];
-        palette.entry[i][2] = e[2];
-        palette.entry[i][3] = 255;
-    }
+    const size_t given = static_cast<size_t>(std::min<uint64_t>(count, 256));
+    pixelspans::OpaqueEntries(palette.entry, view, given, static_cast<size_t>(entrySize));
+    std::memset(&palette.entry[0][0] + 4 * given, 0, 4 * (256 - given));
     palette.bytesInFile = bytes;
     return kDecodeOk;
 }
@@ -216,8 +211,11 @@ struct OutputRows {
     }
 };
 
-void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const PaletteTable& palette, uint8_t* out) {
-    if (bits == 8) {
+void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const PaletteTable& palette, bool streaming,
+                      uint8_t* out) {
+    if (bits == 8 && streaming) {
+        pixelspans::LookUpStreaming(out, in, width, palette.entry);
+    } else if (bits == 8) {
         pixelspans::LookUp(out, in, width, palette.entry);
     } else if (bits == 4) {
         pixelspans::LookUpNibbles(out, in, width, palette.entry);
@@ -262,9 +260,10 @@ void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, 
     uint8_t* out = rows.Row(0);
     const ptrdiff_t step =
         geometry.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
+    const bool streaming = geometry.outBytes >= pixelspans::kStreamingBytes;
     for (uint32_t r = 0;;) {
         if (mode == Mode::Direct) std::memcpy(out, in, pixelBytes);
-        else ExpandIndexedRow(in, geometry.width, bitCount, palette, out);
+        else ExpandIndexedRow(in, geometry.width, bitCount, palette, streaming, out);
         // Stop before stepping past either end.
         if (++r == geometry.height) break;
         in += stride;
@@ -333,14 +332,54 @@ private:
     uint32_t x_ = 0;
 };
 
+// A stretch of encoded runs, each with room in the row for the blocks it
+// takes (see FillPairBlocks), so that no run checks its length; what a
+// block writes past its run is written again by whatever follows. Returns
+// the pixels written and moves `in` past the codes it took; the caller goes
+// on from the first code it left.
+template <bool rle4, size_t kFirst>
+uint32_t RunsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
+                      const pixelspans::Table& table) {
+    if (room < kFirst || end - in < 2) return 0;
+    const uint8_t* next = in;
+    const uint8_t* const last = end - 2;
+    uint8_t* o = out;
+    // Room for a run of `count` and its blocks: 0 < count ≤ left, one
+    // unsigned test. Never below 0: a run taken is at most left.
+    uint32_t left = room - (kFirst - 1);
+    while (next <= last) {
+        const uint32_t count = next[0];
+        if (count - 1 >= left) break;
+        const uint8_t value = next[1];
+        pixelspans::FillPairBlocks<kFirst>(o, table[rle4 ? value >> 4 : value], table[rle4 ? value & 0xF : value],
+                                           count);
+        o += 4 * size_t(count);
+        left -= count;
+        next += 2;
+    }
+    in = next;
+    return static_cast<uint32_t>((o - out) / 4);
+}
+
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
 template <bool rle4>
-void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas) {
+void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width) {
+    const bool wide = width >= pixelspans::kWideRunsWidth;
     const uint8_t* code = nullptr;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
-        if (count != kEscape) {
+        const uint8_t* next = code;
+        const uint8_t* const end = stream.Data() + stream.Size();
+        const uint32_t taken =
+            count == kEscape ? 0
+            : wide           ? RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
+                             : RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
+        if (taken > 0) {
+            canvas.Advance(taken);
+            // `code` was the first taken; the stream moves to the first left.
+            stream.Skip(static_cast<size_t>(next - code) - 2);
+        } else if (count != kEscape) {
             // Pixels past the run but inside the row are written again by
             // whatever code reaches them next, or by the entry-0 fill.
             const uint32_t room = canvas.RoomInRow();
@@ -407,8 +446,8 @@ int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
     if (runLength) {
         ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
         RunLengthCanvas canvas(rows, geometry, palette);
-        if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas);
-        else DecodeRunLength<false>(stream, canvas);
+        if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas, geometry.width);
+        else DecodeRunLength<false>(stream, canvas, geometry.width);
     } else {
         DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
     }

@@ -83,6 +83,87 @@ inline void FillPairUpTo(uint8_t* out, const uint8_t* first, const uint8_t* seco
 #endif
 }
 
+// As FillPair, in whole blocks: writes `count` rounded up to 4 pixels, at
+// least kFirst (4 or 8), which the caller must have room for. Runs up to
+// kFirst take no branch on their length: a thumbnail's runs are mostly of one
+// pixel, a large image's of several.
+template <size_t kFirst>
+void FillPairBlocksPortable(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+    static_assert(kFirst == 4 || kFirst == 8, "one or two blocks first");
+    uint8_t pair[8];
+    std::memcpy(pair, first, 4);
+    std::memcpy(pair + 4, second, 4);
+    for (size_t i = 0; i < kFirst; i += 2) std::memcpy(out + 4 * i, pair, 8);
+    for (size_t i = kFirst; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
+}
+
+#if defined(__SSE2__)
+template <size_t kFirst>
+void FillPairBlocksSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+    static_assert(kFirst == 4 || kFirst == 8, "one or two blocks first");
+    int32_t a, b;
+    std::memcpy(&a, first, 4);
+    std::memcpy(&b, second, 4);
+    const __m128i quad = _mm_set_epi32(b, a, b, a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), quad);
+    if (kFirst == 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), quad);
+    for (size_t i = kFirst; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), quad);
+}
+#endif
+
+template <size_t kFirst>
+void FillPairBlocks(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+#if defined(__SSE2__)
+    FillPairBlocksSse2<kFirst>(out, first, second, count);
+#else
+    FillPairBlocksPortable<kFirst>(out, first, second, count);
+#endif
+}
+
+// Images this wide have runs long enough to be worth two blocks first.
+constexpr uint32_t kWideRunsWidth = 512;
+
+// Table entries from `count` colour-map entries of `entryBytes` (3 or 4)
+// bytes each, blue, green, red first: the fourth byte becomes 255.
+inline void OpaqueEntries(Table& table, const uint8_t* entries, size_t count, size_t entryBytes) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (entryBytes == 4) {
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= count; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 4 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(table[i]), _mm_or_si128(four, alpha));
+        }
+    }
+#endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Two 3-byte entries from a load of eight bytes, while a third entry
+    // follows to hold the overreach.
+    if (entryBytes == 3) {
+        for (; i + 3 <= count; i += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, entries + 3 * i, 8);
+            pair = (pair & 0xFFFFFF) | (pair << 8 & 0xFFFFFF00000000ull) | 0xFF000000FF000000ull;
+            std::memcpy(table[i], &pair, 8);
+        }
+    }
+    // A word at a time. A word of 3-byte entries takes a byte of the next,
+    // which the alpha covers; the last entry is read on its own.
+    const size_t words = entryBytes == 4 ? count : count > 0 ? count - 1 : 0;
+    for (; i < words; ++i) {
+        uint32_t entry;
+        std::memcpy(&entry, entries + entryBytes * i, 4);
+        entry |= 0xFF000000u;
+        std::memcpy(table[i], &entry, 4);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t* e = entries + entryBytes * i;
+        const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
+        std::memcpy(table[i], pixel, 4);
+    }
+}
+
 // Four at a time: the loads are independent, so they overlap.
 inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
     size_t i = 0;
@@ -94,6 +175,31 @@ inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Tab
         std::memcpy(out + 4 * i + 12, table[i3], 4);
     }
     for (; i < count; ++i) std::memcpy(out + 4 * i, table[indices[i]], 4);
+}
+
+// Outputs at least this large leave the cache before anyone reads them:
+// their stores may bypass it, which saves reading each line in first.
+constexpr uint64_t kStreamingBytes = uint64_t{8} << 20;
+
+// As LookUp, with stores that bypass the cache for the aligned middle.
+inline void LookUpStreaming(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
+#if defined(__SSE2__)
+    size_t i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + 4 * i) & 15) != 0; ++i)
+        std::memcpy(out + 4 * i, table[indices[i]], 4);
+    for (; i + 4 <= count; i += 4) {
+        int32_t p0, p1, p2, p3;
+        std::memcpy(&p0, table[indices[i]], 4);
+        std::memcpy(&p1, table[indices[i + 1]], 4);
+        std::memcpy(&p2, table[indices[i + 2]], 4);
+        std::memcpy(&p3, table[indices[i + 3]], 4);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_set_epi32(p3, p2, p1, p0));
+    }
+    _mm_sfence();
+    for (; i < count; ++i) std::memcpy(out + 4 * i, table[indices[i]], 4);
+#else
+    LookUp(out, indices, count, table);
+#endif
 }
 
 // `count` pixels from nibbles, high nibble first in each byte.

@@ -105,7 +105,7 @@ bool HasEndPalette(const PcxHeader& header, const PcxLayout& layout, const ByteR
 
 std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader,
                                         bool endPalette) {
-    std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPaletteBytes, true));
+    std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPaletteBytes, false));
     if (!palette) return palette;
     const uint8_t* end = nullptr;
     if (endPalette && reader.BytesAt(reader.Size() - kPaletteBytes, kPaletteBytes, end)) {
@@ -113,6 +113,7 @@ std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout
         return palette;
     }
     std::memcpy(palette.get(), header.palette, kHeaderPaletteBytes);
+    std::memset(palette.get() + kHeaderPaletteBytes, 0, kPaletteBytes - kHeaderPaletteBytes);
     // Writers that leave the header palette blank mean black and white.
     if (layout.bitsPerPixel == 1 && std::memcmp(palette.get(), palette.get() + 3, 3) == 0) {
         std::memset(palette.get(), 0x00, 3);
@@ -209,6 +210,19 @@ private:
         const uint8_t* const lastScan = end_ - kScan;
         const uint8_t* next = next_;
         const size_t start = done;
+#if defined(__SSE2__)
+        // Whole blocks of packets while a block's most output fits `count`.
+        if (static_cast<size_t>(end_ - next) >= pcxkernels::kBlockInput) {
+            const uint8_t* const lastInput = end_ - pcxkernels::kBlockInput;
+            while (next <= lastInput) {
+                const uint64_t runs = pcxkernels::RunStarts(pcxkernels::HighBytes64(next));
+                if (pcxkernels::BlockOutputBound(runs) > count - done) break;
+                size_t used = 0;
+                done += pcxkernels::DecodeBlock(next, runs, out + done, used);
+                next += used;
+            }
+        }
+#endif
         // While a longest run still fits `count`, no packet needs a check against it.
         if (count >= kBlock - 1) {
             const size_t lastOpen = std::min(count - (kBlock - 1), lastBlock);
@@ -226,7 +240,7 @@ private:
                     next += n;
                     continue;
                 }
-                pcxkernels::Fill64(out + done, next[1]);
+                pcxkernels::FillRun(out + done, next[1], c & 0x3Fu);
                 done += c & 0x3Fu;
                 next += 2;
             }
@@ -250,7 +264,7 @@ private:
             // `count` never reaches past the image, so a run that fits it fits the image.
             const uint32_t length = c & 0x3Fu;
             if (length > count - done) break;
-            pcxkernels::Fill64(out + done, next[1]);
+            pcxkernels::FillRun(out + done, next[1], length);
             done += length;
             next += 2;
         }

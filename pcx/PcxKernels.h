@@ -98,22 +98,103 @@ inline size_t CopyLiteralsSse2(const uint8_t* in, uint8_t* out) {
     return static_cast<size_t>(__builtin_ctz(runs | 0x10000u));
 }
 
-inline constexpr size_t kLiteralBlock = 16;
-inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
-
-// 64 bytes of `value`.
-inline void Fill64(uint8_t* out, uint8_t value) {
+// `length` (below 64) bytes of `value` in 16-byte stores, at least two: the
+// caller has 64 bytes of room. Runs of up to 32, most of a photo's, take no
+// branch on their length.
+inline void FillRun(uint8_t* out, uint8_t value, size_t length) {
     // A multiply and a 64-bit broadcast: SSE2 has no byte broadcast.
     const __m128i v = _mm_set1_epi64x(static_cast<long long>(value * 0x0101010101010101ull));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), v);
+    for (size_t i = 32; i < length; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
 }
+inline constexpr size_t kLiteralBlock = 16;
+inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsSse2(in, out); }
+
+// Bit k set where byte k of the 64 at `in` has its top two bits set.
+inline uint64_t HighBytes64(const uint8_t* in) {
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    uint64_t mask = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)));
+        mask |= uint64_t{bits} << (16 * q);
+    }
+    return mask;
+}
+
+// Of the high bytes of a block that starts on a packet, those that start a
+// run: a stretch of high bytes alternates run, value, run, ... from its
+// first byte (the byte before it is a literal or a value, so it starts a
+// packet). Adding each stretch's first bit where that lies at an even
+// position clears those stretches, which sorts them by parity.
+inline uint64_t RunStarts(uint64_t high) {
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    const uint64_t firsts = high & ~(high << 1);
+    const uint64_t fromOdd = (high + (firsts & kEven)) & high;
+    const uint64_t fromEven = high & ~fromOdd;
+    return (fromEven & kEven) | (fromOdd & ~kEven);
+}
+
+// `bytes` bytes in 16-byte blocks, at least one.
+inline void CopyBlocks16(uint8_t* out, const uint8_t* in, size_t bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    for (size_t k = 16; k < bytes; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+}
+
+// Bytes of input a block reads: 64, the value of a run that starts at the
+// last, and the copies' overreach.
+inline constexpr size_t kBlockInput = 80;
+
+// The most output bytes a block with these run starts writes: every byte a
+// literal or a run of 63, and the store that passes the last.
+inline size_t BlockOutputBound(uint64_t runs) {
+    // Counted in place: without a popcount instruction in the baseline, the
+    // builtin is a library call.
+    runs -= runs >> 1 & 0x5555555555555555ull;
+    runs = (runs & 0x3333333333333333ull) + (runs >> 2 & 0x3333333333333333ull);
+    runs = (runs + (runs >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return 64 + 32 + 63 * static_cast<size_t>((runs * 0x0101010101010101ull) >> 56);
+}
+
+// Decodes the packets that start in the 64 bytes at `in`, the last one
+// whole, to `out`, given the block's RunStarts: literals and runs in 16-byte
+// stores that may pass their end by up to 31 bytes. The caller has
+// kBlockInput bytes at `in` and BlockOutputBound bytes at `out`, and no run
+// can pass the image. Sets `used` to the input bytes taken (64 or 65);
+// returns the output bytes.
+inline size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
+    uint8_t* o = out;
+    size_t at = 0;
+    while (runs != 0) {
+        const size_t run = static_cast<size_t>(__builtin_ctzll(runs));
+        runs &= runs - 1;
+        // One store whether or not literals come first: whether they do
+        // is what a branch would guess wrong.
+        CopyBlocks16(o, in + at, run - at);
+        o += run - at;
+        const size_t length = in[run] & 0x3Fu;
+        FillRun(o, in[run + 1], length);
+        o += length;
+        at = run + 2;
+    }
+    // A run in the last two bytes leaves nothing to copy, and a copy from
+    // its end would read past kBlockInput.
+    if (at < 64) {
+        CopyBlocks16(o, in + at, 64 - at);
+        o += 64 - at;
+        at = 64;
+    }
+    used = at;
+    return static_cast<size_t>(o - out);
+}
+
 #else
 inline constexpr size_t kLiteralBlock = 8;
 inline size_t CopyLiterals(const uint8_t* in, uint8_t* out) { return CopyLiteralsPortable(in, out); }
-inline void Fill64(uint8_t* out, uint8_t value) { std::memset(out, value, 64); }
+inline void FillRun(uint8_t* out, uint8_t value, size_t length) { std::memset(out, value, length); }
 #endif
 
 // Interleaves `width` bytes of three planes into red, green, blue triples.

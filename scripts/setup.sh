@@ -14,6 +14,10 @@ if [ "${1:-}" != demo ]; then
     imagemagick python3-pil netpbm
     pngquant python3-skimage
   )
+  # The codec benches' further peers: large, and only for timing.
+  if [ "${BENCH_PEERS:-0}" = 1 ]; then
+    packages+=(libfreeimage-dev libavcodec-dev libopenimageio-dev)
+  fi
 fi
 
 missing=()

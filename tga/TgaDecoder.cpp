@@ -90,11 +90,10 @@ void FillWhite(LookupTable& table) { std::memset(table.entry, 0xFF, sizeof(table
 
 // Entries the source does not hold, or of an entry size we do not read, stay white.
 void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTable& table) {
-    FillWhite(table);
     const uint8_t bits = h.colourMapEntryBits;
-    if (bits != 15 && bits != 16 && bits != 24 && bits != 32) return;
     ByteReader map(source.Data(), source.Size());
-    if (!map.Seek(kHeaderBytes + h.idLength)) return;
+    if ((bits != 15 && bits != 16 && bits != 24 && bits != 32) || !map.Seek(kHeaderBytes + h.idLength))
+        return FillWhite(table);
     const size_t entryBytes = static_cast<size_t>(EntryBytes(bits));
     // Only whole entries count; one view of them all, then a loop per entry size.
     const size_t count = std::min<size_t>({h.colourMapLength, 256, map.Remaining() / entryBytes});
@@ -110,13 +109,11 @@ void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTab
             out[3] = 255;
         }
     } else if (entryBytes == 3) {
-        for (size_t i = 0; i < count; ++i, e += 3) {
-            const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
-            std::memcpy(table.entry[i], pixel, 4);
-        }
+        pixelspans::OpaqueEntries(table.entry, e, count, 3);
     } else {
         std::memcpy(table.entry, e, 4 * count);
     }
+    std::memset(&table.entry[0][0] + 4 * count, 0xFF, 4 * (256 - count));
 }
 
 void BuildGreyRamp(LookupTable& table) {
@@ -180,19 +177,20 @@ public:
           table_(table),
           topFirst_((h.descriptor & kTopFirstBit) != 0),
           rightToLeft_((h.descriptor & kRightToLeftBit) != 0),
-          remaining_(static_cast<uint64_t>(h.width) * h.height) {
+          remaining_(static_cast<uint64_t>(h.width) * h.height),
+          streaming_(remaining_ * outputBytes_ >= pixelspans::kStreamingBytes) {
         const ptrdiff_t pitch = static_cast<ptrdiff_t>(width_ * outputBytes_);
         rowStep_ = topFirst_ ? pitch : -pitch;
         rowOffset_ = topFirst_ || h.height == 0 ? 0 : pitch * (h.height - 1);
     }
 
     uint64_t RemainingPixels() const { return remaining_; }
-    bool Forward() const { return topFirst_ && !rightToLeft_; }
+    bool LeftToRight() const { return !rightToLeft_; }
+    bool TopFirst() const { return topFirst_; }
 
-    // Forward layouts only: `count` pixels were written from the current position.
+    // `count` pixels from the current position on were written by the caller.
     void Advanced(uint64_t count) {
-        remaining_ -= count;
-        position_ += static_cast<size_t>(count);
+        ForEachSegment(count, [](uint8_t*, size_t, size_t) {});
     }
 
     // `value` is one stored pixel; count ≤ RemainingPixels().
@@ -211,6 +209,10 @@ public:
         if (table && rightToLeft_) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
                 LookUpReversed(lowest, pixels + done, n, *table);
+            });
+        } else if (table && streaming_) {
+            ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
+                pixelspans::LookUpStreaming(lowest, pixels + done, n, table->entry);
             });
         } else if (table) {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
@@ -277,6 +279,7 @@ private:
     bool topFirst_;
     bool rightToLeft_;
     uint64_t remaining_;
+    bool streaming_;       // the output is large enough to bypass the cache
     size_t position_ = 0;  // top-first, left-to-right: pixels written so far
     size_t column_ = 0;    // other layouts: stored column, and the output row it lands in
     ptrdiff_t rowOffset_ = 0;
@@ -316,42 +319,129 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
     }
 }
 
-// The same packets for images stored top row first, left to right, where
-// the output is one span: no segments, and each pixel size its own loop.
-// Returns the pixels written.
+// A stored pixel, or a table entry, `count` times where the row has room
+// for it; `room` pixels are free to write from `out` on.
+template <size_t kOut>
+void PutRun(uint8_t* out, const uint8_t* value, size_t count, size_t room) {
+    if constexpr (kOut == 4) {
+        if (count + 7 <= room) return pixelspans::FillPairBlocks<8>(out, value, value, count);
+        return pixelspans::Fill(out, value, count);
+    }
+    FillPixels<kOut>(out, value, count);
+}
+
+// `bytes` bytes in 16-byte blocks when both sides have room for the last
+// block, else exactly.
+inline void CopyBlocks(uint8_t* out, const uint8_t* in, size_t bytes, size_t outRoom, size_t inRoom) {
+    const size_t blocks = (bytes + 15) & ~size_t{15};
+    if (blocks > outRoom || blocks > inRoom) return static_cast<void>(std::memcpy(out, in, bytes));
+    for (size_t i = 0; i < blocks; i += 16) std::memcpy(out + i, in + i, 16);
+}
+
+// One packet of 4-byte pixels, run or raw, the same stores for both: which
+// one comes next is what photos leave to chance, and a branch on it would
+// guess wrong half the time. Writes at least 8 pixels; the caller has room
+// for count + 8 pixels at `out` and 4 × count + 32 bytes at `in`.
+inline void PutPacket4(uint8_t* out, const uint8_t* in, size_t count, bool run) {
+#if defined(__SSE2__)
+    int32_t first;
+    std::memcpy(&first, in, 4);
+    const __m128i repeated = _mm_set1_epi32(first);
+    const __m128i runMask = _mm_set1_epi32(run ? -1 : 0);
+    auto block = [&](size_t pixel) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * pixel));
+        return _mm_or_si128(_mm_and_si128(runMask, repeated), _mm_andnot_si128(runMask, raw));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block(0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), block(4));
+    for (size_t i = 8; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), block(i));
+#else
+    if (run) pixelspans::Fill(out, in, count);
+    else std::memcpy(out, in, 4 * count);
+#endif
+}
+
+// Packets of images stored left to right, top row or bottom row first, row
+// by row into the output: a packet that stays inside its row (as writers
+// make them) is written with whole blocks that may pass its end but never
+// its row's, and the rare packet that crosses rows goes a row at a time.
+// Stops at the image's end or where a header and one pixel no longer fit;
+// a packet that would pass either end is dropped whole. Returns the pixels
+// written.
 template <size_t B, bool Mapped>
-size_t DecodePacketsForward(ByteReader packets, uint8_t* output, size_t pixels, const LookupTable* table) {
+size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_t height, bool topFirst,
+                        const LookupTable* table) {
     constexpr size_t kOut = Mapped ? 4 : B;
-    size_t done = 0;
-    while (done < pixels && packets.Remaining() > B) {
-        uint8_t header = 0;
-        packets.U8(header);
+    const size_t pitch = width * kOut;
+    const size_t pixels = width * height;
+    const uint8_t* in = packets.Data();
+    const uint8_t* const end = in + packets.Size();
+    uint8_t* row = topFirst || height == 0 ? output : output + (height - 1) * pitch;
+    const ptrdiff_t step = topFirst ? static_cast<ptrdiff_t>(pitch) : -static_cast<ptrdiff_t>(pitch);
+    size_t done = 0, x = 0;
+    while (done<pixels&& static_cast<size_t>(end - in)> B) {
+        const uint8_t header = *in++;
         const size_t count = (header & 0x7Fu) + 1u;
         if (count > pixels - done) break;
-        uint8_t* o = output + done * kOut;
-        const uint8_t* in = nullptr;
-        if (header & 0x80u) {
-            packets.Bytes(B, in);
-            const uint8_t* value = Mapped ? table->entry[in[0]] : in;
-            if constexpr (kOut == 4) pixelspans::Fill(o, value, count);
-            else FillPixels<kOut>(o, value, count);
+        const bool run = (header & 0x80u) != 0;
+        if (!run && static_cast<size_t>(end - in) < count * B) break;
+        const uint8_t* value = Mapped && run ? table->entry[in[0]] : in;
+        if (count <= width - x) {
+            uint8_t* o = row + x * kOut;
+            const size_t room = width - x;
+            if constexpr (kOut == 4 && !Mapped) {
+                if (count + 8 <= room && static_cast<size_t>(end - in) >= 4 * count + 32) {
+                    PutPacket4(o, in, count, run);
+                    in += run ? B : count * B;
+                    done += count;
+                    x += count;
+                    continue;
+                }
+            }
+            if (run) {
+                PutRun<kOut>(o, value, count, room);
+            } else if constexpr (Mapped) {
+                const size_t whole = (count + 3) & ~size_t{3};
+                if (whole <= room && whole <= static_cast<size_t>(end - in))
+                    pixelspans::LookUp(o, in, whole, table->entry);
+                else pixelspans::LookUp(o, in, count, table->entry);
+            } else {
+                CopyBlocks(o, in, count * B, room * kOut, static_cast<size_t>(end - in));
+            }
+            x += count;
         } else {
-            if (!packets.Bytes(count * B, in)) break;
-            if constexpr (Mapped) pixelspans::LookUp(o, in, count, table->entry);
-            else std::memcpy(o, in, count * B);
+            for (size_t left = count, taken = 0; left > 0;) {
+                const size_t n = std::min(left, width - x);
+                uint8_t* o = row + x * kOut;
+                if (run) FillPixels(o, value, kOut, n);
+                else if constexpr (Mapped) pixelspans::LookUp(o, in + taken, n, table->entry);
+                else std::memcpy(o, in + taken * B, n * B);
+                x += n;
+                left -= n;
+                taken += n;
+                if (x == width && left > 0) {
+                    x = 0;
+                    row += step;
+                }
+            }
         }
+        in += run ? B : count * B;
         done += count;
+        if (x == width && done < pixels) {
+            x = 0;
+            row += step;
+        }
     }
     return done;
 }
 
-size_t DecodePacketsForward(ByteReader packets, size_t pixelBytes, uint8_t* output, size_t pixels,
-                            const LookupTable* table) {
-    if (table) return DecodePacketsForward<1, true>(packets, output, pixels, table);
+size_t DecodePacketRows(ByteReader packets, size_t pixelBytes, uint8_t* output, size_t width, size_t height,
+                        bool topFirst, const LookupTable* table) {
+    if (table) return DecodePacketRows<1, true>(packets, output, width, height, topFirst, table);
     switch (pixelBytes) {
-        case 2: return DecodePacketsForward<2, false>(packets, output, pixels, nullptr);
-        case 3: return DecodePacketsForward<3, false>(packets, output, pixels, nullptr);
-        default: return DecodePacketsForward<4, false>(packets, output, pixels, nullptr);
+        case 2: return DecodePacketRows<2, false>(packets, output, width, height, topFirst, nullptr);
+        case 3: return DecodePacketRows<3, false>(packets, output, width, height, topFirst, nullptr);
+        default: return DecodePacketRows<4, false>(packets, output, width, height, topFirst, nullptr);
     }
 }
 
@@ -366,6 +456,8 @@ struct Encoding {
 
 // Where the pixels are and what they become.
 struct Geometry {
+    size_t width = 0;
+    size_t height = 0;
     uint64_t pixelCount = 0;
     uint64_t pixelOffset = 0;
     uint64_t storedSize = 0;  // uncompressed pixel bytes
@@ -383,6 +475,8 @@ int ClassifyImage(const TgaHeader& h, Encoding& encoding) {
 }
 
 void Locate(const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
+    geometry.width = h.width;
+    geometry.height = h.height;
     geometry.pixelCount = static_cast<uint64_t>(h.width) * h.height;
     geometry.storedSize = geometry.pixelCount * encoding.storedBytes;
     geometry.pixelOffset =
@@ -441,9 +535,9 @@ void DecodeRunLength(const ByteReader& reader, const Geometry& geometry, size_t 
     if (geometry.pixelOffset < limit) {
         const size_t length = static_cast<size_t>(limit - geometry.pixelOffset);
         const ByteReader packets(reader.Data() + geometry.pixelOffset, length);
-        if (writer.Forward()) {
-            writer.Advanced(
-                DecodePacketsForward(packets, storedBytes, output, static_cast<size_t>(geometry.pixelCount), lookup));
+        if (writer.LeftToRight()) {
+            writer.Advanced(DecodePacketRows(packets, storedBytes, output, geometry.width, geometry.height,
+                                             writer.TopFirst(), lookup));
         } else {
             DecodePackets(packets, storedBytes, writer);
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "codec/PixelSpans.h"
@@ -10,6 +12,7 @@ namespace {
 using FillPairFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
 using FillPairUpToFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t, size_t);
 using GreyFn = void (*)(const uint8_t*, size_t, uint8_t*);
+using FillPairBlocksFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
 
 // Every build checks the portable forms; SSE2 builds the vector ones too.
 const FillPairFn kFillPairForms[] = {
@@ -22,6 +25,15 @@ const FillPairUpToFn kFillPairUpToForms[] = {
     pixelspans::FillPairUpToPortable,
 #if defined(__SSE2__)
     pixelspans::FillPairUpToSse2,
+#endif
+};
+// With the least number of pixels each form writes.
+const std::pair<FillPairBlocksFn, size_t> kFillPairBlocksForms[] = {
+    {pixelspans::FillPairBlocksPortable<4>, 4},
+    {pixelspans::FillPairBlocksPortable<8>, 8},
+#if defined(__SSE2__)
+    {pixelspans::FillPairBlocksSse2<4>, 4},
+    {pixelspans::FillPairBlocksSse2<8>, 8},
 #endif
 };
 const GreyFn kGreyForms[] = {
@@ -105,6 +117,63 @@ TEST(PixelSpansTest, GreyIsTheMeanOfBlueGreenRed) {
             std::vector<uint8_t> inPlace(bgr.begin(), bgr.begin() + 3 * n);
             grey(inPlace.data(), n, inPlace.data());
             ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, inPlace.begin())) << n;
+        }
+    }
+}
+
+// Whole blocks: the count alternating, and nothing written past count
+// rounded up to four pixels, or the form's least.
+TEST(PixelSpansTest, FillPairBlocksStayInsideTheirBlocks) {
+    const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
+    for (const auto& [fill, least] : kFillPairBlocksForms) {
+        for (size_t count = 1; count <= 21; ++count) {
+            const size_t written = std::max<size_t>(least, (count + 3) / 4 * 4);
+            std::vector<uint8_t> out(4 * written + 8, 0xEE);
+            fill(out.data(), first, second, count);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(std::memcmp(&out[4 * i], i % 2 ? second : first, 4), 0) << count << " pixel " << i;
+            for (size_t i = 4 * written; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << count;
+        }
+    }
+}
+
+// Streaming look-ups give what the plain ones give, from every alignment of
+// the output and at every length around the vector block.
+TEST(PixelSpansTest, StreamingLookUpsMatchThePlainOnes) {
+    pixelspans::Table table;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t entry[4] = {uint8_t(i * 3), uint8_t(~i), uint8_t(i * 5), uint8_t(i ^ 0x33)};
+        std::memcpy(table[i], entry, 4);
+    }
+    const std::vector<uint8_t> indices = Noise(40, 5);
+    for (size_t offset = 0; offset < 16; ++offset) {
+        for (size_t count = 0; count <= indices.size(); ++count) {
+            std::vector<uint8_t> plain(4 * count + 32, 0xEE), streamed(4 * count + 32, 0xEE);
+            pixelspans::LookUp(plain.data() + offset, indices.data(), count, table);
+            pixelspans::LookUpStreaming(streamed.data() + offset, indices.data(), count, table);
+            ASSERT_EQ(plain, streamed) << "offset " << offset << " count " << count;
+        }
+    }
+}
+
+// Opaque entries from 3- and 4-byte colour maps, every count up to a whole
+// table, with nothing past the count written.
+TEST(PixelSpansTest, OpaqueEntriesTakeBlueGreenRedAndSetAlpha) {
+    const std::vector<uint8_t> map = Noise(4 * 256, 9);
+    for (size_t entryBytes : {3, 4}) {
+        for (size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 255, 256}) {
+            pixelspans::Table table;
+            std::memset(table, 0xEE, sizeof(table));
+            // The entries end where the source ends, so that a read past them shows.
+            const std::vector<uint8_t> source(map.begin(), map.begin() + entryBytes * count);
+            pixelspans::OpaqueEntries(table, source.data(), count, entryBytes);
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t want[4] = {source[entryBytes * i], source[entryBytes * i + 1], source[entryBytes * i + 2],
+                                         255};
+                ASSERT_EQ(std::memcmp(table[i], want, 4), 0) << entryBytes << " " << count << " entry " << i;
+            }
+            for (size_t i = count; i < 256; ++i)
+                ASSERT_EQ(table[i][0] & table[i][1] & table[i][2] & table[i][3], 0xEE) << entryBytes << " " << count;
         }
     }
 }

@@ -110,4 +110,56 @@ TEST(PcxKernelsTest, PackPlanesGivesBitKFromPlaneK) {
     ExpectPackedPlanes<4>(3);
 }
 
+#if defined(__SSE2__)
+// Packets by hand: the run starts of a block, and its bytes decoded.
+struct HandDecoded {
+    uint64_t runs = 0;
+    Bytes out;
+    size_t used = 0;
+};
+
+HandDecoded DecodeByHand(const uint8_t* in) {
+    HandDecoded d;
+    size_t at = 0;
+    while (at < 64) {
+        if (in[at] >= 0xC0) {
+            d.runs |= uint64_t{1} << at;
+            d.out.insert(d.out.end(), in[at] & 0x3Fu, in[at + 1]);
+            at += 2;
+        } else {
+            d.out.push_back(in[at++]);
+        }
+    }
+    d.used = at;
+    return d;
+}
+
+// Blocks of every mix, from all literals to all runs, with runs of 0 to 63
+// and run bytes standing for values: the run starts, the output and the
+// bytes taken are the packets', and nothing past the bound is written.
+TEST(PcxKernelsTest, BlocksDecodeAsPacketByPacket) {
+    uint32_t state = 11;
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int highShare = trial % 9;  // in eighths
+        Bytes in(pcxkernels::kBlockInput);
+        for (uint8_t& b : in) {
+            const uint8_t r = Noise(state);
+            b = (r & 7) < highShare ? static_cast<uint8_t>(0xC0 | (trial % 3 == 0 ? r >> 2 : (r >> 6) + 1)) : r % 0xC0;
+        }
+        const HandDecoded want = DecodeByHand(in.data());
+        const uint64_t runs = pcxkernels::RunStarts(pcxkernels::HighBytes64(in.data()));
+        ASSERT_EQ(runs, want.runs);
+        const size_t bound = pcxkernels::BlockOutputBound(runs);
+        ASSERT_LE(want.out.size(), bound);
+        Bytes out(bound + 16, 0xEE);
+        size_t used = 0;
+        const size_t n = pcxkernels::DecodeBlock(in.data(), runs, out.data(), used);
+        ASSERT_EQ(used, want.used);
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), want.out);
+        EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(bound), out.end()), Bytes(16, 0xEE));
+    }
+}
+#endif
+
 }  // namespace
