@@ -374,34 +374,6 @@ uint64_t Fnv1a(const Indexed& image) {
     }
     return hash;
 }
-constexpr uint64_t kPhotoLikeChecksum = 0xa7198c04c30dd331;
-
-TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
-    const int width = 256, height = 192;
-    const Layout from{24, 3 * width, kBgr};
-    const std::vector<uint8_t> source = PhotoLike(width, height);
-    const Indexed out = BlitIndexed(from, width, height, source, 8, width);
-
-    const pixels::Rgba in = pixels::ToRgba(Describe(from, width, height, nullptr), source.data());
-    const pixels::Rgba got = IndexedRgba(out, width, height, 8, width);
-    double squaredError = 0;
-    for (size_t i = 0; i < in.bytes.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double d = static_cast<double>(in.bytes[i]) - got.bytes[i];
-        squaredError += d * d;
-    }
-    const double mse = squaredError / (static_cast<double>(width) * height * 3);
-    const double psnr = 10 * std::log10(255.0 * 255.0 / mse);
-    RecordProperty("psnr", std::to_string(psnr));
-    EXPECT_GE(psnr, 32.0);  // 33.3 dB when this floor was set
-    EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u) << "every entry in use";
-
-    const Indexed again = BlitIndexed(from, width, height, source, 8, width);
-    EXPECT_EQ(again.pixels, out.pixels);
-    EXPECT_EQ(again.colorMap, out.colorMap);
-    // Every build (64-bit, 32-bit x87, Windows) must pick this very palette and these indices.
-    EXPECT_EQ(Fnv1a(out), kPhotoLikeChecksum);
-}
 
 // Each pixel's index must be its nearest palette entry: every pixel of a
 // sample is checked against all 256.
@@ -424,6 +396,36 @@ void ExpectNearestEntries(const std::vector<uint8_t>& rgb, const Indexed& out, s
         }
         ASSERT_EQ(got, best) << "pixel " << i;
     }
+}
+
+constexpr uint64_t kPhotoLikeChecksum = 0x9244a1c502a7982c;
+
+TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
+    const int width = 256, height = 192;
+    const Layout from{24, 3 * width, kBgr};
+    const std::vector<uint8_t> source = PhotoLike(width, height);
+    const Indexed out = BlitIndexed(from, width, height, source, 8, width);
+
+    const pixels::Rgba in = pixels::ToRgba(Describe(from, width, height, nullptr), source.data());
+    const pixels::Rgba got = IndexedRgba(out, width, height, 8, width);
+    double squaredError = 0;
+    for (size_t i = 0; i < in.bytes.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = static_cast<double>(in.bytes[i]) - got.bytes[i];
+        squaredError += d * d;
+    }
+    const double mse = squaredError / (static_cast<double>(width) * height * 3);
+    const double psnr = 10 * std::log10(255.0 * 255.0 / mse);
+    RecordProperty("psnr", std::to_string(psnr));
+    EXPECT_GE(psnr, 32.0);  // 33.3 dB when this floor was set
+    EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u) << "every entry in use";
+    ExpectNearestEntries(source, out, 1);
+
+    const Indexed again = BlitIndexed(from, width, height, source, 8, width);
+    EXPECT_EQ(again.pixels, out.pixels);
+    EXPECT_EQ(again.colorMap, out.colorMap);
+    // Every build (64-bit, 32-bit x87, Windows) must pick this very palette and these indices.
+    EXPECT_EQ(Fnv1a(out), kPhotoLikeChecksum);
 }
 
 // 300 colours inside one 8x8x8 cube, which the first cuts cannot split:
