@@ -10,7 +10,8 @@
 namespace qmblit {
 namespace {
 
-// Lloyd rounds over the cells, before and after the relocations, at most.
+// Lloyd rounds over the cells before the relocations, and after them at most.
+constexpr int kFirstCellRounds = 8;
 constexpr int kCellRounds = 64;
 constexpr int kRelocations = 32;
 // Lloyd rounds over the distinct colours, starting from the cells' palette.
@@ -25,49 +26,58 @@ struct Points {
     std::vector<Histogram::Slot> firstSlots;
 };
 
-// The mean colour of each `perPoint` consecutive slots that count a pixel;
-// merged counts stand for the middle of their eight colours.
-Points MeansOf(const Histogram& histogram, uint32_t perPoint) {
+// In one pass over the counts: each cell at the mean of its pixels, and each
+// `perPoint` consecutive slots that count a pixel at theirs. Merged counts
+// stand for the middle of their eight colours.
+void MeansOf(const Histogram& histogram, uint32_t perPoint, Points& cells, Points& points) {
     const uint32_t middle = histogram.DroppedBits() == 0 ? 0 : 0x010101;
     const uint32_t perBlock = histogram.SlotsPerBlock();
-    Points points;
-    if (perPoint == 1) {
-        const size_t used = histogram.CountsInUse();
-        points.colours.resize(used);
-        points.weights.resize(used);
-        points.firstSlots.resize(used);
-        size_t n = 0;
-        const Histogram::Slot slots = static_cast<Histogram::Slot>(histogram.Blocks() * perBlock);
-        for (Histogram::Slot slot = 0; slot < slots; ++slot) {
-            const uint32_t count = histogram.Count(slot);
-            if (count == 0) continue;
-            points.colours[n] = Channels(histogram.RgbOf(slot) | middle);
-            points.weights[n] = count;
-            points.firstSlots[n++] = slot;
-        }
-        return points;
-    }
+    uint32_t offsets[64];
+    for (uint32_t v = 0; v < perBlock; ++v) offsets[v] = histogram.OffsetOf(v) | middle;
+    cells.colours.resize(histogram.Blocks());
+    cells.weights.resize(histogram.Blocks());
+    cells.firstSlots.resize(histogram.Blocks());
+    const size_t most = histogram.CountsInUse();
+    points.colours.resize(most);
+    points.weights.resize(most);
+    points.firstSlots.resize(most);
+    size_t n = 0;
     for (size_t block = 0; block < histogram.Blocks(); ++block) {
         const Histogram::Slot base = static_cast<Histogram::Slot>(block * perBlock);
-        for (uint32_t first = 0; first < perBlock; first += perPoint) {
-            int64_t weight = 0, red = 0, green = 0, blue = 0;
-            for (uint32_t v = first; v < first + perPoint; ++v) {
-                const uint32_t count = histogram.Count(base + v);
-                if (count == 0) continue;
-                const uint32_t rgb = histogram.RgbOf(base + v) | middle;
-                weight += count;
-                red += int64_t{count} * RedOf(rgb);
-                green += int64_t{count} * GreenOf(rgb);
-                blue += int64_t{count} * BlueOf(rgb);
+        const uint32_t* counts = &histogram.Count(base);
+        uint64_t used = 0;
+        for (uint32_t v = 0; v < perBlock; ++v) used |= uint64_t{counts[v] != 0} << v;
+        const uint32_t low = histogram.BaseOf(block);
+        Sums cell, point;
+        uint32_t group = 0;
+        for (; used != 0; used &= used - 1) {
+            const uint32_t v = static_cast<uint32_t>(__builtin_ctzll(used));
+            if (v / perPoint != group && point.weight != 0) {
+                points.colours[n] = point.Mean();
+                points.weights[n] = static_cast<uint32_t>(std::min<int64_t>(point.weight, UINT32_MAX));
+                points.firstSlots[n++] = base + group * perPoint;
+                cell.Add(point, 1);
+                point = Sums{};
             }
-            if (weight == 0) continue;
-            const auto rounded = [weight](int64_t sum) { return static_cast<int>((sum + weight / 2) / weight); };
-            points.colours.push_back({rounded(red), rounded(green), rounded(blue)});
-            points.weights.push_back(static_cast<uint32_t>(std::min<int64_t>(weight, UINT32_MAX)));
-            points.firstSlots.push_back(base + first);
+            group = v / perPoint;
+            const uint32_t count = counts[v];
+            const uint32_t rgb = low | offsets[v];
+            point.weight += count;
+            point.red += int64_t{count} * RedOf(rgb);
+            point.green += int64_t{count} * GreenOf(rgb);
+            point.blue += int64_t{count} * BlueOf(rgb);
         }
+        points.colours[n] = point.Mean();
+        points.weights[n] = static_cast<uint32_t>(std::min<int64_t>(point.weight, UINT32_MAX));
+        points.firstSlots[n++] = base + group * perPoint;
+        cell.Add(point, 1);
+        cells.colours[block] = cell.Mean();
+        cells.weights[block] = static_cast<uint32_t>(std::min<int64_t>(cell.weight, UINT32_MAX));
+        cells.firstSlots[block] = base;
     }
-    return points;
+    points.colours.resize(n);
+    points.weights.resize(n);
+    points.firstSlots.resize(n);
 }
 
 uint32_t Packed(const Rgb& c) {
@@ -91,19 +101,19 @@ std::vector<uint32_t> PaletteBuilder::Build() {
 
     // The palette is found over the cells of 4×4×4 colours, each at the mean
     // of its pixels: far fewer than the colours, and nearly as telling.
-    const Points cells = MeansOf(histogram_, histogram_.SlotsPerBlock());
+    const bool grouped = histogram_.DroppedBits() == 0 && histogram_.CountsInUse() > kMaxColourPoints;
+    Points cells, points;
+    MeansOf(histogram_, grouped ? 8 : 1, cells, points);
     std::vector<Rgb> centres;
     std::vector<uint8_t> boxOf;
     WuCuts(cells.colours, cells.weights, maxColors_).Result(cells.colours, centres, boxOf);
     centres.resize(static_cast<size_t>(maxColors_), Rgb{0, 0, 0});
     KMeans cellMeans(cells.colours, cells.weights, centres, boxOf);
-    cellMeans.Run(8);
+    cellMeans.Run(kFirstCellRounds);
     cellMeans.Relocate(kRelocations);
-    cellMeans.Run(64);
+    cellMeans.Run(kCellRounds);
     const std::vector<uint8_t> cellEntries = cellMeans.Entries();
 
-    const bool grouped = histogram_.DroppedBits() == 0 && histogram_.CountsInUse() > kMaxColourPoints;
-    const Points points = MeansOf(histogram_, grouped ? 8 : 1);
     std::vector<uint8_t> start(points.colours.size());
     const uint32_t perBlock = histogram_.SlotsPerBlock();
     for (size_t i = 0; i < start.size(); ++i) start[i] = cellEntries[points.firstSlots[i] / perBlock];

@@ -10,7 +10,9 @@ constexpr size_t kMaxBlocks = 65535;
 
 }  // namespace
 
-Histogram::Histogram(size_t keepOrder) : keepOrder_(keepOrder), cells_(kCells, 0) {}
+// The counts' room is taken at once and its pages are touched only as blocks
+// come: growing it would copy the counts and touch twice the pages.
+Histogram::Histogram(size_t keepOrder) : keepOrder_(keepOrder), cells_(kCells, 0) { counts_.reserve(kMaxBlocks * 64); }
 
 // The number of the cell's new block, 1 up.
 uint32_t Histogram::NewBlock(uint32_t cell, uint32_t rgb) {
@@ -25,19 +27,14 @@ uint32_t Histogram::NewBlock(uint32_t cell, uint32_t rgb) {
 // channel become one.
 void Histogram::MergeBlocks() {
     droppedBits_ = 1;
+    inUse_ = 0;
     for (size_t slot = 0; slot < counts_.size() / 8; ++slot) {
         uint64_t sum = 0;
         for (size_t v = 0; v < 8; ++v) sum += counts_[8 * slot + v];
         counts_[slot] = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+        inUse_ += sum != 0;
     }
     counts_.resize(counts_.size() / 8);
-    counts_.shrink_to_fit();
-}
-
-size_t Histogram::CountsInUse() const {
-    size_t used = 0;
-    for (const uint32_t count : counts_) used += count != 0;
-    return used;
 }
 
 void Histogram::AddRow(const uint32_t* rgba, int width) {
@@ -47,7 +44,10 @@ void Histogram::AddRow(const uint32_t* rgba, int width) {
         uint32_t block = cells_[code >> 6];
         if (block == 0) block = NewBlock(code >> 6, rgb);
         uint32_t& count = counts_[(block - 1) << (6 - 3 * droppedBits_) | (code & 63) >> (3 * droppedBits_)];
-        if (first_.size() <= keepOrder_ && count == 0) first_.push_back(rgb);
+        if (count == 0) {
+            ++inUse_;
+            if (first_.size() <= keepOrder_) first_.push_back(rgb);
+        }
         count += count != UINT32_MAX;
     }
 }

@@ -42,12 +42,14 @@ public:
     // 0, or 1 once 2×2×2 colours share a count.
     int DroppedBits() const { return droppedBits_; }
     uint32_t SlotsPerBlock() const { return 64u >> (3 * droppedBits_); }
-    uint32_t Count(Slot slot) const { return counts_[slot]; }
+    const uint32_t& Count(Slot slot) const { return counts_[slot]; }
     // The colour a count is of; merged, the lowest of its eight.
     uint32_t RgbOf(Slot slot) const {
-        const uint32_t within = slot & (SlotsPerBlock() - 1);
-        return bases_[slot >> (6 - 3 * droppedBits_)] | LowBits(within << (3 * droppedBits_));
+        return BaseOf(slot >> (6 - 3 * droppedBits_)) | OffsetOf(slot & (SlotsPerBlock() - 1));
     }
+    // RgbOf is the block's lowest colour with the low bits of the slot's place in it.
+    uint32_t BaseOf(size_t block) const { return bases_[block]; }
+    uint32_t OffsetOf(uint32_t within) const { return LowBits(within << (3 * droppedBits_)); }
     // The slot of a colour AddRow saw.
     Slot SlotOf(uint32_t rgb) const {
         const uint32_t code = InterleavedCode(rgb & 0xFFFFFF);
@@ -58,7 +60,7 @@ public:
     // The distinct colours in the order they appeared, when Few.
     const std::vector<uint32_t>& FirstColours() const { return first_; }
     // Counts of at least one pixel.
-    size_t CountsInUse() const;
+    size_t CountsInUse() const { return inUse_; }
 
 private:
     // The two low bits of each channel from the low six bits of an interleaved code.
@@ -76,6 +78,7 @@ private:
     std::vector<uint32_t> cells_;   // per cell of 4×4×4 colours: 1 + its block, or 0 when unseen
     std::vector<uint32_t> bases_;   // per block: the lowest colour of its cell
     std::vector<uint32_t> counts_;  // per slot; saturates rather than wraps
+    size_t inUse_ = 0;
     // The first distinct colours, until there are more than keepOrder.
     std::vector<uint32_t> first_;
 };

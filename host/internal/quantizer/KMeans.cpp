@@ -119,10 +119,24 @@ void KMeans::GatherCandidates(int c, int64_t limit, bool mayTake) {
     const int* row = apart_.data() + static_cast<size_t>(c * count_);
     candidates_.resize(static_cast<size_t>(count_));
     uint32_t* chosen = candidates_.data();
+    const int within = static_cast<int>(std::min<int64_t>(limit, kFarthest));
     size_t n = 0;
-    for (int j = 0; j < count_; ++j) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Most centres lie beyond the limit: four are passed over at a time.
+    const __m128i bound = _mm_set1_epi32(within + 1);
+    for (; j + 4 <= count_; j += 4) {
+        const __m128i apart = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
+        for (int near = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(apart, bound))); near != 0; near &= near - 1) {
+            const int k = j + __builtin_ctz(static_cast<unsigned>(near));
+            chosen[n] = static_cast<uint32_t>(row[k]) << 8 | static_cast<uint32_t>(k);
+            n += k != c;
+        }
+    }
+#endif
+    for (; j < count_; ++j) {
         chosen[n] = static_cast<uint32_t>(row[j]) << 8 | static_cast<uint32_t>(j);
-        n += row[j] <= limit && j != c;
+        n += row[j] <= within && j != c;
     }
     candidates_.resize(n);
     if (!mayTake) return;
