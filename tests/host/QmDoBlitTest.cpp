@@ -398,7 +398,7 @@ void ExpectNearestEntries(const std::vector<uint8_t>& rgb, const Indexed& out, s
     }
 }
 
-constexpr uint64_t kPhotoLikeChecksum = 0x9244a1c502a7982c;
+constexpr uint64_t kPhotoLikeChecksum = 0xb577a8fb18a75d5f;
 
 TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     const int width = 256, height = 192;

@@ -435,7 +435,7 @@ int64_t KMeans::Error() const {
 
 // The means of cluster k's two halves across its direction of largest
 // spread, among the axes and diagonals of the colour cube.
-bool KMeans::Split(int k, Rgb& upperMean, Rgb& lowerMean) const {
+bool KMeans::Split(int k, Rgb& upperMean, Rgb& lowerMean, int64_t& gain) const {
     static const int kDirections[13][3] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1}, {1, 1, 0},  {1, -1, 0},
                                            {1, 0, 1},  {1, 0, -1}, {0, 1, 1}, {0, 1, -1}, {1, 1, 1},
                                            {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
@@ -472,19 +472,28 @@ bool KMeans::Split(int k, Rgb& upperMean, Rgb& lowerMean) const {
     if (upper.weight == 0 || lower.weight == 0) return false;
     upperMean = upper.Mean();
     lowerMean = lower.Mean();
+    gain = ErrorAround(cluster.sums, centre) - ErrorAround(upper, upperMean) - ErrorAround(lower, lowerMean);
     return true;
 }
 
 // Frees centre j and splits cluster k between it and k's own centre; kept
 // when the error a few rounds later is below `error`, which it then becomes.
+// A trial whose split gains less than freeing j costs is dropped before its
+// rounds, which make up the difference too seldom to pay for themselves.
 bool KMeans::TryRelocation(int j, int k, int64_t& error) {
     Rgb upper, lower;
-    if (!Split(k, upper, lower)) return false;
+    int64_t gain = 0;
+    if (!Split(k, upper, lower, gain)) return false;
     std::vector<uint8_t> staleBefore(static_cast<size_t>(count_));
     for (int c = 0; c < count_; ++c) staleBefore[static_cast<size_t>(c)] = clusters_[static_cast<size_t>(c)].stale;
     trying_ = true;
     Release(j);
     ApplyMoves();
+    if (Error() - gain >= error) {
+        trying_ = false;
+        Restore(staleBefore);
+        return false;
+    }
     SetCentre(j, upper);
     SetCentre(k, lower);
     Cluster& split = clusters_[static_cast<size_t>(k)];
@@ -502,26 +511,32 @@ bool KMeans::TryRelocation(int j, int k, int64_t& error) {
     }
     trying_ = false;
     const int64_t now = Error();
-    const bool kept = now < error;
-    if (kept) {
-        error = now;
-    } else {
-        for (Backup& backup : backups_) {
-            Cluster& cluster = clusters_[static_cast<size_t>(backup.index)];
-            cluster.sums = backup.sums;
-            cluster.radius = backup.radius;
-            cluster.box = backup.box;
-            cluster.members.swap(backup.members);
-            if (SquaredDistance(cluster.centre, backup.centre) != 0) SetCentre(backup.index, backup.centre);
-        }
-        for (int c = 0; c < count_; ++c) {
-            clusters_[static_cast<size_t>(c)].stale = staleBefore[static_cast<size_t>(c)];
-            clusters_[static_cast<size_t>(c)].changed = false;
-        }
+    if (now >= error) {
+        Restore(staleBefore);
+        return false;
+    }
+    error = now;
+    for (const Backup& backup : backups_) backedUp_[static_cast<size_t>(backup.index)] = 0;
+    backups_.clear();
+    return true;
+}
+
+// Puts back what a trial touched, and the stale marks it found.
+void KMeans::Restore(const std::vector<uint8_t>& staleBefore) {
+    for (Backup& backup : backups_) {
+        Cluster& cluster = clusters_[static_cast<size_t>(backup.index)];
+        cluster.sums = backup.sums;
+        cluster.radius = backup.radius;
+        cluster.box = backup.box;
+        cluster.members.swap(backup.members);
+        if (SquaredDistance(cluster.centre, backup.centre) != 0) SetCentre(backup.index, backup.centre);
+    }
+    for (int c = 0; c < count_; ++c) {
+        clusters_[static_cast<size_t>(c)].stale = staleBefore[static_cast<size_t>(c)];
+        clusters_[static_cast<size_t>(c)].changed = false;
     }
     for (const Backup& backup : backups_) backedUp_[static_cast<size_t>(backup.index)] = 0;
     backups_.clear();
-    return kept;
 }
 
 // Pairs the centres that serve the least (weight times the squared

@@ -83,8 +83,9 @@ private:
     bool MayTake(const Cluster& cluster, const Rgb& other) const;
     void Touch(int c);
     int64_t Error() const;
-    bool Split(int k, Rgb& upper, Rgb& lower) const;
+    bool Split(int k, Rgb& upper, Rgb& lower, int64_t& gain) const;
     bool TryRelocation(int j, int k, int64_t& error);
+    void Restore(const std::vector<uint8_t>& staleBefore);
 
     int count_;
     std::vector<Cluster> clusters_;
