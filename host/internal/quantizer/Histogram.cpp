@@ -37,17 +37,37 @@ void Histogram::MergeBlocks() {
     counts_.resize(counts_.size() / 8);
 }
 
+// The row's slots are found first and counted after, so that the loads of
+// counts far apart in memory overlap rather than wait on each other.
 void Histogram::AddRow(const uint32_t* rgba, int width) {
+    rowSlots_.resize(static_cast<size_t>(width));
+    Slot* slots = rowSlots_.data();
     for (int x = 0; x < width; ++x) {
-        const uint32_t rgb = rgba[x] & 0xFFFFFF;
-        const uint32_t code = InterleavedCode(rgb);
+        const uint32_t code = InterleavedCode(rgba[x] & 0xFFFFFF);
         uint32_t block = cells_[code >> 6];
-        if (block == 0) block = NewBlock(code >> 6, rgb);
-        uint32_t& count = counts_[(block - 1) << (6 - 3 * droppedBits_) | (code & 63) >> (3 * droppedBits_)];
+        if (block == 0) {
+            const int dropped = droppedBits_;
+            block = NewBlock(code >> 6, rgba[x] & 0xFFFFFF);
+            // Merged counts number their slots anew: the row starts again.
+            if (droppedBits_ != dropped) {
+                x = -1;
+                continue;
+            }
+        }
+        slots[x] = (block - 1) << (6 - 3 * droppedBits_) | (code & 63) >> (3 * droppedBits_);
+    }
+    int x = 0;
+    for (; x < width && first_.size() <= keepOrder_; ++x) {
+        uint32_t& count = counts_[slots[x]];
         if (count == 0) {
             ++inUse_;
-            if (first_.size() <= keepOrder_) first_.push_back(rgb);
+            first_.push_back(rgba[x] & 0xFFFFFF);
         }
+        count += count != UINT32_MAX;
+    }
+    for (; x < width; ++x) {
+        uint32_t& count = counts_[slots[x]];
+        inUse_ += count == 0;
         count += count != UINT32_MAX;
     }
 }

@@ -79,6 +79,7 @@ private:
     std::vector<uint32_t> bases_;   // per block: the lowest colour of its cell
     std::vector<uint32_t> counts_;  // per slot; saturates rather than wraps
     size_t inUse_ = 0;
+    std::vector<Slot> rowSlots_;  // AddRow's, per pixel
     // The first distinct colours, until there are more than keepOrder.
     std::vector<uint32_t> first_;
 };
