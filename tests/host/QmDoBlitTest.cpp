@@ -376,11 +376,11 @@ uint64_t Fnv1a(const Indexed& image) {
 }
 
 // Each pixel's index must be its nearest palette entry: every pixel of a
-// sample is checked against all 256.
+// sample is checked against every entry.
 void ExpectNearestEntries(const std::vector<uint8_t>& rgb, const Indexed& out, size_t step) {
     for (size_t i = 0; i < out.pixels.size(); i += step) {
         int best = INT32_MAX;
-        for (size_t k = 0; k < 256; ++k) {
+        for (size_t k = 0; k < out.colorMap.size() / 4; ++k) {
             int d = 0;
             for (int c = 0; c < 3; ++c) {
                 const int v = rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * k + static_cast<size_t>(c)];
@@ -426,6 +426,19 @@ TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     EXPECT_EQ(again.colorMap, out.colorMap);
     // Every build (64-bit, 32-bit x87, Windows) must pick this very palette and these indices.
     EXPECT_EQ(Fnv1a(out), kPhotoLikeChecksum);
+}
+
+// Palettes smaller than 256 entries take the same steps with fewer centres.
+TEST(QmDoBlitTest, QuantizerFillsSmallPalettesWithNearestEntries) {
+    const int width = 64, height = 48;
+    const Layout from{24, 3 * width, kBgr};
+    const std::vector<uint8_t> source = PhotoLike(width, height);
+    for (const int entries : {2, 3, 16}) {
+        SCOPED_TRACE(entries);
+        const Indexed out = BlitIndexed(from, width, height, source, 8, width, entries);
+        EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), static_cast<size_t>(entries));
+        ExpectNearestEntries(source, out, 1);
+    }
 }
 
 // 300 colours inside one 8x8x8 cube, which the first cuts cannot split:
