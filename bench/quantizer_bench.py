@@ -30,7 +30,14 @@ import sys
 import tempfile
 import time
 
-PHOTOS = ["astronaut", "chelsea", "coffee", "rocket"]
+PHOTOS = ["astronaut", "chelsea", "coffee", "rocket", "hubble_deep_field", "immunohistochemistry", "retina",
+          "motorcycle"]
+
+
+def load_photo(name):
+    # The stereo pair's left view stands for the motorcycle.
+    rgb = skimage.data.stereo_motorcycle()[0] if name == "motorcycle" else getattr(skimage.data, name)()
+    return np.ascontiguousarray(rgb[:, :, :3])
 
 
 def skip(reason):
@@ -177,9 +184,10 @@ def print_table(rows, photos, reference):
         if row.missing or row is reference:
             continue
         mean = statistics.mean(row.psnr[p] - reference.psnr[p] for p in photos)
+        ratio = statistics.mean(row.seconds[p] / reference.seconds[p] for p in photos)
         cells = " ".join(f"{p} {row.psnr[p] - reference.psnr[p]:+.2f} dB x{row.seconds[p] / reference.seconds[p]:.3f}"
                          for p in photos)
-        print(f"{row.name:40} mean {mean:+.2f} dB; {cells}")
+        print(f"{row.name:40} mean {mean:+.2f} dB x{ratio:.3f}; {cells}")
 
 
 def main():
@@ -190,7 +198,7 @@ def main():
     parser.add_argument("--big", type=int, default=0, help="also time QmDoBlit on astronaut scaled to N x N")
     args = parser.parse_args()
 
-    photos = {name: np.ascontiguousarray(getattr(skimage.data, name)()[:, :, :3]) for name in PHOTOS}
+    photos = {name: load_photo(name) for name in PHOTOS}
     with tempfile.TemporaryDirectory(prefix="quantizer_bench.") as work:
         for name, rgb in photos.items():
             Image.fromarray(rgb).save(os.path.join(work, name + ".png"))
@@ -203,10 +211,10 @@ def main():
             extra.append(big)
 
         blit, hashes = ours_blit(photos, work, args.repeat, args.bin, extra)
-        reference = pngquant(photos, work, args.repeat)
-        rows = [ours_tool(photos, work, args.repeat, args.bin), blit, reference,
-                pngquant(photos, work, args.repeat, one_thread=True), pillow(photos, args.repeat),
-                imagemagick(photos, work, args.repeat)]
+        # The ratios are to pngquant on one thread, its steadiest time.
+        reference = pngquant(photos, work, args.repeat, one_thread=True)
+        rows = [ours_tool(photos, work, args.repeat, args.bin), blit, pngquant(photos, work, args.repeat),
+                reference, pillow(photos, args.repeat), imagemagick(photos, work, args.repeat)]
         print(f"256 colours, no dithering; PSNR in RGB against the original; median of {args.repeat} runs\n")
         print_table(rows, list(photos), reference)
         if hashes:

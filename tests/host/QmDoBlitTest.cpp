@@ -374,7 +374,31 @@ uint64_t Fnv1a(const Indexed& image) {
     }
     return hash;
 }
-constexpr uint64_t kPhotoLikeChecksum = 0xa7198c04c30dd331;
+
+// Each pixel's index must be its nearest palette entry: every pixel of a
+// sample is checked against every entry.
+void ExpectNearestEntries(const std::vector<uint8_t>& rgb, const Indexed& out, size_t step) {
+    for (size_t i = 0; i < out.pixels.size(); i += step) {
+        int best = INT32_MAX;
+        for (size_t k = 0; k < out.colorMap.size() / 4; ++k) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int v = rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * k + static_cast<size_t>(c)];
+                d += v * v;
+            }
+            best = std::min(best, d);
+        }
+        int got = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int v =
+                rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * out.pixels[i] + static_cast<size_t>(c)];
+            got += v * v;
+        }
+        ASSERT_EQ(got, best) << "pixel " << i;
+    }
+}
+
+constexpr uint64_t kPhotoLikeChecksum = 0xb577a8fb18a75d5f;
 
 TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     const int width = 256, height = 192;
@@ -395,6 +419,7 @@ TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     RecordProperty("psnr", std::to_string(psnr));
     EXPECT_GE(psnr, 32.0);  // 33.3 dB when this floor was set
     EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), 256u) << "every entry in use";
+    ExpectNearestEntries(source, out, 1);
 
     const Indexed again = BlitIndexed(from, width, height, source, 8, width);
     EXPECT_EQ(again.pixels, out.pixels);
@@ -403,26 +428,16 @@ TEST(QmDoBlitTest, QuantizerKeepsPhotoQualityAndIsDeterministic) {
     EXPECT_EQ(Fnv1a(out), kPhotoLikeChecksum);
 }
 
-// Each pixel's index must be its nearest palette entry: every pixel of a
-// sample is checked against all 256.
-void ExpectNearestEntries(const std::vector<uint8_t>& rgb, const Indexed& out, size_t step) {
-    for (size_t i = 0; i < out.pixels.size(); i += step) {
-        int best = INT32_MAX;
-        for (size_t k = 0; k < 256; ++k) {
-            int d = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int v = rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * k + static_cast<size_t>(c)];
-                d += v * v;
-            }
-            best = std::min(best, d);
-        }
-        int got = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int v =
-                rgb[3 * i + static_cast<size_t>(2 - c)] - out.colorMap[4 * out.pixels[i] + static_cast<size_t>(c)];
-            got += v * v;
-        }
-        ASSERT_EQ(got, best) << "pixel " << i;
+// Palettes smaller than 256 entries take the same steps with fewer centres.
+TEST(QmDoBlitTest, QuantizerFillsSmallPalettesWithNearestEntries) {
+    const int width = 64, height = 48;
+    const Layout from{24, 3 * width, kBgr};
+    const std::vector<uint8_t> source = PhotoLike(width, height);
+    for (const int entries : {2, 3, 16}) {
+        SCOPED_TRACE(entries);
+        const Indexed out = BlitIndexed(from, width, height, source, 8, width, entries);
+        EXPECT_EQ(std::set<uint8_t>(out.pixels.begin(), out.pixels.end()).size(), static_cast<size_t>(entries));
+        ExpectNearestEntries(source, out, 1);
     }
 }
 

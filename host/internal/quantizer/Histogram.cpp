@@ -5,108 +5,70 @@
 namespace qmblit {
 namespace {
 
-// Past this many distinct colours each channel loses its lowest bit.
-constexpr size_t kMaxDistinct = size_t{1} << 19;
-
-void Count(Histogram::Colour& colour) {
-    if (colour.count != UINT32_MAX) ++colour.count;
-}
+constexpr size_t kCells = size_t{1} << 18;
+constexpr size_t kMaxBlocks = 65535;
 
 }  // namespace
 
-Histogram::Histogram() { Rehash(size_t{1} << 12); }
+// The counts' room is taken at once and its pages are touched only as blocks
+// come: growing it would copy the counts and touch twice the pages.
+Histogram::Histogram(size_t keepOrder) : keepOrder_(keepOrder), cells_(kCells, 0) { counts_.reserve(kMaxBlocks * 64); }
 
-size_t Histogram::SlotOf(uint32_t rgb) const {
-    const size_t mask = slots_.size() - 1;
-    size_t slot = (rgb * 2654435761u) >> slotShift_;
-    for (uint64_t s; (s = slots_[slot]) != 0 && s >> 32 != rgb;) slot = (slot + 1) & mask;
-    return slot;
+// The number of the cell's new block, 1 up.
+uint32_t Histogram::NewBlock(uint32_t cell, uint32_t rgb) {
+    if (droppedBits_ == 0 && bases_.size() == kMaxBlocks) MergeBlocks();
+    bases_.push_back(rgb & 0xFCFCFC);
+    cells_[cell] = static_cast<uint32_t>(bases_.size());
+    counts_.resize(bases_.size() * SlotsPerBlock(), 0);
+    return static_cast<uint32_t>(bases_.size());
 }
 
-size_t Histogram::Find(uint32_t rgb) {
-    const size_t slot = SlotOf(rgb);
-    if (slots_[slot] != 0) return static_cast<size_t>(slots_[slot] & 0xFFFFFFFF) - 1;
-    if (colours_.size() == kMaxDistinct) return SIZE_MAX;
-    colours_.push_back({rgb, 0});
-    slots_[slot] = uint64_t{rgb} << 32 | colours_.size();
-    if (2 * colours_.size() > slots_.size()) Rehash(2 * slots_.size());
-    return colours_.size() - 1;
-}
-
-void Histogram::Rehash(size_t slotCount) {
-    slots_.assign(slotCount, 0);
-    slotShift_ = 32;
-    for (size_t n = slotCount; n > 1; n >>= 1) --slotShift_;
-    const size_t mask = slotCount - 1;
-    for (size_t index = 0; index < colours_.size(); ++index) {
-        size_t slot = (colours_[index].rgb * 2654435761u) >> slotShift_;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = uint64_t{colours_[index].rgb} << 32 | (index + 1);
+// Each eight counts of colours that differ only in the lowest bit of each
+// channel become one.
+void Histogram::MergeBlocks() {
+    droppedBits_ = 1;
+    inUse_ = 0;
+    for (size_t slot = 0; slot < counts_.size() / 8; ++slot) {
+        uint64_t sum = 0;
+        for (size_t v = 0; v < 8; ++v) sum += counts_[8 * slot + v];
+        counts_[slot] = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+        inUse_ += sum != 0;
     }
+    counts_.resize(counts_.size() / 8);
 }
 
-// Merges colours that differ only in one more low bit of each channel,
-// keeping the order in which the merged colours first appeared. The merged
-// colours are few enough to be found in place, one cell per value.
-void Histogram::DropOneBit() {
-    ++droppedBits_;
-    const uint32_t low = (1u << droppedBits_) - 1;
-    keptBits_ = 0xFFFFFF & ~(low | low << 8 | low << 16);
-    std::vector<Colour> old;
-    old.swap(colours_);
-    colours_.reserve(old.size() / 2);
-    std::vector<uint64_t>().swap(slots_);
-    cells_.assign(size_t{1} << (3 * (8 - droppedBits_)), 0);
-    for (const Colour& colour : old) {
-        const uint32_t kept = colour.rgb & keptBits_;
-        uint32_t& cell = cells_[Cell(kept)];
-        if (cell == 0) {
-            colours_.push_back({kept, 0});
-            cell = static_cast<uint32_t>(colours_.size());
-        }
-        uint32_t& count = colours_[cell - 1].count;
-        count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{count} + colour.count, UINT32_MAX));
-    }
-}
-
+// The row's slots are found first and counted after, so that the loads of
+// counts far apart in memory overlap rather than wait on each other.
 void Histogram::AddRow(const uint32_t* rgba, int width) {
-    int x = 0;
-    if (cells_.empty()) {
-        uint32_t previousRgb = 0;
-        size_t previous = SIZE_MAX;
-        for (; x < width; ++x) {
-            const uint32_t rgb = rgba[x] & 0xFFFFFF;
-            if (previous == SIZE_MAX || rgb != previousRgb) {
-                previous = Find(rgb);
-                if (previous == SIZE_MAX) {
-                    DropOneBit();
-                    break;
-                }
-                previousRgb = rgb;
+    rowSlots_.resize(static_cast<size_t>(width));
+    Slot* slots = rowSlots_.data();
+    for (int x = 0; x < width; ++x) {
+        const uint32_t code = InterleavedCode(rgba[x] & 0xFFFFFF);
+        uint32_t block = cells_[code >> 6];
+        if (block == 0) {
+            const int dropped = droppedBits_;
+            block = NewBlock(code >> 6, rgba[x] & 0xFFFFFF);
+            // Merged counts number their slots anew: the row starts again.
+            if (droppedBits_ != dropped) {
+                x = -1;
+                continue;
             }
-            Count(colours_[previous]);
         }
+        slots[x] = (block - 1) << (6 - 3 * droppedBits_) | (code & 63) >> (3 * droppedBits_);
     }
-    uint32_t previousKept = 0;
-    size_t previous = SIZE_MAX;
-    while (x < width) {
-        const uint32_t kept = rgba[x] & keptBits_;
-        if (previous == SIZE_MAX || kept != previousKept) {
-            uint32_t& cell = cells_[Cell(kept)];
-            if (cell == 0) {
-                if (colours_.size() == kMaxDistinct) {
-                    DropOneBit();
-                    previous = SIZE_MAX;
-                    continue;
-                }
-                colours_.push_back({kept, 0});
-                cell = static_cast<uint32_t>(colours_.size());
-            }
-            previous = cell - 1;
-            previousKept = kept;
+    int x = 0;
+    for (; x < width && first_.size() <= keepOrder_; ++x) {
+        uint32_t& count = counts_[slots[x]];
+        if (count == 0) {
+            ++inUse_;
+            first_.push_back(rgba[x] & 0xFFFFFF);
         }
-        Count(colours_[previous]);
-        ++x;
+        count += count != UINT32_MAX;
+    }
+    for (; x < width; ++x) {
+        uint32_t& count = counts_[slots[x]];
+        inUse_ += count == 0;
+        count += count != UINT32_MAX;
     }
 }
 

@@ -21,10 +21,6 @@ inline Rgb Channels(uint32_t rgb) {
     return {static_cast<int>(RedOf(rgb)), static_cast<int>(GreenOf(rgb)), static_cast<int>(BlueOf(rgb))};
 }
 
-// Distance bounds are floats, kept this much looser than computed, so that
-// a build's rounding can only cost a search, never change an answer.
-constexpr float kSlack = 1.0f / 64;
-
 // The weight and weighted moments of a set of colours.
 struct Sums {
     int64_t weight = 0;
