@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Floor.h"
 #include "bench/Peers.h"
 
 namespace realfiles {
@@ -62,13 +63,6 @@ inline std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// One source for every floor, away from the fresh allocations.
-inline const uint8_t* FloorSource(size_t bytes) {
-    static std::vector<uint8_t> source;
-    if (source.size() < bytes + 8192) source.assign(bytes + 8192, 0x5A);
-    return source.data() + 2048;
-}
-
 inline std::string Name(const File& f, const char* who) { return "file/" + f.name + "/" + who; }
 
 // Loads the files, registers ours, the floor and each peer for every one.
@@ -108,15 +102,7 @@ inline bool Register(int count, char** names, peers::Format format,
             })->Unit(unit);
         }
         benchmark::RegisterBenchmark(Name(*file, "floor").c_str(), [file](benchmark::State& st) {
-            const size_t bytes = file->kind.outputBytes;
-            const uint8_t* source = FloorSource(bytes);
-            for (auto _ : st) {
-                uint8_t* out = new uint8_t[bytes];
-                std::memcpy(out, source, bytes);
-                benchmark::DoNotOptimize(out);
-                benchmark::ClobberMemory();
-                delete[] out;
-            }
+            benchfloor::Copy(st, file->kind.outputBytes);
         })->Unit(unit);
         Files().push_back(std::move(f));
     }

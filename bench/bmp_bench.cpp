@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/BenchArguments.h"
+#include "bench/Floor.h"
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
 #include "bmp/BmpCodec.h"
@@ -233,15 +234,7 @@ int DecodeWithImageReader(const std::vector<uint8_t>& file) {
     return status;
 }
 
-void Floor(benchmark::State& state, const uint8_t* from, size_t bytes) {
-    for (auto _ : state) {
-        uint8_t* out = new uint8_t[bytes];
-        std::memcpy(out, from, bytes);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        delete[] out;
-    }
-}
+void Floor(benchmark::State& state, const uint8_t* from, size_t bytes) { benchfloor::Copy(state, from, bytes); }
 
 struct Entry {
     std::string group;  // operation, case, size

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/BenchArguments.h"
+#include "bench/Floor.h"
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
 #include "pcx/PcxCodec.h"
@@ -166,14 +167,7 @@ void Decode(benchmark::State& state, const Sample* sample) {
 
 void Floor(benchmark::State& state, const Sample* sample) {
     const Sample& s = *sample;
-    std::vector<uint8_t> source(s.outputBytes, 0x5A);
-    for (auto _ : state) {
-        uint8_t* out = new uint8_t[s.outputBytes];
-        std::memcpy(out, source.data(), s.outputBytes);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        delete[] out;
-    }
+    benchfloor::Copy(state, s.outputBytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.outputBytes));
 }
 

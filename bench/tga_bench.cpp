@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchArguments.h"
+#include "bench/Floor.h"
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
 #include "support/DirectLayout.h"
@@ -195,24 +196,7 @@ const EncodeCase kEncodeCases[] = {
 
 std::map<std::string, double> g_seconds;  // real time per iteration, by benchmark name
 
-// One source for every floor, away from the fresh allocations: a source
-// right before the copy's destination makes loads alias recent stores.
-const uint8_t* FloorSource(size_t bytes) {
-    static Bytes source;
-    if (source.size() < bytes + 8192) source.assign(bytes + 8192, 0x5A);
-    return source.data() + 2048;
-}
-
-void Floor(benchmark::State& state, size_t bytes) {
-    const uint8_t* source = FloorSource(bytes);
-    for (auto _ : state) {
-        uint8_t* out = new uint8_t[bytes];
-        std::memcpy(out, source, bytes);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        delete[] out;
-    }
-}
+void Floor(benchmark::State& state, size_t bytes) { benchfloor::Copy(state, bytes); }
 
 void DecodeOurs(benchmark::State& state, const DecodeCase& c) {
     for (auto _ : state) {

@@ -160,18 +160,25 @@ void KMeans::Batch::Resize(size_t count) {
     for (size_t i = count; i < padded; ++i) rg[i] = blue[i] = 0;
 }
 
-// Cluster c's members, each with its squared distance to c as its key.
-void KMeans::LoadMembers(int c) {
-    const Cluster& cluster = clusters_[static_cast<size_t>(c)];
+// The first batch holds the cluster's members, none yet near any centre;
+// with `places`, each also with its place among the members.
+KMeans::Batch& KMeans::LoadBatch(const Cluster& cluster, bool places) {
     Batch& all = batches_[0];
     all.Resize(cluster.members.size());
     for (size_t i = 0; i < all.size; ++i) {
         const Member& m = cluster.members[i];
         all.rg[i] = uint32_t{m.r} | uint32_t{m.g} << 16;
         all.blue[i] = m.b;
-        all.at[i] = static_cast<uint32_t>(i);
+        if (places) all.at[i] = static_cast<uint32_t>(i);
     }
     std::fill(all.keys.begin(), all.keys.end(), INT32_MAX);
+    return all;
+}
+
+// Cluster c's members, each with its squared distance to c as its key.
+void KMeans::LoadMembers(int c) {
+    const Cluster& cluster = clusters_[static_cast<size_t>(c)];
+    Batch& all = LoadBatch(cluster, true);
     Compare(all, c);
     for (size_t i = 0; i < all.size; ++i) all.own[i] = all.keys[i] >> 8;
 }
@@ -311,14 +318,7 @@ void KMeans::Release(int c) {
     // A member within r of c has a centre within r + gap: none beyond 2r +
     // gap from c is nearer, and (2r + gap)² <= 6r² + 3gap².
     GatherCandidates(c, 6 * int64_t{cluster.radius} + 3 * int64_t{gap}, false);
-    Batch& all = batches_[0];
-    all.Resize(cluster.members.size());
-    for (size_t i = 0; i < all.size; ++i) {
-        const Member& m = cluster.members[i];
-        all.rg[i] = uint32_t{m.r} | uint32_t{m.g} << 16;
-        all.blue[i] = m.b;
-    }
-    std::fill(all.keys.begin(), all.keys.end(), INT32_MAX);
+    Batch& all = LoadBatch(cluster, false);
     for (const uint32_t key : candidates_) Compare(all, static_cast<int>(key & 0xFF));
     for (size_t i = 0; i < all.size; ++i) moves_.push_back({c, static_cast<uint32_t>(i), all.keys[i] & 0xFF});
     Touch(c);

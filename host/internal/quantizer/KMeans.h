@@ -73,6 +73,7 @@ private:
     void Release(int c);
     struct Batch;
     void GatherCandidates(int c, int64_t limit, bool withOwn);
+    Batch& LoadBatch(const Cluster& cluster, bool places);
     void LoadMembers(int c);
     void Compare(Batch& batch, int j);
     void Narrow(const Batch& from, Batch& to, uint32_t reach);
