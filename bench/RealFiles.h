@@ -125,8 +125,7 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
         const double ours = median(Name(*f, "ours")), floor = median(Name(*f, "floor"));
         // Medians are in each benchmark's unit: milliseconds for big outputs.
         const bool large = f->kind.outputBytes >= (1u << 20);
-        std::printf("%-44s %-16s %8.*f%s", f->name.c_str(), f->kind.path.c_str(), large ? 2 : 1, ours,
-                    large ? "ms" : "us");
+        std::printf("%-44s %-16s %8.2f%s", f->name.c_str(), f->kind.path.c_str(), ours, large ? "ms" : "us");
         if (ours > 0 && floor > 0) std::printf(" %9.2fx", ours / floor);
         else std::printf(" %10s", "-");
         std::string closest = "-";
