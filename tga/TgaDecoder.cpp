@@ -463,6 +463,7 @@ struct Geometry {
     uint64_t storedSize = 0;  // uncompressed pixel bytes
     size_t outputPixelBytes = 0;
     uint64_t outputSize = 0;
+    uint64_t packetEnd = 0;  // run-length images: where their packets must stop
 };
 
 int ClassifyImage(const TgaHeader& h, Encoding& encoding) {
@@ -474,13 +475,14 @@ int ClassifyImage(const TgaHeader& h, Encoding& encoding) {
     return kDecodeOk;
 }
 
-void Locate(const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
+void Locate(const ByteReader& reader, const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
     geometry.width = h.width;
     geometry.height = h.height;
     geometry.pixelCount = static_cast<uint64_t>(h.width) * h.height;
     geometry.storedSize = geometry.pixelCount * encoding.storedBytes;
     geometry.pixelOffset =
         kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
+    if (encoding.runLength) geometry.packetEnd = RunLengthLimit(ReadFooter(reader), reader.Size());
 }
 
 // Uncompressed pixels must all be there; run-length data may end early.
@@ -509,10 +511,10 @@ int MeasureOutput(const TgaHeader& h, const Encoding& encoding, Geometry& geomet
 // A packet of 1 + B bytes gives at most 128 pixels. A large image that its
 // packets could not cover even then is truncated, and refused before its
 // buffer is allocated.
-int TestRunLengthCover(const ByteReader& reader, const Encoding& encoding, const Geometry& geometry) {
+int TestRunLengthCover(const Encoding& encoding, const Geometry& geometry) {
     if (!encoding.runLength || geometry.outputSize <= kMaxUncoveredRunLengthBytes) return kDecodeOk;
-    const uint64_t limit = RunLengthLimit(ReadFooter(reader), reader.Size());
-    const uint64_t packetBytes = limit > geometry.pixelOffset ? limit - geometry.pixelOffset : 0;
+    const uint64_t packetBytes =
+        geometry.packetEnd > geometry.pixelOffset ? geometry.packetEnd - geometry.pixelOffset : 0;
     const uint64_t mostPixels = packetBytes / (1 + encoding.storedBytes) * 128;
     return mostPixels < geometry.pixelCount ? kTruncated : kDecodeOk;
 }
@@ -531,9 +533,8 @@ const LookupTable* BuildLookup(const ByteReader& reader, const TgaHeader& h, con
 
 void DecodeRunLength(const ByteReader& reader, const Geometry& geometry, size_t storedBytes, const LookupTable* lookup,
                      uint8_t* output, OutputWriter& writer) {
-    const uint64_t limit = RunLengthLimit(ReadFooter(reader), reader.Size());
-    if (geometry.pixelOffset < limit) {
-        const size_t length = static_cast<size_t>(limit - geometry.pixelOffset);
+    if (geometry.pixelOffset < geometry.packetEnd) {
+        const size_t length = static_cast<size_t>(geometry.packetEnd - geometry.pixelOffset);
         const ByteReader packets(reader.Data() + geometry.pixelOffset, length);
         if (writer.LeftToRight()) {
             writer.Advanced(DecodePacketRows(packets, storedBytes, output, geometry.width, geometry.height,
@@ -572,11 +573,11 @@ int DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
     Encoding encoding;
     if (int status = ClassifyImage(header, encoding)) return status;
     Geometry geometry;
-    Locate(header, encoding, geometry);
+    Locate(reader, header, encoding, geometry);
     if (int status = TestLength(encoding, geometry, reader.Size())) return status;
     if (int status = AcceptDepth(header, encoding)) return status;
     if (int status = MeasureOutput(header, encoding, geometry)) return status;
-    if (int status = TestRunLengthCover(reader, encoding, geometry)) return status;
+    if (int status = TestRunLengthCover(encoding, geometry)) return status;
 
     LookupTable table;
     const LookupTable* lookup = BuildLookup(reader, header, encoding, table);

@@ -110,14 +110,6 @@ std::string ChoiceList(const OptionText& option) {
     return out;
 }
 
-std::string Folded(const std::string& text) {
-    std::string out;
-    for (char c : Lower(text)) {
-        if (c != ' ') out += c;
-    }
-    return out;
-}
-
 bool ResolveTarget(const Tool& tool, ReaderSet& readers, const std::string& wanted, const std::string& depth, bool rle,
                    Target& target, std::string& error) {
     std::string extension = Lower(wanted);
@@ -563,15 +555,15 @@ bool ChooseOptions(const FormatInfo& format, ReaderSet& readers, const std::stri
         const OptionText& option = format.options[depthOption];
         std::string current;
         for (const OptionChoice& choice : option.choices) {
-            if (choice.value == values[depthOption]) current = Folded(choice.label);
+            if (choice.value == values[depthOption]) current = FoldedLabel(choice.label);
         }
         if (current.find("rle") != std::string::npos) return true;
         std::vector<const OptionChoice*> runLength;
         for (const OptionChoice& choice : option.choices) {
-            if (Folded(choice.label).find("rle") != std::string::npos) runLength.push_back(&choice);
+            if (IsRunLengthChoice(choice)) runLength.push_back(&choice);
         }
         for (const OptionChoice* choice : runLength) {
-            if (!current.empty() && Folded(choice->label).rfind(current, 0) == 0) {
+            if (!current.empty() && FoldedLabel(choice->label).rfind(current, 0) == 0) {
                 values[depthOption] = choice->value;
                 return true;
             }

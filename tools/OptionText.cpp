@@ -16,15 +16,6 @@ bool ParseInt(const std::string& text, int& value) {
     return true;
 }
 
-// "8 bit", "8bit" and "8 BIT" name one choice.
-std::string Folded(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (!std::isspace(c)) out += static_cast<char>(std::tolower(c));
-    }
-    return out;
-}
-
 bool ParseChoices(const std::string& list, std::vector<OptionChoice>& choices) {
     size_t start = 0;
     while (start <= list.size()) {
@@ -43,6 +34,18 @@ bool ParseChoices(const std::string& list, std::vector<OptionChoice>& choices) {
 }
 
 }  // namespace
+
+std::string FoldedLabel(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (!std::isspace(c)) out += static_cast<char>(std::tolower(c));
+    }
+    return out;
+}
+
+bool IsRunLengthChoice(const OptionChoice& choice) {
+    return FoldedLabel(choice.label).find("rle") != std::string::npos;
+}
 
 bool ParseOptionText(const std::string& text, OptionText& out) {
     out = OptionText();
@@ -65,9 +68,9 @@ bool ParseOptionText(const std::string& text, OptionText& out) {
 }
 
 const OptionChoice* FindChoice(const OptionText& option, const std::string& wanted) {
-    const std::string folded = Folded(wanted);
+    const std::string folded = FoldedLabel(wanted);
     for (const OptionChoice& choice : option.choices) {
-        if (Folded(choice.label) == folded) return &choice;
+        if (FoldedLabel(choice.label) == folded) return &choice;
     }
     int value = 0;
     if (!ParseInt(wanted, value)) return nullptr;

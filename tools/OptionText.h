@@ -21,6 +21,12 @@ struct OptionText {
 // each read "label=integer".
 bool ParseOptionText(const std::string& text, OptionText& out);
 
+// A label with case and spaces aside: "8 bit", "8bit" and "8 BIT" fold alike.
+std::string FoldedLabel(const std::string& text);
+
+// A choice that names run-length coding, as BMP's "8 bit RLE8 compression".
+bool IsRunLengthChoice(const OptionChoice& choice);
+
 // The choice the user means by `wanted`: its label (case and spaces aside)
 // or its value. Null when none matches.
 const OptionChoice* FindChoice(const OptionText& option, const std::string& wanted);

@@ -1,28 +1,16 @@
 #include "tools/OutputKind.h"
 
-#include <cctype>
-
 namespace {
 
-std::string Folded(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c != ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 bool IsGrey(const OptionChoice& choice) {
-    const std::string label = Folded(choice.label);
+    const std::string label = FoldedLabel(choice.label);
     return label.find("grey") != std::string::npos || label.find("gray") != std::string::npos;
 }
-
-bool IsRunLength(const OptionChoice& choice) { return Folded(choice.label).find("rle") != std::string::npos; }
 
 // A plain depth: neither grey nor run-length, whatever its value.
 const OptionChoice* PlainDepth(const OptionText& option, int bits) {
     for (const OptionChoice& choice : option.choices) {
-        if (choice.value == bits && !IsGrey(choice) && !IsRunLength(choice)) return &choice;
+        if (choice.value == bits && !IsGrey(choice) && !IsRunLengthChoice(choice)) return &choice;
     }
     return nullptr;
 }
