@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/Images.h"
+#include "tools/Catalogue.h"
+#include "tools/Image.h"
+#include "tools/SaveImage.h"
 #include "tools/Plugin.h"
 
 // Exit codes of every command.

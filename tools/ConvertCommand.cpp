@@ -17,6 +17,7 @@
 
 #include "tools/Commands.h"
 #include "tools/InputFile.h"
+#include "tools/LoadImage.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputKind.h"
 #include "tools/PngFile.h"
