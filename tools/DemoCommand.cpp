@@ -7,6 +7,7 @@
 #include "tools/ContactSheet.h"
 #include "tools/DemoPictures.h"
 #include "tools/LoadImage.h"
+#include "tools/SaveImage.h"
 #include "tools/OutputFile.h"
 #include "tools/PngFile.h"
 
