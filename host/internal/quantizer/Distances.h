@@ -83,7 +83,8 @@ inline void LowerKeysSse2(const uint32_t* rg, const uint32_t* blue, int32_t* key
 }
 #endif
 
-inline void LowerKeys(const uint32_t* rg, const uint32_t* blue, int32_t* keys, size_t padded, const Rgb& centre, int j) {
+inline void LowerKeys(const uint32_t* rg, const uint32_t* blue, int32_t* keys, size_t padded, const Rgb& centre,
+                      int j) {
 #if IMAGEREADER_SSE2
     LowerKeysSse2(rg, blue, keys, padded, centre, j);
 #else
