@@ -133,8 +133,8 @@ TEST(BmpRunKernelsTest, RandomStreamsDecodeAsCodeAtATime) {
         for (const uint32_t width : Widths()) {
             for (int round = 0; round < 4; ++round) {
                 const uint32_t height = 1 + random.Below(width < 100 ? 6 : 3);
-                bmpfixture::BmpFixture f = bmpfixture::RunLength(rle4 ? 4 : 8, static_cast<int32_t>(width),
-                                                                 static_cast<int32_t>(height), {});
+                bmpfixture::BmpFixture f =
+                    bmpfixture::RunLength(rle4 ? 4 : 8, static_cast<int32_t>(width), static_cast<int32_t>(height), {});
                 // Some indices fall past a short palette and decode to 0.
                 const uint32_t given = rle4 ? 12 + random.Below(5) : 200 + random.Below(57);
                 f.palette.clear();

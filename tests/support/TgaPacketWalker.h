@@ -52,7 +52,8 @@ inline std::vector<uint8_t> Walk(const uint8_t* data, size_t size) {
             uint8_t* m = &map[4 * i];
             if (entryBytes == 2) {
                 const uint32_t v = Le(e, 2);
-                const uint8_t pixel[4] = {static_cast<uint8_t>((v & 0x1F) << 3), static_cast<uint8_t>((v >> 5 & 0x1F) << 3),
+                const uint8_t pixel[4] = {static_cast<uint8_t>((v & 0x1F) << 3),
+                                          static_cast<uint8_t>((v >> 5 & 0x1F) << 3),
                                           static_cast<uint8_t>((v >> 10 & 0x1F) << 3), 255};
                 std::memcpy(m, pixel, 4);
             } else {

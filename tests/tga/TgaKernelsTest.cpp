@@ -29,8 +29,8 @@ struct Depth {
 };
 
 const Depth kDepths[] = {
-    {9, 8, 15}, {9, 8, 16}, {9, 8, 24}, {9, 8, 32}, {10, 15, 0}, {10, 16, 0},
-    {10, 24, 0}, {10, 32, 0}, {11, 8, 0}, {11, 16, 0},
+    {9, 8, 15},  {9, 8, 16},  {9, 8, 24},  {9, 8, 32}, {10, 15, 0},
+    {10, 16, 0}, {10, 24, 0}, {10, 32, 0}, {11, 8, 0}, {11, 16, 0},
 };
 const uint8_t kDescriptors[] = {0x00, 0x10, 0x20, 0x30};
 const uint16_t kWidths[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 40, 64, 129, 300};
@@ -65,7 +65,8 @@ std::vector<uint8_t> RandomFile(Random& random, const Depth& d, uint16_t width, 
         covered += count;
     }
     std::vector<uint8_t> file = tga.Get();
-    if (random.Below(3) == 0) file.resize(18 + map.size() + random.Below(static_cast<uint32_t>(file.size() - 18 - map.size())));
+    if (random.Below(3) == 0)
+        file.resize(18 + map.size() + random.Below(static_cast<uint32_t>(file.size() - 18 - map.size())));
     return file;
 }
 
@@ -81,9 +82,9 @@ TEST(TgaKernelsTest, RandomPacketsDecodePixelByPixel) {
                     tgafixture::DecodeInto(file, decoded);
                     ASSERT_EQ(decoded.status, kDecodeOk);
                     ASSERT_EQ(decoded.Pixels(), tgawalker::Walk(file.data(), file.size()))
-                        << "type " << int{d.imageType} << " depth " << int{d.depth} << " entries "
-                        << int{d.entryBits} << " descriptor " << int{descriptor} << " " << width << "x" << height
-                        << " round " << round << " bytes " << file.size();
+                        << "type " << int{d.imageType} << " depth " << int{d.depth} << " entries " << int{d.entryBits}
+                        << " descriptor " << int{descriptor} << " " << width << "x" << height << " round " << round
+                        << " bytes " << file.size();
                 }
             }
         }
