@@ -4,6 +4,7 @@
 
 #include "bmp/BmpCodec.h"
 #include "bmp/BmpFormat.h"
+#include "bmp/BmpRunKernels.h"
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
 #include "codec/DecoderSupport.h"
@@ -347,40 +348,11 @@ private:
     uint32_t x_ = 0;
 };
 
-// A stretch of encoded runs, each with room in the row for the blocks it
-// takes (see FillPairBlocks), so that no run checks its length; what a
-// block writes past its run is written again by whatever follows. Returns
-// the pixels written and moves `in` past the codes it took; the caller goes
-// on from the first code it left.
-template <bool rle4, size_t kFirst>
-uint32_t RunsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
-                      const pixelspans::Table& table) {
-    if (room < kFirst || end - in < 2) return 0;
-    const uint8_t* next = in;
-    const uint8_t* const last = end - 2;
-    uint8_t* o = out;
-    // Room for a run of `count` and its blocks: 0 < count ≤ left, one
-    // unsigned test. Never below 0: a run taken is at most left.
-    uint32_t left = room - (kFirst - 1);
-    while (next <= last) {
-        const uint32_t count = next[0];
-        if (count - 1 >= left) break;
-        const uint8_t value = next[1];
-        pixelspans::FillPairBlocks<kFirst>(o, table[rle4 ? value >> 4 : value], table[rle4 ? value & 0xF : value],
-                                           count);
-        o += 4 * size_t(count);
-        left -= count;
-        next += 2;
-    }
-    in = next;
-    return static_cast<uint32_t>((o - out) / 4);
-}
-
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
 template <bool rle4>
 void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width) {
-    const bool wide = width >= pixelspans::kWideRunsWidth;
+    const bool wide = width >= bmpkernels::kWideRunsWidth;
     const uint8_t* code = nullptr;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
@@ -388,8 +360,8 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width)
         const uint8_t* const end = stream.Data() + stream.Size();
         const uint32_t taken =
             count == kEscape ? 0
-            : wide           ? RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
-                             : RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
+            : wide ? bmpkernels::RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
+                   : bmpkernels::RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
         if (taken > 0) {
             canvas.Advance(taken);
             // `code` was the first taken; the stream moves to the first left.

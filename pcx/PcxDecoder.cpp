@@ -213,7 +213,7 @@ private:
         const uint8_t* const lastScan = end_ - kScan;
         const uint8_t* next = next_;
         const size_t start = done;
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
         // Whole blocks of packets while a block's most output fits `count`.
         if (static_cast<size_t>(end_ - next) >= pcxkernels::kBlockInput) {
             const uint8_t* const lastInput = end_ - pcxkernels::kBlockInput;

@@ -8,6 +8,7 @@
 #include "codec/PixelSpans.h"
 #include "tga/TgaCodec.h"
 #include "tga/TgaFormat.h"
+#include "tga/TgaKernels.h"
 
 namespace {
 
@@ -125,21 +126,6 @@ void BuildGreyRamp(LookupTable& table) {
 }
 
 template <size_t Bytes>
-void FillPixels(uint8_t* dst, const uint8_t* value, size_t count) {
-    uint8_t pixel[Bytes];
-    std::memcpy(pixel, value, Bytes);
-    for (size_t k = 0; k < count; ++k) std::memcpy(dst + k * Bytes, pixel, Bytes);
-}
-
-void FillPixels(uint8_t* dst, const uint8_t* value, size_t bytes, size_t count) {
-    switch (bytes) {
-        case 2: FillPixels<2>(dst, value, count); break;
-        case 3: FillPixels<3>(dst, value, count); break;
-        default: pixelspans::Fill(dst, value, count); break;
-    }
-}
-
-template <size_t Bytes>
 void CopyReversed(uint8_t* lowest, const uint8_t* src, size_t count) {
     uint8_t* dst = lowest + count * Bytes;
     for (size_t k = 0; k < count; ++k) {
@@ -198,8 +184,9 @@ public:
         uint8_t pixel[4];
         const size_t bytes = outputBytes_;
         std::memcpy(pixel, table_ ? table_->entry[value[0]] : value, bytes);
-        ForEachSegment(count,
-                       [pixel, bytes](uint8_t* lowest, size_t n, size_t) { FillPixels(lowest, pixel, bytes, n); });
+        ForEachSegment(count, [pixel, bytes](uint8_t* lowest, size_t n, size_t) {
+            tgakernels::FillPixels(lowest, pixel, bytes, n);
+        });
     }
 
     // `pixels` holds count stored pixels; count ≤ RemainingPixels().
@@ -319,48 +306,6 @@ void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
     }
 }
 
-// A stored pixel, or a table entry, `count` times where the row has room
-// for it; `room` pixels are free to write from `out` on.
-template <size_t kOut>
-void PutRun(uint8_t* out, const uint8_t* value, size_t count, size_t room) {
-    if constexpr (kOut == 4) {
-        if (count + 7 <= room) return pixelspans::FillPairBlocks<8>(out, value, value, count);
-        return pixelspans::Fill(out, value, count);
-    }
-    FillPixels<kOut>(out, value, count);
-}
-
-// `bytes` bytes in 16-byte blocks when both sides have room for the last
-// block, else exactly.
-inline void CopyBlocks(uint8_t* out, const uint8_t* in, size_t bytes, size_t outRoom, size_t inRoom) {
-    const size_t blocks = (bytes + 15) & ~size_t{15};
-    if (blocks > outRoom || blocks > inRoom) return static_cast<void>(std::memcpy(out, in, bytes));
-    for (size_t i = 0; i < blocks; i += 16) std::memcpy(out + i, in + i, 16);
-}
-
-// One packet of 4-byte pixels, run or raw, the same stores for both: which
-// one comes next is what photos leave to chance, and a branch on it would
-// guess wrong half the time. Writes at least 8 pixels; the caller has room
-// for count + 8 pixels at `out` and 4 × count + 32 bytes at `in`.
-inline void PutPacket4(uint8_t* out, const uint8_t* in, size_t count, bool run) {
-#if defined(__SSE2__)
-    int32_t first;
-    std::memcpy(&first, in, 4);
-    const __m128i repeated = _mm_set1_epi32(first);
-    const __m128i runMask = _mm_set1_epi32(run ? -1 : 0);
-    auto block = [&](size_t pixel) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * pixel));
-        return _mm_or_si128(_mm_and_si128(runMask, repeated), _mm_andnot_si128(runMask, raw));
-    };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block(0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), block(4));
-    for (size_t i = 8; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), block(i));
-#else
-    if (run) pixelspans::Fill(out, in, count);
-    else std::memcpy(out, in, 4 * count);
-#endif
-}
-
 // Packets of images stored left to right, top row or bottom row first, row
 // by row into the output: a packet that stays inside its row (as writers
 // make them) is written with whole blocks that may pass its end but never
@@ -391,7 +336,7 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
             const size_t room = width - x;
             if constexpr (kOut == 4 && !Mapped) {
                 if (count + 8 <= room && static_cast<size_t>(end - in) >= 4 * count + 32) {
-                    PutPacket4(o, in, count, run);
+                    tgakernels::PutPacket4(o, in, count, run);
                     in += run ? B : count * B;
                     done += count;
                     x += count;
@@ -399,21 +344,21 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
                 }
             }
             if (run) {
-                PutRun<kOut>(o, value, count, room);
+                tgakernels::PutRun<kOut>(o, value, count, room);
             } else if constexpr (Mapped) {
                 const size_t whole = (count + 3) & ~size_t{3};
                 if (whole <= room && whole <= static_cast<size_t>(end - in))
                     pixelspans::LookUp(o, in, whole, table->entry);
                 else pixelspans::LookUp(o, in, count, table->entry);
             } else {
-                CopyBlocks(o, in, count * B, room * kOut, static_cast<size_t>(end - in));
+                tgakernels::CopyBlocks(o, in, count * B, room * kOut, static_cast<size_t>(end - in));
             }
             x += count;
         } else {
             for (size_t left = count, taken = 0; left > 0;) {
                 const size_t n = std::min(left, width - x);
                 uint8_t* o = row + x * kOut;
-                if (run) FillPixels(o, value, kOut, n);
+                if (run) tgakernels::FillPixels(o, value, kOut, n);
                 else if constexpr (Mapped) pixelspans::LookUp(o, in + taken, n, table->entry);
                 else std::memcpy(o, in + taken * B, n * B);
                 x += n;

@@ -1,7 +1,8 @@
-# Installs the build tree into a scratch prefix, then builds the README's C++
-# and C hosts with the README's CMake lines, all taken verbatim from the
-# fenced cpp, c and cmake blocks of README.md, runs them on a TGA file, and
-# runs the installed tool.
+# Installs the build tree into a scratch prefix, then builds each of the
+# README's hosts as a project of its own, from its fenced cpp or c block and
+# the cmake block after it, all verbatim; runs them on a TGA file, and runs
+# the installed tool. Checks the installed man page renders, and builds the C
+# host again with the flags of the installed pkg-config file.
 # -D BUILD_DIR, README, PICTURE, EXPECTED ("W x H"), WORK_DIR, C_COMPILER,
 #    CXX_COMPILER, C_FLAGS, CXX_FLAGS, LINKER_FLAGS, GENERATOR
 cmake_minimum_required(VERSION 3.21)
@@ -19,61 +20,108 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-# Every block fenced as ```LANGUAGE, in order: read as plain strings, since
-# the code holds semicolons that a CMake list would split.
-function(fenced text language into)
-  set(blocks "")
-  set(open "```${language}\n")
-  string(LENGTH "${open}" open_length)
-  while(TRUE)
-    string(FIND "${text}" "${open}" at)
-    if(at EQUAL -1)
-      break()
-    endif()
-    math(EXPR at "${at} + ${open_length}")
-    string(SUBSTRING "${text}" ${at} -1 text)
-    string(FIND "${text}" "\n```" end)
-    if(end EQUAL -1)
-      message(FATAL_ERROR "README.md: a ```${language} block is not closed")
-    endif()
-    string(SUBSTRING "${text}" 0 ${end} block)
-    string(APPEND blocks "${block}\n")
-    string(SUBSTRING "${text}" ${end} -1 text)
-  endwhile()
-  if(blocks STREQUAL "")
-    message(FATAL_ERROR "README.md has no ```${language} block")
+# The fenced blocks of the README, in order, as plain strings (the code holds
+# semicolons that a CMake list would split). Each ```cmake block is a whole
+# CMakeLists.txt for the ```cpp or ```c block before it.
+file(READ ${README} text)
+set(hosts "")
+set(source_language "")
+while(TRUE)
+  string(REGEX MATCH "```(cpp|c|cmake)\n" open "${text}")
+  if(open STREQUAL "")
+    break()
   endif()
-  set(${into} "${blocks}" PARENT_SCOPE)
-endfunction()
-
-file(READ ${README} readme)
-fenced("${readme}" cpp cpp)
-fenced("${readme}" c c)
-fenced("${readme}" cmake cmake)
-file(MAKE_DIRECTORY ${project})
-file(WRITE ${project}/host.cpp "${cpp}")
-file(WRITE ${project}/host.c "${c}")
-file(WRITE ${project}/CMakeLists.txt
-  "cmake_minimum_required(VERSION 3.20)\nproject(ReadmeHosts LANGUAGES C CXX)\nset(CMAKE_CXX_STANDARD 17)\n${cmake}")
-configure_file(${PICTURE} ${project}/build/picture.tga COPYONLY)
+  set(language ${CMAKE_MATCH_1})
+  string(FIND "${text}" "${open}" at)
+  string(LENGTH "${open}" open_length)
+  math(EXPR at "${at} + ${open_length}")
+  string(SUBSTRING "${text}" ${at} -1 text)
+  string(FIND "${text}" "\n```" end)
+  if(end EQUAL -1)
+    message(FATAL_ERROR "README.md: a ```${language} block is not closed")
+  endif()
+  string(SUBSTRING "${text}" 0 ${end} block)
+  string(SUBSTRING "${text}" ${end} -1 text)
+  if(NOT language STREQUAL "cmake")
+    set(source_language ${language})
+    set(source "${block}\n")
+    continue()
+  endif()
+  if(source_language STREQUAL "")
+    message(FATAL_ERROR "README.md: a ```cmake block with no host before it")
+  endif()
+  string(REGEX MATCH "add_executable\\(([A-Za-z_0-9]+) ([A-Za-z_0-9.]+)\\)" built "${block}")
+  if(built STREQUAL "")
+    message(FATAL_ERROR "README.md: a ```cmake block that builds no host:\n${block}")
+  endif()
+  set(host ${CMAKE_MATCH_1})
+  file(MAKE_DIRECTORY ${project}/${host})
+  file(WRITE ${project}/${host}/${CMAKE_MATCH_2} "${source}")
+  file(WRITE ${project}/${host}/CMakeLists.txt "${block}\n")
+  list(APPEND hosts ${host})
+  set(source_language "")
+endwhile()
+if(NOT hosts MATCHES "host;host_c")
+  message(FATAL_ERROR "README.md builds the hosts '${hosts}', not host and host_c")
+endif()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-run(${CMAKE_COMMAND} -S ${project} -B ${project}/build -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_C_COMPILER=${C_COMPILER}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    "-DCMAKE_C_FLAGS=${C_FLAGS}"
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
-run(${CMAKE_COMMAND} --build ${project}/build)
-set(project ${project}/build)  # the hosts load picture.tga from where they run
-foreach(host host host_c)
-  run(${project}/${host})
+foreach(host IN LISTS hosts)
+  set(source_dir ${project}/${host})
+  set(build_dir ${source_dir}/build)
+  configure_file(${PICTURE} ${build_dir}/picture.tga COPYONLY)
+  run(${CMAKE_COMMAND} -S ${source_dir} -B ${build_dir} -G ${GENERATOR}
+      -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_C_COMPILER=${C_COMPILER}
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+      "-DCMAKE_C_FLAGS=${C_FLAGS}"
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+  run(${CMAKE_COMMAND} --build ${build_dir})
+  # The hosts load picture.tga from where they run.
+  execute_process(COMMAND ${build_dir}/${host} WORKING_DIRECTORY ${build_dir} RESULT_VARIABLE result
+    OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(FIND "${out}" "${EXPECTED}" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "${host} printed no '${EXPECTED}'")
+  if(NOT result EQUAL 0 OR found EQUAL -1)
+    message(FATAL_ERROR "${host} (exit ${result}) printed no '${EXPECTED}':\n${out}\n${err}")
   endif()
+  message("${host}: ${out}")
 endforeach()
 if(EXISTS ${prefix}/bin/imagereader)
+  # The installed tool opens the plug-in by its unversioned name.
   run(${prefix}/bin/imagereader formats)
+  find_program(MAN man REQUIRED)
+  set(page ${prefix}/share/man/man1/imagereader.1)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 ${MAN} --warnings -l -P cat ${page}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR NOT err STREQUAL "" OR NOT out MATCHES "imagereader convert")
+    message(FATAL_ERROR "man -l ${page} (exit ${result}):\n${err}\n${out}")
+  endif()
+endif()
+
+file(GLOB versioned ${prefix}/lib*/libImageReader.so.1)
+if(NOT versioned OR NOT IS_SYMLINK ${versioned})
+  message(FATAL_ERROR "no libImageReader.so.1 link installed")
+endif()
+find_program(PKG_CONFIG pkg-config REQUIRED)
+file(GLOB pc_file ${prefix}/lib*/pkgconfig/imagereader.pc)
+get_filename_component(pc_path "${pc_file}" DIRECTORY)
+set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_path} ${PKG_CONFIG})
+run(${pkg_config} --cflags --libs imagereader)
+string(STRIP "${out}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags} ${C_FLAGS} ${LINKER_FLAGS}")
+run(${pkg_config} --variable=libdir imagereader)
+string(STRIP "${out}" libdir)
+run(${pkg_config} --variable=plugin imagereader)
+string(STRIP "${out}" plugin)
+if(NOT EXISTS ${plugin})
+  message(FATAL_ERROR "the .pc file's plugin '${plugin}' does not exist")
+endif()
+set(build_dir ${project}/pkg-config)
+configure_file(${PICTURE} ${build_dir}/picture.tga COPYONLY)
+run(${C_COMPILER} ${project}/host_c/host.c ${flags} -Wl,-rpath,${libdir} -o ${build_dir}/host_c)
+execute_process(COMMAND ${build_dir}/host_c WORKING_DIRECTORY ${build_dir} RESULT_VARIABLE result
+  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "${EXPECTED}")
+  message(FATAL_ERROR "host_c built through pkg-config (exit ${result}) printed no '${EXPECTED}':\n${out}\n${err}")
 endif()
