@@ -402,7 +402,8 @@ std::string PcxUnsupported(const PcxFields& f, uint64_t size) {
     if (f.Width() < 0 || f.Height() < 0)
         return "PCX window (" + std::to_string(f.xMin) + ", " + std::to_string(f.yMin) + ") to (" +
                std::to_string(f.xMax) + ", " + std::to_string(f.yMax) + ") ends before it starts";
-    const bool converted = (f.bitsPerPlane == 1 && f.planes <= 4) || (f.bitsPerPlane == 8 && (f.planes == 3 || f.planes == 4));
+    const bool converted =
+        (f.bitsPerPlane == 1 && f.planes <= 4) || (f.bitsPerPlane == 8 && (f.planes == 3 || f.planes == 4));
     if (f.planes >= 2 && !converted)
         return "PCX with " + std::to_string(f.planes) + " planes of " + std::to_string(f.bitsPerPlane) +
                (f.bitsPerPlane == 1 ? " bit" : " bits") + " is not read";
