@@ -4,6 +4,7 @@
 
 #include "tools/Commands.h"
 #include "tools/InputFile.h"
+#include "tools/LoadImage.h"
 
 const char* const kFormatsHelp =
     "usage: imagereader formats\n"
