@@ -127,8 +127,8 @@ TEST(KMeansTest, PrunedRoundsMatchPlainLloydAndEveryEntryIsNearest) {
             if (c.spread != 0) {
                 const Rgb& at = blobs[random.Below(static_cast<uint32_t>(blobs.size()))];
                 auto near = [&](int v) {
-                    return std::clamp(v + static_cast<int>(random.Below(2 * c.spread + 1)) - static_cast<int>(c.spread), 0,
-                                      255);
+                    return std::clamp(v + static_cast<int>(random.Below(2 * c.spread + 1)) - static_cast<int>(c.spread),
+                                      0, 255);
                 };
                 colour = {near(at.r), near(at.g), near(at.b)};
             }

@@ -76,8 +76,8 @@ Picture EveryColourOfSomeCells(Random& random) {
     for (uint32_t cell = 0; p.pixels.size() < size; cell += 29) {
         const uint32_t c = cell & ((1u << 18) - 1);
         for (uint32_t v = 0; v < 64 && p.pixels.size() < size; ++v) {
-            p.pixels.push_back(Rgba((c & 63) << 2 | (v & 3), (c >> 6 & 63) << 2 | (v >> 2 & 3),
-                                    (c >> 12) << 2 | (v >> 4)));
+            p.pixels.push_back(
+                Rgba((c & 63) << 2 | (v & 3), (c >> 6 & 63) << 2 | (v >> 2 & 3), (c >> 12) << 2 | (v >> 4)));
             if (random.Below(64) == 0 && p.pixels.size() < size) p.pixels.push_back(p.pixels.back());
         }
     }
@@ -106,9 +106,9 @@ TEST(QuantizerTest, GuidedSearchFindsTheNearestEntryFromAnyGuess) {
         std::vector<uint32_t> packed;
         for (size_t k = 0; k < entries; ++k) {
             // Repeats make ties.
-            const uint32_t rgba = k > 0 && random.Below(8) == 0 ? packed[random.Below(static_cast<uint32_t>(k))]
-                                                                 : Rgba(random.Below(256), random.Below(256),
-                                                                        random.Below(256));
+            const uint32_t rgba = k > 0 && random.Below(8) == 0
+                                      ? packed[random.Below(static_cast<uint32_t>(k))]
+                                      : Rgba(random.Below(256), random.Below(256), random.Below(256));
             packed.push_back(rgba);
             palette.push_back(qmblit::Channels(rgba));
         }
@@ -137,7 +137,8 @@ TEST(QuantizerTest, LargePicturesMapEveryPixelToItsNearestEntry) {
             const uint32_t* row = p.pixels.data() + static_cast<size_t>(y) * p.width;
             builder.MapRow(row, p.width, indices.data());
             for (int x = 0; x < p.width; ++x)
-                ASSERT_EQ(indices[static_cast<size_t>(x)], Nearest(row[x], palette)) << p.name << " at " << x << "," << y;
+                ASSERT_EQ(indices[static_cast<size_t>(x)], Nearest(row[x], palette))
+                    << p.name << " at " << x << "," << y;
         }
     }
 }
