@@ -16,6 +16,7 @@ enum class Mode { Indexed, Rle8, Rle4, Direct };
 
 struct Header {
     uint32_t pixelOffset = 0;
+    uint64_t rowsAt = 0;  // where the pixel data starts in fact (see PlaceRows)
     uint32_t headerSize = 0;
     int32_t width = 0;
     int32_t height = 0;  // as stored: negative means top row first
@@ -119,6 +120,14 @@ int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette)
     return kDecodeOk;
 }
 
+// Some writers give an offset right after the header, though the palette
+// follows it: their rows start after the palette, as other readers take them.
+void PlaceRows(Header& header, const PaletteTable& palette) {
+    header.rowsAt = header.pixelOffset;
+    if (header.bitCount <= 8 && header.pixelOffset == kFileHeaderBytes + header.headerSize)
+        header.rowsAt += palette.bytesInFile;
+}
+
 // Tested once the headers and palette are known to be whole, so that a
 // truncated file reads as truncated rather than as a bad offset.
 int CheckPixelOffset(const Header& header, uint64_t length) {
@@ -129,8 +138,13 @@ int Accept(const Header& header, Mode& mode) {
     const uint16_t b = header.bitCount;
     const uint32_t c = header.compression;
     if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return kUnsupportedVariant;
-    // The 64-byte header has no masks; its compression 3 is Huffman coding.
+    // Under the 64-byte header 3 and 4 are Huffman 1D and RLE24; elsewhere 4
+    // and 5 wrap a JPEG or PNG file, and 7 on are CMYK or unknown. None is rows.
+    if (header.headerSize == kOs2HeaderBytes && (c == kCompressionBitFields || c == kCompressionJpeg))
+        return kUnsupportedVariant;
+    // Nor has it masks for 6.
     if (UsesBitFields(header) && header.headerSize == kOs2HeaderBytes) return kUnsupportedVariant;
+    if (c == kCompressionJpeg || c == kCompressionPng || c > kCompressionAlphaBitFields) return kUnsupportedVariant;
     if (c == kCompressionRle8 && b != 8) return kUnsupportedVariant;
     if (c == kCompressionRle4 && b != 4) return kUnsupportedVariant;
     if (c == kCompressionRle8) mode = Mode::Rle8;
@@ -241,7 +255,8 @@ int LocateRows(const ByteReader& reader, const Header& header, const Geometry& g
     if (geometry.height > 0 && (!checked::Multiply(rows.stride, geometry.height - 1, dataBytes) ||
                                 !checked::Add(dataBytes, rows.pixelBytes, dataBytes)))
         return kTooLarge;
-    if (dataBytes > SIZE_MAX || !reader.BytesAt(header.pixelOffset, static_cast<size_t>(dataBytes), rows.data))
+    if (dataBytes > SIZE_MAX || header.rowsAt > SIZE_MAX ||
+        !reader.BytesAt(static_cast<size_t>(header.rowsAt), static_cast<size_t>(dataBytes), rows.data))
         return kTruncated;
     return kDecodeOk;
 }
@@ -397,6 +412,7 @@ int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
     PaletteTable palette;
     if (int status = ReadPalette(reader, header, palette)) return status;
     if (int status = CheckPixelOffset(header, reader.Size())) return status;
+    PlaceRows(header, palette);
 
     Mode mode = Mode::Indexed;
     if (int status = Accept(header, mode)) return status;
@@ -416,7 +432,8 @@ int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
     if (!pixels) return kOutOfMemory;
     const OutputRows rows{pixels.get(), static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
     if (runLength) {
-        ByteReader stream(reader.Data() + header.pixelOffset, reader.Size() - header.pixelOffset);
+        const size_t rowsAt = static_cast<size_t>(header.rowsAt);
+        ByteReader stream(reader.Data() + rowsAt, reader.Size() - rowsAt);
         RunLengthCanvas canvas(rows, geometry, palette);
         if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas, geometry.width);
         else DecodeRunLength<false>(stream, canvas, geometry.width);

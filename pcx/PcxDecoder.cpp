@@ -28,7 +28,7 @@ struct PcxHeader {
 };
 
 // How the planes of one scan line become an output row.
-enum class Planes { AsDecoded, FourBitPlanes, ThreeBytePlanes };
+enum class Planes { AsDecoded, FourBitPlanes, ThreeBytePlanes, FourBytePlanes };
 
 struct PcxLayout {
     int32_t width = 0;
@@ -66,12 +66,15 @@ int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     if (bits == 1 && (planes == 2 || planes == 3)) {
         layout.bitsPerPixel = 4;
         layout.planes = Planes::FourBitPlanes;
-    } else if (planes >= 2 && layout.bitsPerPixel == 4) {
-        if (bits != 1) return kUnsupportedVariant;
+    } else if (bits == 1 && planes == 4) {
         layout.planes = Planes::FourBitPlanes;
-    } else if (planes >= 2 && layout.bitsPerPixel == 24) {
-        if (bits != 8) return kUnsupportedVariant;
+    } else if (bits == 8 && planes == 3) {
         layout.planes = Planes::ThreeBytePlanes;
+    } else if (bits == 8 && planes == 4) {
+        layout.planes = Planes::FourBytePlanes;
+    } else if (planes >= 2) {
+        // Taken as they stand, their bytes would be no picture at all.
+        return kUnsupportedVariant;
     }
 
     // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
@@ -127,8 +130,8 @@ std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout
 uint64_t StreamBytesToLastPixel(const PcxLayout& layout) {
     if (layout.height == 0 || layout.rowBytes == 0) return 0;
     uint64_t lastLine = layout.rowBytes;
-    if (layout.planes == Planes::ThreeBytePlanes) {
-        lastLine = 2 * uint64_t{layout.planeStride} + static_cast<uint64_t>(layout.width);
+    if (layout.planes == Planes::ThreeBytePlanes || layout.planes == Planes::FourBytePlanes) {
+        lastLine = (layout.planeCount - 1) * uint64_t{layout.planeStride} + static_cast<uint64_t>(layout.width);
     } else if (layout.planes == Planes::FourBitPlanes) {
         lastLine =
             (layout.planeCount - 1) * uint64_t{layout.planeStride} + (static_cast<uint64_t>(layout.width) + 7) / 8;
@@ -299,10 +302,18 @@ void InterleaveThreePlanes(const uint8_t* const plane[3], const PcxLayout& layou
     pcxkernels::Interleave(plane[0], plane[1], plane[2], static_cast<size_t>(layout.width), row);
 }
 
+// Planes red, green, blue, alpha into 4-byte pixels in that byte order.
+void InterleaveFourPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
+    for (size_t x = 0; x < static_cast<size_t>(layout.width); ++x) {
+        for (size_t k = 0; k < 4; ++k) row[4 * x + k] = plane[k][x];
+    }
+}
+
 void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, uint8_t* row) {
     const uint8_t* plane[4] = {};
     for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
     if (layout.planes == Planes::ThreeBytePlanes) InterleaveThreePlanes(plane, layout, row);
+    else if (layout.planes == Planes::FourBytePlanes) InterleaveFourPlanes(plane, layout, row);
     else if (layout.planeCount == 2) PackFourBitPlanes<2>(plane, layout, row);
     else if (layout.planeCount == 3) PackFourBitPlanes<3>(plane, layout, row);
     else PackFourBitPlanes<4>(plane, layout, row);
@@ -395,6 +406,11 @@ int DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
     }
     const DecodedLayout decoded{layout.width, layout.height, layout.bitsPerPixel, static_cast<int32_t>(layout.rowBytes),
                                 true};
-    PublishImage(out, decoded, std::move(pixels));
+    if (layout.planes == Planes::FourBytePlanes) {
+        const ChannelMasks redFirstWithAlpha{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
+        PublishImage(out, decoded, redFirstWithAlpha, std::move(pixels));
+    } else {
+        PublishImage(out, decoded, std::move(pixels));
+    }
     return kDecodeOk;
 }

@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    24,
                    {0x030201}},
-        DecodeCase{"8-bit with compression 4 is read as uncompressed",
-                   With(Indexed(8, 1, 1, {1, 0, 0, 0}), [](BmpFixture& f) { f.compression = 4; }).Build(),
+        DecodeCase{"8-bit with compression 3 is read as uncompressed",
+                   With(Indexed(8, 1, 1, {1, 0, 0, 0}), [](BmpFixture& f) { f.compression = 3; }).Build(),
                    0,
                    1,
                    1,
@@ -204,8 +204,6 @@ INSTANTIATE_TEST_SUITE_P(
                    With(RunLength(8, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 2; }).Build(), 3},
         DecodeCase{"RLE8 on a 24-bit image",
                    With(Direct(24, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 1; }).Build(), 3},
-        DecodeCase{"Rows that run past the end, though no length test applies",
-                   With(Indexed(8, 4, 2, {1, 2, 3, 4, 1, 2, 3}), [](BmpFixture& f) { f.compression = 4; }).Build(), 4},
         DecodeCase{"A gap before the pixels that pushes the rows past the end",
                    With(Indexed(8, 4, 1, {1, 2, 3}), [](BmpFixture& f) { f.pixelOffset = 80; }).Build(), 4}));
 
@@ -456,7 +454,6 @@ INSTANTIATE_TEST_SUITE_P(
 // No rows to write, however many the header claims: an empty image, at once.
 TEST(BmpDecoderTest, ZeroWidthWithTwoBillionRowsIsEmpty) {
     BmpFixture f = Indexed(8, 0, 0x7FFFFFFF, {});
-    f.compression = 4;
     bmpfixture::Decoded d = Decode(f.Build());
     ASSERT_EQ(d.status, kDecodeOk);
     EXPECT_EQ(d.Format().Width, 0);
@@ -590,16 +587,59 @@ TEST(BmpDecoderTest, BitFieldsThatNameNoChannelsAreRefused) {
 }
 
 // Pixels that start inside the header satisfy the rows but not the length
-// test, which compression 0, 3 and 6 get and compression 4 does not.
+// test, which compression 3 and 6 get as 0 does.
 TEST(BmpDecoderTest, LengthTestCoversBitFields) {
-    for (uint32_t compression : {0u, 3u, 6u, 4u}) {
+    for (uint32_t compression : {0u, 3u, 6u}) {
         SCOPED_TRACE(compression);
         BmpFixture f = BitFields(124, compression, 16, {0x7C00, 0x03E0, 0x001F});
         f.width = 1;
         f.pixels = {};
         f.pixelOffset = 14 + 124 - 2;
-        EXPECT_EQ(Decode(f.Build()).status, compression == 4 ? kDecodeOk : kDecodeTruncated);
+        EXPECT_EQ(Decode(f.Build()).status, kDecodeTruncated);
     }
 }
 
 }  // namespace
+
+// Data that is not rows is refused, whatever the bytes would cover.
+TEST(BmpDecoderTest, CompressionsThatAreNotRowsAreRefused) {
+    struct Case {
+        uint32_t headerSize;
+        uint16_t bitCount;
+        uint32_t compression;
+    };
+    const Case cases[] = {
+        {40, 24, 4},  {124, 8, 4}, {40, 24, 5}, {108, 32, 5}, {40, 8, 7},
+        {40, 24, 11}, {40, 4, 13}, {40, 8, 99}, {64, 1, 3},   {64, 24, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headerSize << "-byte header, " << c.bitCount << " bits, compression "
+                                        << c.compression);
+        BmpFixture f = c.bitCount <= 8 ? Indexed(c.bitCount, 2, 2, std::vector<uint8_t>(64, 1))
+                                       : Direct(c.bitCount, 2, 2, std::vector<uint8_t>(64, 1));
+        f.headerSize = c.headerSize;
+        f.compression = c.compression;
+        EXPECT_EQ(Decode(f.Build()).status, kDecodeUnsupported);
+    }
+}
+
+// An offset that points right after the header, with the palette after it:
+// rows start after the palette. Any other offset holds, even one inside the
+// palette (whose bytes then index past its four entries).
+TEST(BmpDecoderTest, RowsFollowAPaletteTheOffsetPointsAt) {
+    for (uint32_t headerSize : {12u, 40u}) {
+        SCOPED_TRACE(headerSize);
+        BmpFixture f = Indexed(8, 2, 1, {3, 1, 0, 0});
+        f.headerSize = headerSize;
+        if (headerSize == 12) f.palette.resize(256);  // the core header's palette is always whole
+        f.pixelOffset = 14 + headerSize;
+        bmpfixture::Decoded d = Decode(f.Build());
+        ASSERT_EQ(d.status, kDecodeOk);
+        EXPECT_EQ(d.Pixels(), (std::vector<uint32_t>{Entry(3), Entry(1)}));
+    }
+    BmpFixture gap = Indexed(8, 2, 1, {3, 1, 0, 0});
+    gap.pixelOffset = 14 + 40 + 4;
+    bmpfixture::Decoded d = Decode(gap.Build());
+    ASSERT_EQ(d.status, kDecodeOk);
+    EXPECT_EQ(d.Pixels(), (std::vector<uint32_t>{0u, 0u}));
+}

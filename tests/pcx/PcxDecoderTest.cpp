@@ -209,16 +209,6 @@ std::vector<LayoutCase> LayoutCases() {
          2,
          {0x1B, 0xEE},
          kHeaderColourMap},
-        // Layouts without a conversion keep the first row's worth of bytes
-        // of each scan line, planes and padding alike.
-        {"FiveOneBitPlanesAsDecoded",
-         File(MakeHeader(10, 1, 1, 5, 2), RunLength({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
-         10,
-         1,
-         5,
-         7,
-         {1, 2, 3, 4, 5, 6, 7},
-         kNoColourMap},
         {"WindowAwayFromTheOrigin",
          File(Window(WithColours(MakeHeader(1, 1, 8, 1)), 5, -2, 5, -1), RunLength({4, 5})),
          1,
@@ -282,6 +272,51 @@ TEST(PcxDecoderTest, DecodesEachLayout) {
         if (c.colours == kHeaderThenBlack) {
             EXPECT_EQ(Bytes(map + 48, map + 768), Bytes(720, 0));
         }
+    }
+}
+
+// Four byte planes are red, green, blue and alpha: one 4-byte pixel each,
+// red in the lowest byte. Lines padded past the width, as most writers pad
+// them, keep the planes apart.
+TEST(PcxDecoderTest, FourBytePlanesAreRedGreenBlueAlpha) {
+    const Bytes line0 = {0x10, 0x11, 0x12, 0, 0x20, 0x21, 0x22, 0, 0x30, 0x31, 0x32, 0, 0x40, 0x41, 0x42, 0};
+    const Bytes line1 = {0x50, 0x51, 0x52, 0, 0x60, 0x61, 0x62, 0, 0x70, 0x71, 0x72, 0, 0x80, 0x81, 0x82, 0};
+    const Bytes want = {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41, 0x12, 0x22, 0x32, 0x42,
+                        0x50, 0x60, 0x70, 0x80, 0x51, 0x61, 0x71, 0x81, 0x52, 0x62, 0x72, 0x82};
+    const Header h = LineBytes(MakeHeader(3, 2, 8, 4), 4);
+    const Bytes files[] = {File(h, RunLength(Concat({line0, line1}))), File(Raw(h), Concat({line0, line1}))};
+    for (const Bytes& file : files) {
+        Decoded d;
+        d.record.Base.Format.ColorMapEntries = 5;
+        DecodeInto(d, file);
+        ASSERT_EQ(d.status, kDecodeOk);
+        const QmImageDescEx f = d.format();
+        EXPECT_EQ(f.BitsPerPixel, 32);
+        EXPECT_EQ(f.BytesPerLine, 12);
+        EXPECT_EQ(f.RedMask, 0x000000FFu);
+        EXPECT_EQ(f.GreenMask, 0x0000FF00u);
+        EXPECT_EQ(f.BlueMask, 0x00FF0000u);
+        EXPECT_EQ(f.AlphaMask, 0xFF000000u);
+        EXPECT_EQ(f.ColorMapEntries, 5);
+        EXPECT_EQ(d.pixels(), want);
+    }
+}
+
+// Planes that no conversion reads are refused rather than handed over as
+// bytes; the converted layouts and every one-plane layout decode.
+TEST(PcxDecoderTest, PlaneLayoutsWithoutAConversionAreRefused) {
+    struct Case {
+        int bits, planes, status;
+    };
+    const Case cases[] = {
+        {2, 2, 3}, {2, 3, 3}, {2, 4, 3}, {4, 2, 3}, {4, 3, 3}, {4, 4, 3}, {1, 5, 3}, {1, 8, 3}, {8, 2, 3},
+        {8, 5, 3}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}, {8, 3, 0}, {8, 4, 0}, {2, 1, 0}, {4, 1, 0}, {24, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits x " << c.planes << " planes");
+        Decoded d;
+        DecodeInto(d, File(Raw(MakeHeader(4, 2, c.bits, c.planes)), Bytes(1024, 0x5A)));
+        EXPECT_EQ(d.status, c.status);
     }
 }
 

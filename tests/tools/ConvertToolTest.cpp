@@ -330,13 +330,18 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
     const std::string cut = Write("cut.tga", truncated);
     const std::string bad = Write("bad.bmp", std::vector<uint8_t>(64, 0));
     const std::string missing = testfiles::ScratchPath("missing.bmp");
-    // Six one-bit planes: the decoder hands them over as 6-bit pixels, which
-    // no converter reads; converting must fail rather than write black.
+    // One plane of 6-bit pixels: the decoder hands them over as they stand,
+    // which no converter reads; converting must fail rather than write black.
     std::vector<uint8_t> six(128, 0);
-    six[0] = 10, six[1] = 5, six[3] = 1, six[8] = 4, six[10] = 2, six[65] = 6, six[66] = 1;
-    for (int i = 0; i < 6 * 3; ++i) six.push_back(static_cast<uint8_t>(0x40 + i));
-    const std::string sixBits = Write("six-planes.pcx", six);
-    const std::string sixBitsOut = testfiles::ScratchPath("six-planes.bmp");
+    six[0] = 10, six[1] = 5, six[3] = 6, six[8] = 4, six[10] = 2, six[65] = 1, six[66] = 4;
+    for (int i = 0; i < 4 * 3; ++i) six.push_back(static_cast<uint8_t>(0x40 + i));
+    const std::string sixBits = Write("six-bits.pcx", six);
+    // Six one-bit planes have no conversion: refused, naming the layout.
+    std::vector<uint8_t> planes(six.begin(), six.begin() + 128);
+    planes[3] = 1, planes[65] = 6, planes[66] = 1;
+    for (int i = 0; i < 6 * 3; ++i) planes.push_back(static_cast<uint8_t>(0x40 + i));
+    const std::string sixPlanes = Write("six-planes.pcx", planes);
+    const std::string sixBitsOut = testfiles::ScratchPath("six-bits.bmp");
     struct Case {
         std::string args;
         int code;
@@ -357,6 +362,7 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
          "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
         {"convert " + Quote(sixBits) + " " + Quote(sixBitsOut), 1,
          sixBits + ": the loaded image has a layout the converter cannot read (6 bits per pixel)"},
+        {"info " + Quote(sixPlanes), 1, sixPlanes + ": PCX with 6 planes of 1 bit is not read"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
         {"--plugin /nonexistent/lib.so formats", 3, "cannot load the plug-in"},
     };
