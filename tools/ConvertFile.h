@@ -5,9 +5,25 @@
 #include "tools/Catalogue.h"
 #include "tools/SaveOptions.h"
 
+enum class ConvertResult {
+    Converted,
+    OutputExists,  // without --force; nothing was read
+    Interrupted,   // cut short by SIGINT or SIGTERM
+    Refused,       // the command line must change (a choice is needed)
+    Failed,
+};
+
+struct Conversion {
+    ConvertResult result = ConvertResult::Failed;
+    std::string detail;   // when converted: "BMP 7x5 24-bit -> TGA (...), 140 bytes"
+    std::string subject;  // the file a failure concerns: IN or OUT
+    std::string cause;
+
+    std::string Message() const { return subject + ": " + cause; }
+};
+
 // Loads `in` ("-": standard input), converts it for `target` and writes
-// `out` ("-": standard output). `detail` then says what became of it ("BMP
-// 7x5 24-bit -> TGA (...), 140 bytes"); on failure `error` names the file
-// and the cause.
-bool ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                 const Target& target, bool force, std::string& detail, std::string& error);
+// `out` ("-": standard output). An existing `out` without `force` is found
+// before anything is read.
+Conversion ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
+                       const Target& target, bool force);
