@@ -157,8 +157,7 @@ DecodeResult Measure(BmpHeader& header) {
     header.outBitsPerPixel = header.mode == BmpMode::Direct ? header.bitCount : 32;
     header.outRowBytes = static_cast<uint64_t>(header.outWidth) * static_cast<uint64_t>(header.outBitsPerPixel / 8);
     if (header.outRowBytes > INT32_MAX) return DecodeCause::kOverSizeLimit;
-    if (!checked::ImageBytes(header.outRowBytes, header.outHeight, header.outBytes))
-        return DecodeCause::kOverSizeLimit;
+    if (!checked::ImageBytes(header.outRowBytes, header.outHeight, header.outBytes)) return DecodeCause::kOverSizeLimit;
     return {};
 }
 

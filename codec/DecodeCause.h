@@ -7,29 +7,29 @@
 // person why, hear the same thing.
 enum class DecodeCause : uint8_t {
     kNone,
-    kNotThisFormat,        // no signature of the format
-    kTooShort,             // the data ends before what its header requires
-    kRunLengthTooShort,    // no run-length stream of that length covers the image
-    kHeaderSize,           // BMP: a header size not read
-    kBitCount,             // BMP: bits per pixel not read
-    kCompression,          // BMP: data that is not rows, or run-length at another bit count
-    kMaskRoom,             // BMP: pixels start where the masks would be
-    kMaskOverlap,          // BMP: two masks share a bit
-    kMaskNotOneRun,        // BMP: a mask of more than one run of bits
-    kMaskAboveBitCount,    // BMP: a mask with bits above the pixel's
-    kNoColourMask,         // BMP: red, green and blue masks all 0
-    kPixelOffset,          // BMP: pixels start past the end
-    kNegativeWidth,        // BMP
-    kHeightWithoutSize,    // BMP: the one height without a magnitude
-    kRunLengthWidthZero,   // BMP: run-length rows of no pixels
-    kImageType,            // TGA: an image type not read
-    kPixelDepth,           // TGA: a pixel depth not read
-    kDepthForType,         // TGA: a depth that type is not read at
-    kNoColourMap,          // TGA: colour-mapped without a colour map
-    kPlaneLayout,          // PCX: planes no conversion reads
-    kLineBytes,            // PCX: bytes per line shorter than a plane's row
-    kWindow,               // PCX: a window that ends before it starts
-    kOverSizeLimit,        // larger than the decoded-size limit, or than sizes can say
+    kNotThisFormat,       // no signature of the format
+    kTooShort,            // the data ends before what its header requires
+    kRunLengthTooShort,   // no run-length stream of that length covers the image
+    kHeaderSize,          // BMP: a header size not read
+    kBitCount,            // BMP: bits per pixel not read
+    kCompression,         // BMP: data that is not rows, or run-length at another bit count
+    kMaskRoom,            // BMP: pixels start where the masks would be
+    kMaskOverlap,         // BMP: two masks share a bit
+    kMaskNotOneRun,       // BMP: a mask of more than one run of bits
+    kMaskAboveBitCount,   // BMP: a mask with bits above the pixel's
+    kNoColourMask,        // BMP: red, green and blue masks all 0
+    kPixelOffset,         // BMP: pixels start past the end
+    kNegativeWidth,       // BMP
+    kHeightWithoutSize,   // BMP: the one height without a magnitude
+    kRunLengthWidthZero,  // BMP: run-length rows of no pixels
+    kImageType,           // TGA: an image type not read
+    kPixelDepth,          // TGA: a pixel depth not read
+    kDepthForType,        // TGA: a depth that type is not read at
+    kNoColourMap,         // TGA: colour-mapped without a colour map
+    kPlaneLayout,         // PCX: planes no conversion reads
+    kLineBytes,           // PCX: bytes per line shorter than a plane's row
+    kWindow,              // PCX: a window that ends before it starts
+    kOverSizeLimit,       // larger than the decoded-size limit, or than sizes can say
     kOutOfMemory,
 };
 

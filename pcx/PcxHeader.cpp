@@ -52,7 +52,8 @@ DecodeResult PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
     uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return DecodeCause::kOverSizeLimit;
-    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return DecodeCause::kLineBytes;
+    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow)
+        return DecodeCause::kLineBytes;
     if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1,
                            rowBytes) ||
         !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||

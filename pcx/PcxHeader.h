@@ -36,7 +36,7 @@ struct PcxHeader {
     uint8_t planes = 0;
     int16_t bytesPerLine = 0;
 
-    PcxLayout layout;        // known once the header is accepted
+    PcxLayout layout;         // known once the header is accepted
     bool endPalette = false;  // a 256-colour palette ends the file
     size_t encodedBytes = 0;  // the pixel data's bytes, the end palette left out
 

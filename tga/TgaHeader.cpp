@@ -91,7 +91,8 @@ DecodeResult ClassifyImage(TgaHeader& h) {
 void Locate(const ByteReader& reader, TgaHeader& h) {
     h.pixelCount = static_cast<uint64_t>(h.width) * h.height;
     h.storedSize = h.pixelCount * h.storedBytes;
-    h.pixelOffset = kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
+    h.pixelOffset =
+        kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
     if (h.runLength) h.packetEnd = RunLengthLimit(ReadFooter(reader), reader.Size());
 }
 
