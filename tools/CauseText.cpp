@@ -106,8 +106,8 @@ const CauseEntry kCauses[] = {
      }},
     {DecodeCause::kLineBytes, "line-bytes",
      [](const StoredImage& s) {
-         return "PCX bytes per line " + N(s.pcx.bytesPerLine) + " is shorter than a row of " +
-                N(s.pcx.layout.width) + " pixels at " + N(s.pcx.bitsPerPlane) + " bits";
+         return "PCX bytes per line " + N(s.pcx.bytesPerLine) + " is shorter than a row of " + N(s.pcx.layout.width) +
+                " pixels at " + N(s.pcx.bitsPerPlane) + " bits";
      }},
     {DecodeCause::kWindow, "window",
      [](const StoredImage& s) {

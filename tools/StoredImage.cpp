@@ -51,7 +51,7 @@ StoredImage StoredTga(const uint8_t* data, size_t size) {
     s.refusal = ReadTgaHeader(data, size, h);
     s.fileBytes = size;
     const std::string number = "type " + std::to_string(h.imageType);
-    s.header = !h.knownType                         ? number
+    s.header = !h.knownType                      ? number
                : h.kind == TgaKind::ColourMapped ? "colour-mapped, " + number
                : h.kind == TgaKind::TrueColour   ? "true-colour, " + number
                                                  : "grey, " + number;
@@ -81,7 +81,9 @@ StoredImage StoredPcx(const uint8_t* data, size_t size) {
     s.width = h.layout.width > 0 ? h.layout.width : 0;
     s.height = h.layout.height > 0 ? h.layout.height : 0;
     s.bitsPerPixel = h.bitsPerPlane * h.planes;
-    s.compression = h.encoding == 1 ? "run-length" : h.encoding == 0 ? "none" : "encoding " + std::to_string(h.encoding);
+    s.compression = h.encoding == 1   ? "run-length"
+                    : h.encoding == 0 ? "none"
+                                      : "encoding " + std::to_string(h.encoding);
     s.decodedBitsPerPixel = h.layout.bitsPerPixel;
     s.colourMapped = h.HasColourMap();
     s.paletteEntries = h.StoredPaletteEntries();

@@ -17,10 +17,10 @@ struct StoredImage {
     int64_t height = 0;
     std::string
         header;  // BMP "core", "40", "V4", "V5"...; TGA its type; PCX "version 5, 3 planes"; PNG its colour type
-    int headerBytes = 0;      // BMP only: the header's size field
-    int bitsPerPixel = 0;     // as stored: a 4-bit BMP is 4, an RGB PNG 24
+    int headerBytes = 0;          // BMP only: the header's size field
+    int bitsPerPixel = 0;         // as stored: a 4-bit BMP is 4, an RGB PNG 24
     int decodedBitsPerPixel = 0;  // as the plug-in decodes it, once its header reader knows
-    std::string compression;  // "none", "RLE8", "RLE4", "bit fields", "JPEG", "run-length", "deflate"...
+    std::string compression;      // "none", "RLE8", "RLE4", "bit fields", "JPEG", "run-length", "deflate"...
     int64_t paletteEntries = 0;
     std::string origin;  // the corner of the first stored pixel: "bottom-left", "top-left"...
     bool alpha = false;  // an alpha channel is stored (a 32-bit BMP's fourth byte counts)
