@@ -31,6 +31,7 @@
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
 #include "bmp/BmpCodec.h"
+#include "readers/DecodeStatus.h"
 #include "readers/SourceBytes.h"
 
 // Heap in use through operator new, for the peak of one decode. The decoder
@@ -228,7 +229,7 @@ std::vector<DecodeCase> DecodeCases(int side) {
 int DecodeWithImageReader(const std::vector<uint8_t>& file) {
     BmpProperties record{};
     record.Base.Size = sizeof(record);
-    const int status = DecodeBmp(file.data(), file.size(), record.Base);
+    const int status = DecodeStatus(DecodeBmp(file.data(), file.size(), record.Base));
     benchmark::DoNotOptimize(record.Base.Data);
     delete[] record.Base.Data;
     return status;
@@ -454,9 +455,9 @@ void PrintPeakHeap(int side) {
             if (fileMode) {
                 SourceBytes file;
                 status = file.Load(name.c_str());
-                if (status == kDecodeOk) status = DecodeBmp(file.Data(), file.Size(), record.Base);
+                if (status == kDecodeOk) status = DecodeStatus(DecodeBmp(file.Data(), file.Size(), record.Base));
             } else {
-                status = DecodeBmp(c.file.data(), c.file.size(), record.Base);
+                status = DecodeStatus(DecodeBmp(c.file.data(), c.file.size(), record.Base));
             }
             peaks[fileMode] = heap::peak.load() - before;
             delete[] record.Base.Data;
@@ -473,7 +474,7 @@ realfiles::Classified ClassifyFile(const std::vector<uint8_t>& file) {
     realfiles::Classified kind;
     BmpProperties record{};
     record.Base.Size = sizeof(record);
-    if (file.size() < 54 || DecodeBmp(file.data(), file.size(), record.Base) != kDecodeOk) return kind;
+    if (file.size() < 54 || DecodeStatus(DecodeBmp(file.data(), file.size(), record.Base)) != kDecodeOk) return kind;
     const int bits = file[28] | file[29] << 8;
     const uint32_t compression = file[30] | file[31] << 8;
     kind.side = record.Base.Format.Width;

@@ -58,6 +58,20 @@ void DrawProgress(size_t done, size_t total, double seconds) {
 
 double MiB(uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+// "120 files/s", "2.5 files/s", or "3.2 s a file" below one a second.
+std::string RateText(size_t files, double seconds) {
+    char text[64];
+    const double rate = seconds > 0 ? static_cast<double>(files) / seconds : 0.0;
+    if (rate >= 10 || seconds <= 0) {
+        std::snprintf(text, sizeof(text), "%.0f files/s", rate);
+    } else if (rate >= 1) {
+        std::snprintf(text, sizeof(text), "%.1f files/s", rate);
+    } else {
+        std::snprintf(text, sizeof(text), "%.1f s a file", seconds / static_cast<double>(files));
+    }
+    return text;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -190,9 +204,9 @@ int PrintSummary(const Batch& batch, const Target& target, const std::vector<Out
     std::printf("converted %zu of %zu files to %s", totals.converted, outcomes.size(), target.name.c_str());
     // A speed only for work done: a rerun that skips or refuses every file has none.
     if (totals.converted > 0) {
-        std::printf(" in %.3f s with %d thread%s (%.0f files/s, %.1f MiB read, %.1f MiB written)", seconds, threads,
-                    threads == 1 ? "" : "s", seconds > 0 ? static_cast<double>(totals.started) / seconds : 0.0,
-                    MiB(totals.bytesIn), MiB(totals.bytesOut));
+        std::printf(" in %.3f s with %d thread%s (%s, %.1f MiB read, %.1f MiB written)", seconds, threads,
+                    threads == 1 ? "" : "s", RateText(totals.started, seconds).c_str(), MiB(totals.bytesIn),
+                    MiB(totals.bytesOut));
     }
     std::printf("\n");
     if (totals.skipped > 0) std::printf("skipped %zu whose output exists\n", totals.skipped);

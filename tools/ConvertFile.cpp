@@ -86,8 +86,9 @@ bool ConvertToPng(const Image& image, const StoredImage& stored, const std::stri
         error = out + ": " + cause;
         return false;
     }
-    detail = " -> PNG " + std::string(PngKindName(kind)) +
-             (kind == PngKind::Palette ? " of " + std::to_string(colours) + " colours" : "");
+    detail =
+        " -> PNG " + std::string(PngKindName(kind)) +
+        (kind == PngKind::Palette ? " of " + std::to_string(colours) + (colours == 1 ? " colour" : " colours") : "");
     return true;
 }
 

@@ -504,7 +504,7 @@ std::string StoredImage::Variant() const {
         const bool number = !header.empty() && std::isdigit(static_cast<unsigned char>(header[0]));
         out = header + (number ? "-byte header" : " header");
     }
-    out += ", " + std::to_string(bitsPerPixel) + " bits per pixel";
+    out += ", " + std::to_string(bitsPerPixel) + (bitsPerPixel == 1 ? " bit per pixel" : " bits per pixel");
     if (!compression.empty()) out += ", " + (compression == "none" ? std::string("uncompressed") : compression);
     return out;
 }

@@ -107,8 +107,8 @@ void ReaderFree::operator()(uint8_t* bytes) const {
 
 std::string UnreadableLayout(const QmImageDescEx& format, const uint8_t* data) {
     const int bits = format.BitsPerPixel;
-    const std::string layout =
-        std::to_string(bits) + " bits per pixel" + (format.ColorMap != nullptr ? " with a colour map" : "");
+    const std::string layout = std::to_string(bits) + (bits == 1 ? " bit per pixel" : " bits per pixel") +
+                               (format.ColorMap != nullptr ? " with a colour map" : "");
     const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     if (!indexed && (bits < 9 || bits > 32)) return layout;
     if (format.Width < 1 || format.Height < 1 || data == nullptr) return layout + ", no pixels";

@@ -420,7 +420,7 @@ TEST(PcxDecoderTest, RandomStreamsMatchThePlainRules) {
 struct RefusalCase {
     const char* name;
     Bytes file;
-    int status;
+    DecodeCause cause;
 };
 
 TEST(PcxDecoderTest, RefusesWithItsStatus) {
@@ -430,23 +430,24 @@ TEST(PcxDecoderTest, RefusesWithItsStatus) {
     Header notPcx = MakeHeader(2, 2, 8, 1);
     notPcx.manufacturer = 0x0B;
     const RefusalCase cases[] = {
-        {"SourceOf127Bytes", short127, kDecodeUnsupported},
-        {"FirstByteNot0A", File(notPcx, image), kDecodeUnsupported},
-        {"OneBitLineOneByteShort", File(LineBytes(MakeHeader(9, 2, 1, 1), 1), image), kDecodeUnsupported},
-        {"NegativeBytesPerLine", File(LineBytes(MakeHeader(0, 2, 8, 1), -2), image), kDecodeUnsupported},
-        {"TwoPlanesOfTwoBits", File(MakeHeader(2, 2, 2, 2), image), kDecodeUnsupported},
-        {"TwoPlanesOfTwelveBits", File(MakeHeader(2, 2, 12, 2), image), kDecodeUnsupported},
-        {"TwentyFourOneBitPlanes", File(MakeHeader(2, 2, 1, 24), image), kDecodeUnsupported},
-        {"XmaxTwoBelowXmin", File(Window(MakeHeader(1, 1, 8, 1), 5, 0, 3, 1), image), kDecodeUnsupported},
-        {"YmaxTwoBelowYmin", File(Window(MakeHeader(1, 1, 8, 1), 0, -3, 1, -5), image), kDecodeUnsupported},
-        {"RawOneByteShort", File(Raw(MakeHeader(3, 2, 8, 1, 2)), Bytes(7, 1)), kDecodeTruncated},
-        {"RawPlanesOneByteShort", File(Raw(MakeHeader(3, 1, 8, 3, 2)), Bytes(11, 1)), kDecodeTruncated},
+        {"SourceOf127Bytes", short127, DecodeCause::kNotThisFormat},
+        {"FirstByteNot0A", File(notPcx, image), DecodeCause::kNotThisFormat},
+        {"OneBitLineOneByteShort", File(LineBytes(MakeHeader(9, 2, 1, 1), 1), image), DecodeCause::kLineBytes},
+        {"NegativeBytesPerLine", File(LineBytes(MakeHeader(0, 2, 8, 1), -2), image), DecodeCause::kLineBytes},
+        {"TwoPlanesOfTwoBits", File(MakeHeader(2, 2, 2, 2), image), DecodeCause::kPlaneLayout},
+        {"TwoPlanesOfTwelveBits", File(MakeHeader(2, 2, 12, 2), image), DecodeCause::kPlaneLayout},
+        {"TwentyFourOneBitPlanes", File(MakeHeader(2, 2, 1, 24), image), DecodeCause::kPlaneLayout},
+        {"XmaxTwoBelowXmin", File(Window(MakeHeader(1, 1, 8, 1), 5, 0, 3, 1), image), DecodeCause::kWindow},
+        {"YmaxTwoBelowYmin", File(Window(MakeHeader(1, 1, 8, 1), 0, -3, 1, -5), image), DecodeCause::kWindow},
+        {"RawOneByteShort", File(Raw(MakeHeader(3, 2, 8, 1, 2)), Bytes(7, 1)), DecodeCause::kTooShort},
+        {"RawPlanesOneByteShort", File(Raw(MakeHeader(3, 1, 8, 3, 2)), Bytes(11, 1)), DecodeCause::kTooShort},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 
@@ -455,23 +456,24 @@ TEST(PcxDecoderTest, HostileInputs) {
     Bytes firstRow(64, 3);
     const RefusalCase refused[] = {
         {"EightBitWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 1), 2), Bytes(64, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"ThreePlanesWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 3), 2), Bytes(64, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"BytesPerLine8000With4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -0x8000), Bytes(8, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"BytesPerLineFFFFWith4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -1), Bytes(8, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"Image65535Squared8BitFrom136Bytes",
          File(LineBytes(Window(MakeHeader(1, 1, 8, 1), -32768, -32768, 32766, 32766), 32767),
               {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
     };
     for (const RefusalCase& c : refused) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
     {
         SCOPED_TRACE("RunFF09AtTheLastRow");
@@ -515,18 +517,19 @@ TEST(PcxDecoderTest, LargeRunLengthImagesNeedBytesThatCouldCoverThem) {
     const Bytes oneShort(covered.begin(), covered.end() - 1);
     const Bytes fewBytes = {0xFF, 7};
     const RefusalCase cases[] = {
-        {"PlanarToItsLastPixel", File(planar, covered), kDecodeOk},
-        {"PlanarOneByteShort", File(planar, oneShort), kDecodeTruncated},
+        {"PlanarToItsLastPixel", File(planar, covered), DecodeCause::kNone},
+        {"PlanarOneByteShort", File(planar, oneShort), DecodeCause::kRunLengthTooShort},
         {"EightBitStreamForAllButOneByte", File(MakeHeader(4096, 4097, 8, 1), LongestRuns(4096ull * 4097 - 1, 7)),
-         kDecodeTruncated},
-        {"SixteenMiBFromTwoBytes", File(MakeHeader(4096, 4096, 8, 1), fewBytes), kDecodeOk},
-        {"256MBFrom130Bytes", File(MakeHeader(16000, 16000, 8, 1), fewBytes), kDecodeTruncated},
+         DecodeCause::kRunLengthTooShort},
+        {"SixteenMiBFromTwoBytes", File(MakeHeader(4096, 4096, 8, 1), fewBytes), DecodeCause::kNone},
+        {"256MBFrom130Bytes", File(MakeHeader(16000, 16000, 8, 1), fewBytes), DecodeCause::kRunLengthTooShort},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 
@@ -566,7 +569,7 @@ TEST(PcxDecoderTest, WritesOnlyTheImageFields) {
     std::memset(&before, 0x5A, sizeof(before));
     PcxProperties record = before;
     const Bytes file = File(MakeHeader(3, 2, 8, 1), {1, 2, 3, 4, 5, 6});
-    ASSERT_EQ(DecodePcx(file.data(), file.size(), record.Base), kDecodeOk);
+    ASSERT_EQ(DecodeStatus(DecodePcx(file.data(), file.size(), record.Base)), kDecodeOk);
     EXPECT_EQ(record.Base.Size, before.Base.Size);
     EXPECT_EQ(0, std::memcmp(record.Base.ReaderGuid, before.Base.ReaderGuid, sizeof(record.Base.ReaderGuid)));
     EXPECT_EQ(0, std::memcmp(record.Base.Extension, before.Base.Extension, sizeof(record.Base.Extension)));

@@ -34,17 +34,20 @@ static std::string ShellLine(const std::string& command) { return command; }
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 #endif
 
-Result Tool(const std::string& args) {
+Result Tool(const std::string& args, const std::string& standardOutput) {
     static int run = 0;
-    const std::string out = testfiles::ScratchPath("tool-" + std::to_string(run) + ".out");
+    const std::string out =
+        standardOutput.empty() ? testfiles::ScratchPath("tool-" + std::to_string(run) + ".out") : standardOutput;
     const std::string err = testfiles::ScratchPath("tool-" + std::to_string(run++) + ".err");
     const int status = std::system(
         ShellLine(Quote(IMAGEREADER_TOOL_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
     Result result;
     result.code = ExitCode(status);
-    const std::vector<uint8_t> o = testfiles::ReadFile(out), e = testfiles::ReadFile(err);
-    result.out.assign(o.begin(), o.end());
+    const std::vector<uint8_t> e = testfiles::ReadFile(err);
     result.err.assign(e.begin(), e.end());
+    if (!standardOutput.empty()) return result;
+    const std::vector<uint8_t> o = testfiles::ReadFile(out);
+    result.out.assign(o.begin(), o.end());
     return result;
 }
 

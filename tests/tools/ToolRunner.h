@@ -23,8 +23,10 @@ struct Result {
 std::string Quote(const std::string& text);
 // The exit code of a std::system or waitpid status.
 int ExitCode(int status);
-// The tool with `args`, through the shell (so redirections work).
-Result Tool(const std::string& args);
+// The tool with `args`, through the shell (so redirections work);
+// standard output to the file `standardOutput` when given (and not read
+// back), else into `out`.
+Result Tool(const std::string& args, const std::string& standardOutput = "");
 
 // A scratch file of these bytes; returns its path.
 std::string Write(const std::string& name, const std::vector<uint8_t>& bytes);
