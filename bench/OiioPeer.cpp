@@ -12,8 +12,8 @@
 
 // Decodes the file to 8-bit channels through an in-memory proxy; its name
 // tells OpenImageIO the format. Returns 1 and the output's bytes, else 0.
-extern "C" __attribute__((visibility("default"))) int OiioPeerDecode(const uint8_t* data, size_t size,
-                                                                     const char* name, size_t* outputBytes) {
+extern "C" __attribute__((visibility("default"))) int OiioPeerDecode(const uint8_t* data, size_t size, const char* name,
+                                                                     size_t* outputBytes) {
     OIIO::Filesystem::IOMemReader reader(const_cast<uint8_t*>(data), size);
     auto in = OIIO::ImageInput::open(name, nullptr, &reader);
     if (!in) return 0;
