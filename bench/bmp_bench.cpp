@@ -292,9 +292,7 @@ void RegisterDecodes(int side) {
             }
         });
 #endif
-        buffers.push_back(std::make_unique<std::vector<uint8_t>>(d->outputBytes, 0x5A));
-        const std::vector<uint8_t>* from = buffers.back().get();
-        Register(group, "floor", [from, d](benchmark::State& st) { Floor(st, from->data(), d->outputBytes); });
+        Register(group, "floor", [d](benchmark::State& st) { benchfloor::Copy(st, d->outputBytes); });
         // The same copy from where the file's pixels lie, 54 bytes in: any
         // decoder reads from there, and from an address the format misaligns.
         if (d->name == "rgb24" || d->name == "rgb32") {
@@ -342,9 +340,7 @@ void RegisterEncodes(int side) {
             });
         }
 #endif
-        buffers.push_back(std::make_unique<std::vector<uint8_t>>(encodedBytes, 0x5A));
-        const std::vector<uint8_t>* from = buffers.back().get();
-        Register(group, "floor", [from, encodedBytes](benchmark::State& st) { Floor(st, from->data(), encodedBytes); });
+        Register(group, "floor", [encodedBytes](benchmark::State& st) { benchfloor::Copy(st, encodedBytes); });
     }
 }
 
@@ -401,8 +397,8 @@ void PrintRatios(const std::map<std::string, double>& times) {
                     ratio("floor_file").c_str(), versus.c_str());
     }
     std::printf(
-        "(times as multiples of the floor: allocate the output, memcpy into it from an aligned buffer,\n"
-        " free it; floor_file copies from the file's pixel bytes instead)\n");
+        "(times as multiples of the floor: allocate the output, memcpy into it from 2048 bytes (mod 4096)\n"
+        " before it, free it; floor_file copies from the file's pixel bytes instead)\n");
 }
 
 // One row per path, the two sizes side by side: ours over the floor, and
@@ -516,7 +512,7 @@ int main(int argc, char** argv) {
             auto it = reporter.times.find(name);
             return it == reporter.times.end() ? 0.0 : it->second;
         },
-        {{"pal8", 1.15, 8}, {"rgb24", 1.15, 3}, {"rgb32", 1.15, 3}, {"rle8", 1.3, 15}});
+        {{"pal8", 1.15, 6}, {"rgb24", 1.15, 2.5}, {"rgb32", 1.15, 2.5}, {"rle8", 2, 8}});
     PrintPeakHeap(4096);
     benchmark::Shutdown();
     return 0;

@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
                     cell(goal.kind, 64).c_str(), goal.large, goal.small);
     }
     realfiles::PrintTables([&](const std::string& name) { return reporter.Median(name); },
-                           {{"rle8", 4, 25}, {"planes24", 3, 25}, {"planes16", 20, 25}});
+                           {{"rle8", 3, 12}, {"planes24", 4, 15}, {"planes16", 8, 20}});
     benchmark::Shutdown();
     return 0;
 }

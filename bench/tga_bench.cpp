@@ -428,12 +428,12 @@ int main(int argc, char** argv) {
         }
     }
     PrintBySize(decodeCases[0]);
-    realfiles::PrintTables(Seconds, {{"rgb24", 1.15, 3},
-                                     {"rgb32_top_left", 1.15, 3},
-                                     {"rgb32_bottom_left", 1.15, 3},
-                                     {"mapped8", 1.15, 8},
-                                     {"rle32", 1.3, 15},
-                                     {"rle_mapped8", 1.5, 15}});
+    realfiles::PrintTables(Seconds, {{"rgb24", 1.15, 2.5},
+                                     {"rgb32_top_left", 1.15, 2.5},
+                                     {"rgb32_bottom_left", 1.15, 2.5},
+                                     {"mapped8", 1.15, 6},
+                                     {"rle32", 1.5, 3},
+                                     {"rle_mapped8", 2, 10}});
     benchmark::Shutdown();
     return 0;
 }
