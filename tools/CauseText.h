@@ -17,5 +17,5 @@ std::string CauseText(const StoredImage& stored);
 std::string RefusalText(const StoredImage& stored, int status);
 
 // Where a file's data ends before its image does: "its data ends in row 23
-// of 43; the rest is black". Empty for a whole image.
+// of 43" (rows as the file stores them). Empty for a whole image.
 std::string TruncationText(const StoredImage& stored);
