@@ -168,8 +168,8 @@ inline Writer FreeImageWriter(peers::Format format, const Path& path, const Pict
     const unsigned blue = bits == 16 ? FI16_555_BLUE_MASK : FI_RGBA_BLUE_MASK;
     std::vector<uint8_t>& in = const_cast<std::vector<uint8_t>&>(p.In(path.layout));
     auto owned = std::make_shared<FreeImageBitmap>();
-    owned->bitmap = FreeImage_ConvertFromRawBits(in.data(), p.side, p.side, p.side * bits / 8, static_cast<unsigned>(bits),
-                                                 red, green, blue, TRUE);
+    owned->bitmap = FreeImage_ConvertFromRawBits(in.data(), p.side, p.side, p.side * bits / 8,
+                                                 static_cast<unsigned>(bits), red, green, blue, TRUE);
     if (owned->bitmap == nullptr) return nullptr;
     if (bits == 8) {
         RGBQUAD* palette = FreeImage_GetPalette(owned->bitmap);
