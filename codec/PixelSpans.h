@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/internal/Simd.h"
 
 // Pixel spans the codecs write in bulk: runs of one 4-byte colour (or of
 // two alternating ones), runs of table look-ups, and grey from blue, green,
-// red. The portable forms are what 32-bit builds without SSE2 run; x86-64
-// tests check them against the vector forms.
+// red. Each pair has a portable and an SSE2 form, chosen in host/internal/Simd.h;
+// the tests check the portable forms against the vector ones.
 namespace pixelspans {
 
 using Table = uint8_t[256][4];
@@ -26,7 +24,7 @@ inline void FillPairPortable(uint8_t* out, const uint8_t* first, const uint8_t* 
     if (i < count) std::memcpy(out + 4 * i, first, 4);
 }
 
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
 inline void FillPairSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
     uint32_t a, b;
     std::memcpy(&a, first, 4);
@@ -40,7 +38,7 @@ inline void FillPairSse2(uint8_t* out, const uint8_t* first, const uint8_t* seco
 #endif
 
 inline void FillPair(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     FillPairSse2(out, first, second, count);
 #else
     FillPairPortable(out, first, second, count);
@@ -59,7 +57,7 @@ inline void FillPairUpToPortable(uint8_t* out, const uint8_t* first, const uint8
     for (size_t i = 0; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
 }
 
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
 inline void FillPairUpToSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count, size_t room) {
     if (count == 0 || ((count + 3) & ~size_t{3}) > room) return FillPairSse2(out, first, second, count);
     uint32_t a, b;
@@ -76,7 +74,7 @@ inline void FillPairUpToSse2(uint8_t* out, const uint8_t* first, const uint8_t* 
 #endif
 
 inline void FillPairUpTo(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count, size_t room) {
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     FillPairUpToSse2(out, first, second, count, room);
 #else
     FillPairUpToPortable(out, first, second, count, room);
@@ -97,7 +95,7 @@ void FillPairBlocksPortable(uint8_t* out, const uint8_t* first, const uint8_t* s
     for (size_t i = kFirst; i < count; i += 2) std::memcpy(out + 4 * i, pair, 8);
 }
 
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
 template <size_t kFirst>
 void FillPairBlocksSse2(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
     static_assert(kFirst == 4 || kFirst == 8, "one or two blocks first");
@@ -113,33 +111,37 @@ void FillPairBlocksSse2(uint8_t* out, const uint8_t* first, const uint8_t* secon
 
 template <size_t kFirst>
 void FillPairBlocks(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     FillPairBlocksSse2<kFirst>(out, first, second, count);
 #else
     FillPairBlocksPortable<kFirst>(out, first, second, count);
 #endif
 }
 
-// Images this wide have runs long enough to be worth two blocks first.
-constexpr uint32_t kWideRunsWidth = 512;
-
 // Table entries from `count` colour-map entries of `entryBytes` (3 or 4)
 // bytes each, blue, green, red first: the fourth byte becomes 255.
-inline void OpaqueEntries(Table& table, const uint8_t* entries, size_t count, size_t entryBytes) {
+inline void OpaqueEntriesPortable(uint8_t (*table)[4], const uint8_t* entries, size_t count, size_t entryBytes) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = entries + entryBytes * i;
+        const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
+        std::memcpy(table[i], pixel, 4);
+    }
+}
+
+#if IMAGEREADER_SSE2
+// SSE2 targets are little-endian, so an entry's bytes read as a word with
+// blue lowest.
+inline void OpaqueEntriesSse2(uint8_t (*table)[4], const uint8_t* entries, size_t count, size_t entryBytes) {
     size_t i = 0;
-#if defined(__SSE2__)
     if (entryBytes == 4) {
         const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         for (; i + 4 <= count; i += 4) {
             const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 4 * i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(table[i]), _mm_or_si128(four, alpha));
         }
-    }
-#endif
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Two 3-byte entries from a load of eight bytes, while a third entry
-    // follows to hold the overreach.
-    if (entryBytes == 3) {
+    } else {
+        // Two 3-byte entries from a load of eight bytes, while a third entry
+        // follows to hold the overreach.
         for (; i + 3 <= count; i += 2) {
             uint64_t pair;
             std::memcpy(&pair, entries + 3 * i, 8);
@@ -147,21 +149,16 @@ inline void OpaqueEntries(Table& table, const uint8_t* entries, size_t count, si
             std::memcpy(table[i], &pair, 8);
         }
     }
-    // A word at a time. A word of 3-byte entries takes a byte of the next,
-    // which the alpha covers; the last entry is read on its own.
-    const size_t words = entryBytes == 4 ? count : count > 0 ? count - 1 : 0;
-    for (; i < words; ++i) {
-        uint32_t entry;
-        std::memcpy(&entry, entries + entryBytes * i, 4);
-        entry |= 0xFF000000u;
-        std::memcpy(table[i], &entry, 4);
-    }
+    OpaqueEntriesPortable(table + i, entries + entryBytes * i, count - i, entryBytes);
+}
 #endif
-    for (; i < count; ++i) {
-        const uint8_t* e = entries + entryBytes * i;
-        const uint8_t pixel[4] = {e[0], e[1], e[2], 255};
-        std::memcpy(table[i], pixel, 4);
-    }
+
+inline void OpaqueEntries(Table& table, const uint8_t* entries, size_t count, size_t entryBytes) {
+#if IMAGEREADER_SSE2
+    OpaqueEntriesSse2(table, entries, count, entryBytes);
+#else
+    OpaqueEntriesPortable(table, entries, count, entryBytes);
+#endif
 }
 
 // Four at a time: the loads are independent, so they overlap.
@@ -181,9 +178,10 @@ inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Tab
 // their stores may bypass it, which saves reading each line in first.
 constexpr uint64_t kStreamingBytes = uint64_t{8} << 20;
 
-// As LookUp, with stores that bypass the cache for the aligned middle.
-inline void LookUpStreaming(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
+// As LookUp, with stores that bypass the cache for the aligned middle; the
+// portable form is LookUp itself.
+inline void LookUpStreamingSse2(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
     size_t i = 0;
     for (; i < count && (reinterpret_cast<uintptr_t>(out + 4 * i) & 15) != 0; ++i)
         std::memcpy(out + 4 * i, table[indices[i]], 4);
@@ -197,6 +195,12 @@ inline void LookUpStreaming(uint8_t* out, const uint8_t* indices, size_t count, 
     }
     _mm_sfence();
     for (; i < count; ++i) std::memcpy(out + 4 * i, table[indices[i]], 4);
+}
+#endif
+
+inline void LookUpStreaming(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
+#if IMAGEREADER_SSE2
+    LookUpStreamingSse2(out, indices, count, table);
 #else
     LookUp(out, indices, count, table);
 #endif
@@ -236,7 +240,7 @@ inline void GreyPortable(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
     for (; j < pixels; ++j, bgr += 3) grey[j] = static_cast<uint8_t>(Third(bgr[0] + bgr[1] + bgr[2]));
 }
 
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
 // The sums of pixels k and k + 4, one in each half: a load at pixel k holds
 // pixel k in its low three bytes and pixel k + 4 in bytes 12 to 14, and a
 // sum of absolute differences from zero adds each half.
@@ -270,7 +274,7 @@ inline void GreySse2(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
 #endif
 
 inline void Grey(const uint8_t* bgr, size_t pixels, uint8_t* grey) {
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     GreySse2(bgr, pixels, grey);
 #else
     GreyPortable(bgr, pixels, grey);

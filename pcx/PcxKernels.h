@@ -2,8 +2,8 @@
 
 // The inner loops of the PCX decoder: literal spans of the run-length stream
 // and the plane conversions. The literal copy and the interleave have a
-// portable form and, where the target has SSE2, a vector form: the decoder
-// takes the vector form when it is there, and the tests run both on the same
+// portable form and an SSE2 form: the decoder takes the one
+// host/internal/Simd.h chooses, and the tests run both on the same
 // inputs.
 #include <array>
 #include <cstddef>
@@ -11,10 +11,7 @@
 #include <cstring>
 
 #include "codec/WordLoad.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/internal/Simd.h"
 
 namespace pcxkernels {
 
@@ -88,7 +85,7 @@ inline size_t CopyLiteralsPortable(const uint8_t* in, uint8_t* out) {
 #endif
 }
 
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
 // Sixteen bytes.
 inline size_t CopyLiteralsSse2(const uint8_t* in, uint8_t* out) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -208,7 +205,7 @@ inline void InterleavePortable(const uint8_t* red, const uint8_t* green, const u
     }
 }
 
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
 // Sixteen pixels at a time: each group of four becomes two pairs of pixels,
 // each stored as eight bytes; the two past a pair are rewritten by the next.
 inline void InterleaveSse2(const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t width, uint8_t* out) {

@@ -13,6 +13,7 @@ if [ "${1:-}" != demo ]; then
     libstb-dev libsdl2-dev libsdl2-image-dev
     imagemagick python3-pil netpbm
     pngquant python3-skimage
+    pkg-config man-db
   )
   # The codec benches' further peers: large, and only for timing.
   if [ "${BENCH_PEERS:-0}" = 1 ]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Every test: the suite in the default, address-sanitizer, thread-sanitizer
-# and 32-bit builds, the 32- and 64-bit Windows builds under Wine (WINDOWS=0
-# skips both), then each fuzz target for FUZZ_SECONDS (60 by default, 0 skips) on
-# its seed corpus.
+# Every test: the suite in the default, address-sanitizer (SSE2 and portable
+# kernels), thread-sanitizer and 32-bit builds, the 32- and 64-bit Windows
+# builds under Wine (WINDOWS=0 skips both), then each fuzz target for
+# FUZZ_SECONDS (60 by default, 0 skips) on its seed corpus.
 # Ends with "N passed, N failed" on every path; a step that fails before it
 # can report counts as one failure.
 set -uo pipefail
@@ -39,7 +39,7 @@ else
 fi
 
 fuzz_seconds="${FUZZ_SECONDS:-60}"
-variants="${VARIANTS:-default asan tsan m32}"
+variants="${VARIANTS:-default asan asan-portable tsan m32}"
 for variant in $variants; do
   echo "== $variant build"
   if ! bash scripts/build.sh "$variant"; then

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/Images.h"
+#include "tools/Image.h"
 
 // A 5×7 pixel font of our own for the labels the tool draws into pictures:
 // upper-case letters, digits and a little punctuation. Lower case is drawn

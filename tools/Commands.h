@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Images.h"
+#include "tools/Catalogue.h"
 #include "tools/Plugin.h"
 
 // Exit codes of every command.
@@ -31,10 +31,3 @@ extern const char* const kDemoHelp;
 
 // Reports a usage error for `command` and returns kExitUsage.
 int UsageError(const char* command, const std::string& message);
-
-// Save options for `format` from the user's --depth (empty: `keptDepth`
-// when not 0, else the reader's default) and --rle. False with `error` when
-// the format has no such choice.
-bool ChooseOptions(const FormatInfo& format, ReaderSet& readers, const std::string& depth, bool rle, int keptDepth,
-                   OptionValues& values, std::string& error);
-std::string DescribeOptions(const FormatInfo& format, const OptionValues& values);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Images.h"
+#include "tools/Image.h"
 
 // One row of the demo's contact sheet: a picture and what each save option
 // made of it (an empty Rgba where that save failed).

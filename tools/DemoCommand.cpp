@@ -6,6 +6,8 @@
 #include "tools/Commands.h"
 #include "tools/ContactSheet.h"
 #include "tools/DemoPictures.h"
+#include "tools/LoadImage.h"
+#include "tools/SaveImage.h"
 #include "tools/OutputFile.h"
 #include "tools/PngFile.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Images.h"
+#include "tools/Image.h"
 
 // Pictures the demo draws itself, each chosen to show something: smooth
 // tones (depth loss), few flat colours (palettes and run lengths), alpha,

@@ -402,10 +402,11 @@ std::string PcxUnsupported(const PcxFields& f, uint64_t size) {
     if (f.Width() < 0 || f.Height() < 0)
         return "PCX window (" + std::to_string(f.xMin) + ", " + std::to_string(f.yMin) + ") to (" +
                std::to_string(f.xMax) + ", " + std::to_string(f.yMax) + ") ends before it starts";
-    const int bits = f.bitsPerPlane * f.planes;
-    if (f.planes >= 2 && ((bits == 4 && f.bitsPerPlane != 1) || (bits == 24 && f.bitsPerPlane != 8)))
+    const bool converted =
+        (f.bitsPerPlane == 1 && f.planes <= 4) || (f.bitsPerPlane == 8 && (f.planes == 3 || f.planes == 4));
+    if (f.planes >= 2 && !converted)
         return "PCX with " + std::to_string(f.planes) + " planes of " + std::to_string(f.bitsPerPlane) +
-               " bits is not read";
+               (f.bitsPerPlane == 1 ? " bit" : " bits") + " is not read";
     const uint64_t planeRow = (static_cast<uint64_t>(f.Width()) * f.bitsPerPlane + 7) / 8;
     if (f.bytesPerLine < 0 || static_cast<uint64_t>(f.bytesPerLine) < planeRow)
         return "PCX bytes per line " + std::to_string(f.bytesPerLine) + " is shorter than a row of " +
@@ -449,6 +450,7 @@ StoredImage ReadPcx(const Peek& p) {
                     : f.encoding == 0 ? "none"
                                       : "encoding " + std::to_string(f.encoding);
     const int bits = f.LoadedBits();
+    s.alpha = f.bitsPerPlane == 8 && f.planes == 4;
     const bool endPalette = f.version >= 5 && bits == 8 && p.Size() >= kPcxHeader + kPcxEndPalette &&
                             p.U8(p.Size() - kPcxEndPalette) == 0x0C;
     s.colourMapped = bits == 1 || bits == 2 || bits == 4 || bits == 8;
@@ -502,7 +504,7 @@ std::string StoredImage::Variant() const {
         const bool number = !header.empty() && std::isdigit(static_cast<unsigned char>(header[0]));
         out = header + (number ? "-byte header" : " header");
     }
-    out += ", " + std::to_string(bitsPerPixel) + " bits per pixel";
+    out += ", " + std::to_string(bitsPerPixel) + (bitsPerPixel == 1 ? " bit per pixel" : " bits per pixel");
     if (!compression.empty()) out += ", " + (compression == "none" ? std::string("uncompressed") : compression);
     return out;
 }

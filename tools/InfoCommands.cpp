@@ -4,6 +4,8 @@
 
 #include "tools/Commands.h"
 #include "tools/InputFile.h"
+#include "tools/Json.h"
+#include "tools/LoadImage.h"
 
 const char* const kFormatsHelp =
     "usage: imagereader formats\n"
@@ -11,7 +13,7 @@ const char* const kFormatsHelp =
     "Lists every descriptor the plug-in exports: its index, extension, names,\n"
     "capabilities, the size of its reader's record, and each save option\n"
     "parsed from its option text (kind, label, and for an enumeration each\n"
-    "choice with its value).\n";
+    "choice with its value); a read-only format has none.\n";
 
 const char* const kInfoHelp =
     "usage: imagereader info [--json] FILE...\n"
@@ -23,12 +25,14 @@ const char* const kInfoHelp =
     "per pixel, compression, palette entries, origin and alpha; then what\n"
     "loads: bits per pixel, bytes per line, channel masks and colour map.\n"
     "\n"
-    "  --json   one JSON object per file (an array for several), with the keys\n"
-    "           file, format, width, height, stored {header, bits_per_pixel,\n"
-    "           compression, palette_entries, origin, alpha}, loaded\n"
-    "           {bits_per_pixel, bytes_per_line, red_mask, green_mask,\n"
+    "  --json   one JSON object per file, one a line (JSON Lines), with the\n"
+    "           keys file, format, width, height, stored {header,\n"
+    "           bits_per_pixel, compression, palette_entries, origin, alpha},\n"
+    "           loaded {bits_per_pixel, bytes_per_line, red_mask, green_mask,\n"
     "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque}\n"
-    "           and error; null where a file gives nothing\n"
+    "           and error; null where a file gives nothing (masks are null for\n"
+    "           palette images). A name that is not UTF-8 shows its bad bytes\n"
+    "           as U+FFFD, and file_bytes holds its bytes in hex.\n"
     "\n"
     "Exit code 1 when any file does not load.\n";
 
@@ -36,7 +40,7 @@ namespace {
 
 std::string CapabilityText(int capabilities) {
     const bool saves = (capabilities & kCapabilitySave) != 0;
-    return std::to_string(capabilities) + (saves ? " (loads and saves)" : " (loads only)");
+    return std::to_string(capabilities) + (saves ? " (loads and saves)" : " (read-only)");
 }
 
 void PrintOption(size_t index, const std::string& text, bool parsed, const OptionText& option) {
@@ -60,31 +64,29 @@ struct FileInfo {
     std::string error;
 };
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof(escape), "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+// Palette images have no channel masks: their pixels are indices.
+bool Indexed(const QmImageDescEx& f) { return f.ColorMap != nullptr && f.ColorMapEntries > 0 && f.BitsPerPixel <= 8; }
+
+std::string MasksJson(const Image& image) {
+    const QmImageDescEx& f = image.format;
+    if (Indexed(f)) return ", \"red_mask\": null, \"green_mask\": null, \"blue_mask\": null, \"alpha_mask\": null";
+    return ", \"red_mask\": " + std::to_string(f.RedMask) + ", \"green_mask\": " + std::to_string(f.GreenMask) +
+           ", \"blue_mask\": " + std::to_string(f.BlueMask) +
+           ", \"alpha_mask\": " + std::to_string(f.AlphaMask | image.ignoredAlphaMask);
 }
 
-std::string JsonBool(bool value) { return value ? "true" : "false"; }
+// "1 palette entry", "2 palette entries".
+std::string Count(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // One object with the same keys for every file; null where nothing is known.
 std::string Json(const FileInfo& info) {
     const StoredImage& s = info.stored;
     const bool known = !s.format.empty();
-    std::string out = "{\"file\": " + JsonString(info.path);
+    std::string out = "{" + JsonNameField("file", info.path);
     out += ", \"format\": " + (known ? JsonString(s.format) : "null");
     out += ", \"width\": " + (known ? std::to_string(s.width) : "null");
     out += ", \"height\": " + (known ? std::to_string(s.height) : "null");
@@ -101,10 +103,7 @@ std::string Json(const FileInfo& info) {
         const QmImageDescEx& f = info.image.format;
         const int entries = f.ColorMap != nullptr ? f.ColorMapEntries : 0;
         out += ", \"loaded\": {\"bits_per_pixel\": " + std::to_string(f.BitsPerPixel) +
-               ", \"bytes_per_line\": " + std::to_string(f.BytesPerLine) +
-               ", \"red_mask\": " + std::to_string(f.RedMask) + ", \"green_mask\": " + std::to_string(f.GreenMask) +
-               ", \"blue_mask\": " + std::to_string(f.BlueMask) +
-               ", \"alpha_mask\": " + std::to_string(f.AlphaMask | info.image.ignoredAlphaMask) +
+               ", \"bytes_per_line\": " + std::to_string(f.BytesPerLine) + MasksJson(info.image) +
                ", \"colour_map_entries\": " + std::to_string(entries) +
                ", \"alpha_read_as_opaque\": " + JsonBool(info.image.ignoredAlphaMask != 0) + "}";
     } else {
@@ -125,18 +124,23 @@ void PrintText(const FileInfo& info) {
     const QmImageDescEx& f = info.image.format;
     std::printf("%s: %s %lldx%lld\n", ShownName(info.path).c_str(), s.format.c_str(), static_cast<long long>(s.width),
                 static_cast<long long>(s.height));
-    std::printf("  stored: %s, %d bits per pixel, compression %s, %lld palette entries, origin %s, %s\n",
-                HeaderText(s).c_str(), s.bitsPerPixel, s.compression.c_str(), static_cast<long long>(s.paletteEntries),
-                s.origin.c_str(), s.alpha ? "alpha" : "no alpha");
+    std::printf("  stored: %s, %s, compression %s, %s, origin %s, %s\n", HeaderText(s).c_str(),
+                Count(s.bitsPerPixel, "bit per pixel", "bits per pixel").c_str(), s.compression.c_str(),
+                Count(s.paletteEntries, "palette entry", "palette entries").c_str(), s.origin.c_str(),
+                s.alpha ? "alpha" : "no alpha");
     if (!info.loaded) {
         std::printf("  does not load: %s\n", info.error.c_str());
         return;
     }
-    std::printf("  loads as: %d bits per pixel, %d bytes per line, masks red %08X green %08X blue %08X alpha %08X, ",
-                f.BitsPerPixel, f.BytesPerLine, f.RedMask, f.GreenMask, f.BlueMask,
-                f.AlphaMask | info.image.ignoredAlphaMask);
+    std::printf("  loads as: %s, %s, ", Count(f.BitsPerPixel, "bit per pixel", "bits per pixel").c_str(),
+                Count(f.BytesPerLine, "byte per line", "bytes per line").c_str());
+    if (!Indexed(f)) {
+        std::printf("masks red %08X green %08X blue %08X alpha %08X, ", f.RedMask, f.GreenMask, f.BlueMask,
+                    f.AlphaMask | info.image.ignoredAlphaMask);
+    }
     if (f.ColorMap != nullptr && f.ColorMapEntries > 0) {
-        std::printf("colour map of %d entries, %d bytes each\n", f.ColorMapEntries, f.BytesPerColorEntry);
+        std::printf("colour map of %s, %s each\n", Count(f.ColorMapEntries, "entry", "entries").c_str(),
+                    Count(f.BytesPerColorEntry, "byte", "bytes").c_str());
     } else {
         std::printf("no colour map\n");
     }
@@ -174,9 +178,15 @@ int FormatsCommand(const Tool& tool, const Args& args) {
             std::printf("    (the plug-in gives no reader for it)\n");
             continue;
         }
-        std::printf("    capabilities %s, record %u bytes, %zu option%s\n",
-                    CapabilityText(format->capabilities).c_str(), format->recordSize, format->options.size(),
-                    format->options.size() == 1 ? "" : "s");
+        // A read-only format's option texts describe saves it never makes.
+        if (!format->CanSave()) {
+            std::printf("    capabilities %s, record %u bytes, no save options\n",
+                        CapabilityText(format->capabilities).c_str(), format->recordSize);
+            continue;
+        }
+        std::printf("    capabilities %s, record %u bytes, %s\n", CapabilityText(format->capabilities).c_str(),
+                    format->recordSize,
+                    Count(static_cast<long long>(format->options.size()), "option", "options").c_str());
         for (size_t o = 0; o < format->options.size(); ++o) {
             PrintOption(o, format->optionTexts[o], format->optionParsed[o], format->options[o]);
         }
@@ -201,22 +211,20 @@ int InfoCommand(const Tool& tool, const Args& args) {
         return UsageError("info", "'-' given twice: standard input can be read once");
     ReaderSet readers(tool.plugin);
     int failures = 0;
-    if (json && paths.size() > 1) std::printf("[\n");
-    for (size_t i = 0; i < paths.size(); ++i) {
+    for (const std::string& path : paths) {
         FileInfo info;
-        info.path = paths[i];
+        info.path = path;
         info.loaded = LoadImage(tool.catalogue, readers, info.path, info.image, info.stored, info.error);
         if (!info.loaded) {
             std::fprintf(stderr, "imagereader: %s: %s\n", ShownName(info.path).c_str(), info.error.c_str());
             ++failures;
         }
         if (json) {
-            std::printf("%s%s%s\n", paths.size() > 1 ? "  " : "", Json(info).c_str(), i + 1 < paths.size() ? "," : "");
+            std::printf("%s\n", Json(info).c_str());
         } else if (!info.stored.format.empty()) {
             PrintText(info);
         }
     }
-    if (json && paths.size() > 1) std::printf("]\n");
     if (failures > 0 && paths.size() > 1) {
         std::fprintf(stderr, "imagereader: %d of %zu files did not load\n", failures, paths.size());
     }

@@ -1,5 +1,6 @@
 // imagereader: a host for the ImageReader plug-in, driving it only through
 // its exported entry points and reader slots.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,8 +33,9 @@ const char* const kUsage =
     "  --help          show this text\n"
     "  --version       show the tool's version\n"
     "\n"
-    "exit codes: 0 success, 1 a file did not load, convert or save, 2 usage error,\n"
-    "            3 the plug-in did not load, 130 and 143 interrupted by SIGINT and SIGTERM\n";
+    "exit codes: 0 success, 1 a file did not load, convert or save (or standard\n"
+    "            output could not be written), 2 usage error, 3 the plug-in did not\n"
+    "            load, 130 and 143 interrupted by SIGINT and SIGTERM\n";
 
 struct Command {
     const char* name;
@@ -64,7 +66,9 @@ int UsageError(const char* command, const std::string& message) {
     return kExitUsage;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::string pluginPath;
     int first = 1;
     while (first < argc && argv[first][0] == '-') {
@@ -125,4 +129,17 @@ int main(int argc, char** argv) {
         return kExitNoPlugin;
     }
     return command->run(Tool{plugin, catalogue}, args);
+}
+
+}  // namespace
+
+// Output that never reached standard output (a full disk, a closed
+// descriptor) fails the command, whatever it printed.
+int main(int argc, char** argv) {
+    const int code = Run(argc, argv);
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+    std::fprintf(stderr, "imagereader: standard output: cannot be written: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return code == kExitOk ? kExitFailure : code;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp/BmpCodec.h"
+#include "readers/DecodeStatus.h"
 #include "support/LittleEndian.h"
 
 namespace bmpfixture {
@@ -123,6 +124,7 @@ inline std::vector<uint8_t> PaddedRows(std::initializer_list<std::vector<uint8_t
 
 struct Decoded {
     int status = -1;
+    DecodeCause cause = DecodeCause::kNone;
     BmpProperties record{};
     std::unique_ptr<uint8_t[]> data;
 
@@ -153,7 +155,8 @@ inline BmpProperties EmptyRecord() {
 inline Decoded Decode(const uint8_t* bytes, size_t size) {
     Decoded d;
     d.record = EmptyRecord();
-    d.status = DecodeBmp(bytes, size, d.record.Base);
+    d.cause = DecodeBmp(bytes, size, d.record.Base).cause;
+    d.status = DecodeStatus(d.cause);
     d.data.reset(d.record.Base.Data);
     return d;
 }

@@ -17,13 +17,13 @@ using FillPairBlocksFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size
 // Every build checks the portable forms; SSE2 builds the vector ones too.
 const FillPairFn kFillPairForms[] = {
     pixelspans::FillPairPortable,
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     pixelspans::FillPairSse2,
 #endif
 };
 const FillPairUpToFn kFillPairUpToForms[] = {
     pixelspans::FillPairUpToPortable,
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     pixelspans::FillPairUpToSse2,
 #endif
 };
@@ -31,14 +31,21 @@ const FillPairUpToFn kFillPairUpToForms[] = {
 const std::pair<FillPairBlocksFn, size_t> kFillPairBlocksForms[] = {
     {pixelspans::FillPairBlocksPortable<4>, 4},
     {pixelspans::FillPairBlocksPortable<8>, 8},
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     {pixelspans::FillPairBlocksSse2<4>, 4},
     {pixelspans::FillPairBlocksSse2<8>, 8},
 #endif
 };
+using OpaqueEntriesFn = void (*)(uint8_t (*)[4], const uint8_t*, size_t, size_t);
+const OpaqueEntriesFn kOpaqueEntriesForms[] = {
+    pixelspans::OpaqueEntriesPortable,
+#if IMAGEREADER_SSE2
+    pixelspans::OpaqueEntriesSse2,
+#endif
+};
 const GreyFn kGreyForms[] = {
     pixelspans::GreyPortable,
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     pixelspans::GreySse2,
 #endif
 };
@@ -160,20 +167,23 @@ TEST(PixelSpansTest, StreamingLookUpsMatchThePlainOnes) {
 // table, with nothing past the count written.
 TEST(PixelSpansTest, OpaqueEntriesTakeBlueGreenRedAndSetAlpha) {
     const std::vector<uint8_t> map = Noise(4 * 256, 9);
-    for (size_t entryBytes : {3, 4}) {
-        for (size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 255, 256}) {
-            pixelspans::Table table;
-            std::memset(table, 0xEE, sizeof(table));
-            // The entries end where the source ends, so that a read past them shows.
-            const std::vector<uint8_t> source(map.begin(), map.begin() + entryBytes * count);
-            pixelspans::OpaqueEntries(table, source.data(), count, entryBytes);
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t want[4] = {source[entryBytes * i], source[entryBytes * i + 1], source[entryBytes * i + 2],
-                                         255};
-                ASSERT_EQ(std::memcmp(table[i], want, 4), 0) << entryBytes << " " << count << " entry " << i;
+    for (OpaqueEntriesFn opaqueEntries : kOpaqueEntriesForms) {
+        for (size_t entryBytes : {3, 4}) {
+            for (size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 255, 256}) {
+                pixelspans::Table table;
+                std::memset(table, 0xEE, sizeof(table));
+                // The entries end where the source ends, so that a read past them shows.
+                const std::vector<uint8_t> source(map.begin(), map.begin() + entryBytes * count);
+                opaqueEntries(table, source.data(), count, entryBytes);
+                for (size_t i = 0; i < count; ++i) {
+                    const uint8_t want[4] = {source[entryBytes * i], source[entryBytes * i + 1],
+                                             source[entryBytes * i + 2], 255};
+                    ASSERT_EQ(std::memcmp(table[i], want, 4), 0) << entryBytes << " " << count << " entry " << i;
+                }
+                for (size_t i = count; i < 256; ++i)
+                    ASSERT_EQ(table[i][0] & table[i][1] & table[i][2] & table[i][3], 0xEE)
+                        << entryBytes << " " << count;
             }
-            for (size_t i = count; i < 256; ++i)
-                ASSERT_EQ(table[i][0] & table[i][1] & table[i][2] & table[i][3], 0xEE) << entryBytes << " " << count;
         }
     }
 }

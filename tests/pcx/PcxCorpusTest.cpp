@@ -78,6 +78,10 @@ TEST(PcxCorpusTest, MatchesReferenceRenderings) {
         {"ppmtopcx/good/4colours-2planes.pcx", "ppmtopcx/reference/4colours.png"},
         {"ppmtopcx/good/4colours-packed.pcx", "ppmtopcx/reference/4colours.png"},
         {"ppmtopcx/good/8colours-3planes.pcx", "ppmtopcx/reference/8colours.png"},
+        // Their writers' own readings, alpha included.
+        {"peer-written/good/imagemagick-alpha.pcx", "peer-written/reference/200x32_rgba.png"},
+        {"peer-written/good/graphicsmagick-alpha.pcx", "peer-written/reference/200x32_rgba.png"},
+        {"peer-written/good/imagemagick-flatten.pcx", "peer-written/reference/imagemagick-flatten.png"},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair[0]);

@@ -209,16 +209,6 @@ std::vector<LayoutCase> LayoutCases() {
          2,
          {0x1B, 0xEE},
          kHeaderColourMap},
-        // Layouts without a conversion keep the first row's worth of bytes
-        // of each scan line, planes and padding alike.
-        {"FiveOneBitPlanesAsDecoded",
-         File(MakeHeader(10, 1, 1, 5, 2), RunLength({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
-         10,
-         1,
-         5,
-         7,
-         {1, 2, 3, 4, 5, 6, 7},
-         kNoColourMap},
         {"WindowAwayFromTheOrigin",
          File(Window(WithColours(MakeHeader(1, 1, 8, 1)), 5, -2, 5, -1), RunLength({4, 5})),
          1,
@@ -282,6 +272,51 @@ TEST(PcxDecoderTest, DecodesEachLayout) {
         if (c.colours == kHeaderThenBlack) {
             EXPECT_EQ(Bytes(map + 48, map + 768), Bytes(720, 0));
         }
+    }
+}
+
+// Four byte planes are red, green, blue and alpha: one 4-byte pixel each,
+// red in the lowest byte. Lines padded past the width, as most writers pad
+// them, keep the planes apart.
+TEST(PcxDecoderTest, FourBytePlanesAreRedGreenBlueAlpha) {
+    const Bytes line0 = {0x10, 0x11, 0x12, 0, 0x20, 0x21, 0x22, 0, 0x30, 0x31, 0x32, 0, 0x40, 0x41, 0x42, 0};
+    const Bytes line1 = {0x50, 0x51, 0x52, 0, 0x60, 0x61, 0x62, 0, 0x70, 0x71, 0x72, 0, 0x80, 0x81, 0x82, 0};
+    const Bytes want = {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41, 0x12, 0x22, 0x32, 0x42,
+                        0x50, 0x60, 0x70, 0x80, 0x51, 0x61, 0x71, 0x81, 0x52, 0x62, 0x72, 0x82};
+    const Header h = LineBytes(MakeHeader(3, 2, 8, 4), 4);
+    const Bytes files[] = {File(h, RunLength(Concat({line0, line1}))), File(Raw(h), Concat({line0, line1}))};
+    for (const Bytes& file : files) {
+        Decoded d;
+        d.record.Base.Format.ColorMapEntries = 5;
+        DecodeInto(d, file);
+        ASSERT_EQ(d.status, kDecodeOk);
+        const QmImageDescEx f = d.format();
+        EXPECT_EQ(f.BitsPerPixel, 32);
+        EXPECT_EQ(f.BytesPerLine, 12);
+        EXPECT_EQ(f.RedMask, 0x000000FFu);
+        EXPECT_EQ(f.GreenMask, 0x0000FF00u);
+        EXPECT_EQ(f.BlueMask, 0x00FF0000u);
+        EXPECT_EQ(f.AlphaMask, 0xFF000000u);
+        EXPECT_EQ(f.ColorMapEntries, 5);
+        EXPECT_EQ(d.pixels(), want);
+    }
+}
+
+// Planes that no conversion reads are refused rather than handed over as
+// bytes; the converted layouts and every one-plane layout decode.
+TEST(PcxDecoderTest, PlaneLayoutsWithoutAConversionAreRefused) {
+    struct Case {
+        int bits, planes, status;
+    };
+    const Case cases[] = {
+        {2, 2, 3}, {2, 3, 3}, {2, 4, 3}, {4, 2, 3}, {4, 3, 3}, {4, 4, 3}, {1, 5, 3}, {1, 8, 3}, {8, 2, 3},
+        {8, 5, 3}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}, {8, 3, 0}, {8, 4, 0}, {2, 1, 0}, {4, 1, 0}, {24, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits x " << c.planes << " planes");
+        Decoded d;
+        DecodeInto(d, File(Raw(MakeHeader(4, 2, c.bits, c.planes)), Bytes(1024, 0x5A)));
+        EXPECT_EQ(d.status, c.status);
     }
 }
 
@@ -385,7 +420,7 @@ TEST(PcxDecoderTest, RandomStreamsMatchThePlainRules) {
 struct RefusalCase {
     const char* name;
     Bytes file;
-    int status;
+    DecodeCause cause;
 };
 
 TEST(PcxDecoderTest, RefusesWithItsStatus) {
@@ -395,23 +430,24 @@ TEST(PcxDecoderTest, RefusesWithItsStatus) {
     Header notPcx = MakeHeader(2, 2, 8, 1);
     notPcx.manufacturer = 0x0B;
     const RefusalCase cases[] = {
-        {"SourceOf127Bytes", short127, kDecodeUnsupported},
-        {"FirstByteNot0A", File(notPcx, image), kDecodeUnsupported},
-        {"OneBitLineOneByteShort", File(LineBytes(MakeHeader(9, 2, 1, 1), 1), image), kDecodeUnsupported},
-        {"NegativeBytesPerLine", File(LineBytes(MakeHeader(0, 2, 8, 1), -2), image), kDecodeUnsupported},
-        {"TwoPlanesOfTwoBits", File(MakeHeader(2, 2, 2, 2), image), kDecodeUnsupported},
-        {"TwoPlanesOfTwelveBits", File(MakeHeader(2, 2, 12, 2), image), kDecodeUnsupported},
-        {"TwentyFourOneBitPlanes", File(MakeHeader(2, 2, 1, 24), image), kDecodeUnsupported},
-        {"XmaxTwoBelowXmin", File(Window(MakeHeader(1, 1, 8, 1), 5, 0, 3, 1), image), kDecodeUnsupported},
-        {"YmaxTwoBelowYmin", File(Window(MakeHeader(1, 1, 8, 1), 0, -3, 1, -5), image), kDecodeUnsupported},
-        {"RawOneByteShort", File(Raw(MakeHeader(3, 2, 8, 1, 2)), Bytes(7, 1)), kDecodeTruncated},
-        {"RawPlanesOneByteShort", File(Raw(MakeHeader(3, 1, 8, 3, 2)), Bytes(11, 1)), kDecodeTruncated},
+        {"SourceOf127Bytes", short127, DecodeCause::kNotThisFormat},
+        {"FirstByteNot0A", File(notPcx, image), DecodeCause::kNotThisFormat},
+        {"OneBitLineOneByteShort", File(LineBytes(MakeHeader(9, 2, 1, 1), 1), image), DecodeCause::kLineBytes},
+        {"NegativeBytesPerLine", File(LineBytes(MakeHeader(0, 2, 8, 1), -2), image), DecodeCause::kLineBytes},
+        {"TwoPlanesOfTwoBits", File(MakeHeader(2, 2, 2, 2), image), DecodeCause::kPlaneLayout},
+        {"TwoPlanesOfTwelveBits", File(MakeHeader(2, 2, 12, 2), image), DecodeCause::kPlaneLayout},
+        {"TwentyFourOneBitPlanes", File(MakeHeader(2, 2, 1, 24), image), DecodeCause::kPlaneLayout},
+        {"XmaxTwoBelowXmin", File(Window(MakeHeader(1, 1, 8, 1), 5, 0, 3, 1), image), DecodeCause::kWindow},
+        {"YmaxTwoBelowYmin", File(Window(MakeHeader(1, 1, 8, 1), 0, -3, 1, -5), image), DecodeCause::kWindow},
+        {"RawOneByteShort", File(Raw(MakeHeader(3, 2, 8, 1, 2)), Bytes(7, 1)), DecodeCause::kTooShort},
+        {"RawPlanesOneByteShort", File(Raw(MakeHeader(3, 1, 8, 3, 2)), Bytes(11, 1)), DecodeCause::kTooShort},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 
@@ -420,23 +456,24 @@ TEST(PcxDecoderTest, HostileInputs) {
     Bytes firstRow(64, 3);
     const RefusalCase refused[] = {
         {"EightBitWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 1), 2), Bytes(64, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"ThreePlanesWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 3), 2), Bytes(64, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"BytesPerLine8000With4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -0x8000), Bytes(8, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"BytesPerLineFFFFWith4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -1), Bytes(8, 1)),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
         {"Image65535Squared8BitFrom136Bytes",
          File(LineBytes(Window(MakeHeader(1, 1, 8, 1), -32768, -32768, 32766, 32766), 32767),
               {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}),
-         kDecodeUnsupported},
+         DecodeCause::kLineBytes},
     };
     for (const RefusalCase& c : refused) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
     {
         SCOPED_TRACE("RunFF09AtTheLastRow");
@@ -480,18 +517,19 @@ TEST(PcxDecoderTest, LargeRunLengthImagesNeedBytesThatCouldCoverThem) {
     const Bytes oneShort(covered.begin(), covered.end() - 1);
     const Bytes fewBytes = {0xFF, 7};
     const RefusalCase cases[] = {
-        {"PlanarToItsLastPixel", File(planar, covered), kDecodeOk},
-        {"PlanarOneByteShort", File(planar, oneShort), kDecodeTruncated},
+        {"PlanarToItsLastPixel", File(planar, covered), DecodeCause::kNone},
+        {"PlanarOneByteShort", File(planar, oneShort), DecodeCause::kRunLengthTooShort},
         {"EightBitStreamForAllButOneByte", File(MakeHeader(4096, 4097, 8, 1), LongestRuns(4096ull * 4097 - 1, 7)),
-         kDecodeTruncated},
-        {"SixteenMiBFromTwoBytes", File(MakeHeader(4096, 4096, 8, 1), fewBytes), kDecodeOk},
-        {"256MBFrom130Bytes", File(MakeHeader(16000, 16000, 8, 1), fewBytes), kDecodeTruncated},
+         DecodeCause::kRunLengthTooShort},
+        {"SixteenMiBFromTwoBytes", File(MakeHeader(4096, 4096, 8, 1), fewBytes), DecodeCause::kNone},
+        {"256MBFrom130Bytes", File(MakeHeader(16000, 16000, 8, 1), fewBytes), DecodeCause::kRunLengthTooShort},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 
@@ -531,7 +569,7 @@ TEST(PcxDecoderTest, WritesOnlyTheImageFields) {
     std::memset(&before, 0x5A, sizeof(before));
     PcxProperties record = before;
     const Bytes file = File(MakeHeader(3, 2, 8, 1), {1, 2, 3, 4, 5, 6});
-    ASSERT_EQ(DecodePcx(file.data(), file.size(), record.Base), kDecodeOk);
+    ASSERT_EQ(DecodeStatus(DecodePcx(file.data(), file.size(), record.Base)), kDecodeOk);
     EXPECT_EQ(record.Base.Size, before.Base.Size);
     EXPECT_EQ(0, std::memcmp(record.Base.ReaderGuid, before.Base.ReaderGuid, sizeof(record.Base.ReaderGuid)));
     EXPECT_EQ(0, std::memcmp(record.Base.Extension, before.Base.Extension, sizeof(record.Base.Extension)));

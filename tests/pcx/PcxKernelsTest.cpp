@@ -27,7 +27,7 @@ using InterleaveFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, si
 // row is exact and nothing past it is written.
 TEST(PcxKernelsTest, InterleaveWritesTheRowExactly) {
     std::vector<std::pair<const char*, InterleaveFn>> forms = {{"portable", pcxkernels::InterleavePortable}};
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     forms.push_back({"sse2", pcxkernels::InterleaveSse2});
 #endif
     uint32_t state = 7;
@@ -57,7 +57,7 @@ using CopyLiteralsFn = size_t (*)(const uint8_t*, uint8_t*);
 TEST(PcxKernelsTest, CopyLiteralsStopsAtTheFirstRunByte) {
     std::vector<std::tuple<const char*, CopyLiteralsFn, size_t>> forms = {
         {"portable", pcxkernels::CopyLiteralsPortable, 8}};
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
     forms.push_back({"sse2", pcxkernels::CopyLiteralsSse2, 16});
 #endif
     uint32_t state = 11;
@@ -110,7 +110,7 @@ TEST(PcxKernelsTest, PackPlanesGivesBitKFromPlaneK) {
     ExpectPackedPlanes<4>(3);
 }
 
-#if defined(__SSE2__)
+#if IMAGEREADER_SSE2
 // Packets by hand: the run starts of a block, and its bytes decoded.
 struct HandDecoded {
     uint64_t runs = 0;

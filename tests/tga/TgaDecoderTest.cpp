@@ -80,7 +80,7 @@ TEST(TgaDecoderTest, OnlyTheImageFieldsOfTheRecordChange) {
     before.Base.Size = sizeof(TgaProperties);
     TgaProperties record = before;
     const Bytes file = Tga(Header{}).Bytes({1, 2, 3});
-    ASSERT_EQ(DecodeTga(file.data(), file.size(), record.Base), kDecodeOk);
+    ASSERT_EQ(DecodeStatus(DecodeTga(file.data(), file.size(), record.Base)), kDecodeOk);
     delete[] record.Base.Data;
 
     TgaProperties restored = record;
@@ -386,26 +386,27 @@ TEST(TgaDecoderTest, HostileInputsGetTheirStatus) {
     struct Case {
         const char* name;
         Bytes file;
-        int status;
+        DecodeCause cause;
     };
     const Case cases[] = {
-        {"one byte", Bytes(header.begin(), header.begin() + 1), kDecodeTruncated},
-        {"seventeen bytes", Bytes(header.begin(), header.begin() + 17), kDecodeTruncated},
-        {"header of a 1x1 image alone", header, kDecodeTruncated},
-        {"id of 255 in 34 bytes", Tga(idFilled).Repeat(1, 16), kDecodeTruncated},
-        {"id of 255 in 34 bytes, rle", Tga(idFilledRle).Repeat(1, 16), kDecodeOk},
-        {"65535 32-bit entries in 22 bytes", Tga(bigMap).Bytes({1, 2, 3, 4}), kDecodeTruncated},
-        {"65535 32-bit entries in 22 bytes, rle", Tga(bigMapRle).Bytes({1, 2, 3, 4}), kDecodeOk},
-        {"rle mapped with an empty map", Tga(emptyMapRle).Run(1, {0}), kDecodeOk},
-        {"65535x65535 rle from a few bytes", Tga(huge).Run(128, {1}), kDecodeUnsupported},
-        {"run into a 1x1 image", Tga(GreyRle(1)).Run(2, {1}), kDecodeOk},
-        {"raw packet cut off", Tga(GreyRle(4)).Raw(4, {1, 2}), kDecodeOk},
+        {"one byte", Bytes(header.begin(), header.begin() + 1), DecodeCause::kTooShort},
+        {"seventeen bytes", Bytes(header.begin(), header.begin() + 17), DecodeCause::kTooShort},
+        {"header of a 1x1 image alone", header, DecodeCause::kTooShort},
+        {"id of 255 in 34 bytes", Tga(idFilled).Repeat(1, 16), DecodeCause::kTooShort},
+        {"id of 255 in 34 bytes, rle", Tga(idFilledRle).Repeat(1, 16), DecodeCause::kNone},
+        {"65535 32-bit entries in 22 bytes", Tga(bigMap).Bytes({1, 2, 3, 4}), DecodeCause::kTooShort},
+        {"65535 32-bit entries in 22 bytes, rle", Tga(bigMapRle).Bytes({1, 2, 3, 4}), DecodeCause::kNone},
+        {"rle mapped with an empty map", Tga(emptyMapRle).Run(1, {0}), DecodeCause::kNone},
+        {"65535x65535 rle from a few bytes", Tga(huge).Run(128, {1}), DecodeCause::kOverSizeLimit},
+        {"run into a 1x1 image", Tga(GreyRle(1)).Run(2, {1}), DecodeCause::kNone},
+        {"raw packet cut off", Tga(GreyRle(4)).Raw(4, {1, 2}), DecodeCause::kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(c.file, d);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 

@@ -1,7 +1,8 @@
 # Installs the build tree into a scratch prefix, then builds each of the
 # README's hosts as a project of its own, from its fenced cpp or c block and
 # the cmake block after it, all verbatim; runs them on a TGA file, and runs
-# the installed tool.
+# the installed tool. Checks the installed man page renders, and builds the C
+# host again with the flags of the installed pkg-config file.
 # -D BUILD_DIR, README, PICTURE, EXPECTED ("W x H"), WORK_DIR, C_COMPILER,
 #    CXX_COMPILER, C_FLAGS, CXX_FLAGS, LINKER_FLAGS, GENERATOR
 cmake_minimum_required(VERSION 3.21)
@@ -87,5 +88,40 @@ foreach(host IN LISTS hosts)
   message("${host}: ${out}")
 endforeach()
 if(EXISTS ${prefix}/bin/imagereader)
+  # The installed tool opens the plug-in by its unversioned name.
   run(${prefix}/bin/imagereader formats)
+  find_program(MAN man REQUIRED)
+  set(page ${prefix}/share/man/man1/imagereader.1)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 ${MAN} --warnings -l -P cat ${page}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR NOT err STREQUAL "" OR NOT out MATCHES "imagereader convert")
+    message(FATAL_ERROR "man -l ${page} (exit ${result}):\n${err}\n${out}")
+  endif()
+endif()
+
+file(GLOB versioned ${prefix}/lib*/libImageReader.so.1)
+if(NOT versioned OR NOT IS_SYMLINK ${versioned})
+  message(FATAL_ERROR "no libImageReader.so.1 link installed")
+endif()
+find_program(PKG_CONFIG pkg-config REQUIRED)
+file(GLOB pc_file ${prefix}/lib*/pkgconfig/imagereader.pc)
+get_filename_component(pc_path "${pc_file}" DIRECTORY)
+set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_path} ${PKG_CONFIG})
+run(${pkg_config} --cflags --libs imagereader)
+string(STRIP "${out}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags} ${C_FLAGS} ${LINKER_FLAGS}")
+run(${pkg_config} --variable=libdir imagereader)
+string(STRIP "${out}" libdir)
+run(${pkg_config} --variable=plugin imagereader)
+string(STRIP "${out}" plugin)
+if(NOT EXISTS ${plugin})
+  message(FATAL_ERROR "the .pc file's plugin '${plugin}' does not exist")
+endif()
+set(build_dir ${project}/pkg-config)
+configure_file(${PICTURE} ${build_dir}/picture.tga COPYONLY)
+run(${C_COMPILER} ${project}/host_c/host.c ${flags} -Wl,-rpath,${libdir} -o ${build_dir}/host_c)
+execute_process(COMMAND ${build_dir}/host_c WORKING_DIRECTORY ${build_dir} RESULT_VARIABLE result
+  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "${EXPECTED}")
+  message(FATAL_ERROR "host_c built through pkg-config (exit ${result}) printed no '${EXPECTED}':\n${out}\n${err}")
 endif()

@@ -5,9 +5,7 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/internal/quantizer/Distances.h"
 
 namespace qmblit {
 namespace {
@@ -120,24 +118,7 @@ void KMeans::GatherCandidates(int c, int64_t limit, bool mayTake) {
     candidates_.resize(static_cast<size_t>(count_));
     uint32_t* chosen = candidates_.data();
     const int within = static_cast<int>(std::min<int64_t>(limit, kFarthest));
-    size_t n = 0;
-    int j = 0;
-#if defined(__SSE2__)
-    // Most centres lie beyond the limit: four are passed over at a time.
-    const __m128i bound = _mm_set1_epi32(within + 1);
-    for (; j + 4 <= count_; j += 4) {
-        const __m128i apart = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
-        for (int near = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(apart, bound))); near != 0; near &= near - 1) {
-            const int k = j + __builtin_ctz(static_cast<unsigned>(near));
-            chosen[n] = static_cast<uint32_t>(row[k]) << 8 | static_cast<uint32_t>(k);
-            n += k != c;
-        }
-    }
-#endif
-    for (; j < count_; ++j) {
-        chosen[n] = static_cast<uint32_t>(row[j]) << 8 | static_cast<uint32_t>(j);
-        n += row[j] <= within && j != c;
-    }
+    const size_t n = distances::GatherWithin(row, count_, within, c, chosen);
     candidates_.resize(n);
     if (!mayTake) return;
     const Cluster& cluster = clusters_[static_cast<size_t>(c)];
@@ -202,34 +183,8 @@ void KMeans::Narrow(const Batch& from, Batch& to, uint32_t reach) {
 
 // Lowers each member's key to squared distance << 8 | j where centre j is nearer.
 void KMeans::Compare(Batch& batch, int j) {
-    const Rgb& centre = clusters_[static_cast<size_t>(j)].centre;
-    const size_t padded = batch.keys.size();
-    const uint32_t* rg = batch.rg.data();
-    const uint32_t* blue = batch.blue.data();
-    int32_t* keys = batch.keys.data();
-#if defined(__SSE2__)
-    // Each pair of 16-bit differences multiplied and added: red² + green², and blue².
-    const __m128i centreRg =
-        _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(centre.r) | static_cast<uint32_t>(centre.g) << 16));
-    const __m128i centreB = _mm_set1_epi32(centre.b);
-    const __m128i index = _mm_set1_epi32(j);
-    for (size_t i = 0; i < padded; i += 4) {
-        const __m128i dRg = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rg + i)), centreRg);
-        const __m128i dB = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i)), centreB);
-        const __m128i distance = _mm_add_epi32(_mm_madd_epi16(dRg, dRg), _mm_madd_epi16(dB, dB));
-        const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), index);
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
-        const __m128i lower = _mm_cmplt_epi32(key, old);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i),
-                         _mm_or_si128(_mm_and_si128(lower, key), _mm_andnot_si128(lower, old)));
-    }
-#else
-    for (size_t i = 0; i < padded; ++i) {
-        const int dr = static_cast<int>(rg[i] & 0xFFFF) - centre.r, dg = static_cast<int>(rg[i] >> 16) - centre.g,
-                  db = static_cast<int>(blue[i]) - centre.b;
-        keys[i] = std::min(keys[i], (dr * dr + dg * dg + db * db) << 8 | j);
-    }
-#endif
+    distances::LowerKeys(batch.rg.data(), batch.blue.data(), batch.keys.data(), batch.keys.size(),
+                         clusters_[static_cast<size_t>(j)].centre, j);
 }
 
 // Compares the members with the candidates from nearest, in tiers: all

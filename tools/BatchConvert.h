@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/Commands.h"
+
+// What the batch form's options ask for.
+struct Batch {
+    std::string to;
+    std::string dir;
+    std::string depth;
+    int threads = 0;  // 0: every core
+    bool rle = false;
+    bool force = false;
+    bool quiet = false;
+    bool skipExisting = false;
+    int shard = 0;  // K of --shard K/N; 0 when the batch is not split
+    int shards = 0;
+};
+
+// Converts every input on `batch.threads` threads and prints a summary.
+// Returns the exit code.
+int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<std::string>& inputs);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "tools/Catalogue.h"
+#include "tools/SaveOptions.h"
+
+// Loads `in` ("-": standard input), converts it for `target` and writes
+// `out` ("-": standard output). `detail` then says what became of it ("BMP
+// 7x5 24-bit -> TGA (...), 140 bytes"); on failure `error` names the file
+// and the cause.
+bool ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
+                 const Target& target, bool force, std::string& detail, std::string& error);
