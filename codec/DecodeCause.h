@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "codec/CheckedSize.h"  // the decoded-size limit kOverSizeLimit names
+
 // Why a decoder refuses a source: one name for each check, so that the
 // readers, which tell the host only a status, and the tool, which tells a
 // person why, hear the same thing.

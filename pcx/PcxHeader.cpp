@@ -110,6 +110,12 @@ bool PcxHeader::HasColourMap() const {
 
 int PcxHeader::ColourMapEntries() const { return !HasColourMap() ? 0 : layout.bitsPerPixel == 8 ? 256 : 16; }
 
+int PcxHeader::StoredPaletteEntries() const {
+    if (!HasColourMap()) return 0;
+    if (endPalette) return 256;
+    return layout.bitsPerPixel >= 4 ? 16 : 1 << layout.bitsPerPixel;
+}
+
 DecodeResult ReadPcxHeader(const uint8_t* data, size_t size, PcxHeader& header) {
     ByteReader reader(data, size);
     if (DecodeResult r = ReadFields(reader, header)) return r;

@@ -44,6 +44,9 @@ struct PcxHeader {
     bool HasColourMap() const;
     // Entries of the colour map the decoder hands over: 16, 256 or none.
     int ColourMapEntries() const;
+    // Palette entries the file stores for its pixels: the end palette's 256,
+    // else those of the 16 header colours its indices reach; 0 without indices.
+    int StoredPaletteEntries() const;
     // Four byte planes: the fourth is alpha.
     bool StoresAlpha() const { return bitsPerPlane == 8 && planes == 4; }
 };

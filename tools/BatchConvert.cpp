@@ -153,8 +153,8 @@ void RunJobs(const Tool& tool, const Batch& batch, const Target& target, const s
             outcome.started = true;
             if (outcome.error.empty()) {
                 std::string detail;
-                outcome.ok = ConvertFile(tool.catalogue, readers, jobs[i].in, jobs[i].out, target, batch.force, detail,
-                                         outcome.error);
+                outcome.ok = ConvertFile(tool.catalogue, readers, jobs[i].in, jobs[i].out, target, batch.force,
+                                         batch.strict, detail, outcome.warning, outcome.error);
                 std::error_code sizeError;
                 outcome.bytesIn = fs::file_size(jobs[i].in, sizeError);
                 if (outcome.ok) outcome.bytesOut = fs::file_size(jobs[i].out, sizeError);
@@ -193,6 +193,7 @@ int PrintSummary(const Batch& batch, const Target& target, const std::vector<Out
     const Totals totals = Sum(outcomes);
     const size_t failed = totals.started - totals.converted;
     for (const Outcome& outcome : outcomes) {
+        if (!outcome.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", outcome.warning.c_str());
         if (outcome.started && !outcome.ok) std::fprintf(stderr, "imagereader: %s\n", outcome.error.c_str());
     }
     if (InterruptSignal() != 0) {

@@ -13,6 +13,7 @@ struct Batch {
     int threads = 0;  // 0: every core
     bool rle = false;
     bool force = false;
+    bool strict = false;  // a truncated file fails
     bool quiet = false;
     bool skipExisting = false;
     int shard = 0;  // K of --shard K/N; 0 when the batch is not split

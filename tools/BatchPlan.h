@@ -18,6 +18,7 @@ struct Outcome {
     bool started = false;
     bool ok = false;
     std::string error;
+    std::string warning;  // converted, but its data ends before its image
     uintmax_t bytesIn = 0;
     uintmax_t bytesOut = 0;
 };

@@ -12,7 +12,8 @@
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"
-    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle]\n"
+    "                           [--strict]\n"
+    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict]\n"
     "                           [--force|--skip-existing] [--quiet] [--files-from LIST]\n"
     "                           [--shard K/N] FILE|FOLDER...\n"
     "\n"
@@ -38,6 +39,10 @@ const char* const kConvertHelp =
     "  --rle       run-length compression: TGA's \"Run Length Encoding\"; for BMP\n"
     "              the RLE8 choice (8 bit)\n"
     "  --force     overwrite existing files (otherwise they are refused)\n"
+    "  --strict    a file whose data ends before its image does fails (exit 1;\n"
+    "              in a batch it counts as failed, with its cause); without it\n"
+    "              the file converts, black past where its data ends, with a\n"
+    "              warning on standard error that names the row\n"
     "Each file is written to a temporary file beside it and moved into place\n"
     "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
@@ -82,6 +87,7 @@ int ConvertBatch(const Tool& tool, ConvertArgs& args) {
     batch.threads = args.threads;
     batch.rle = args.rle;
     batch.force = args.force;
+    batch.strict = args.strict;
     batch.quiet = args.quiet;
     batch.skipExisting = args.skipExisting;
     if (!args.shard.empty() && !ParseShard(args.shard, batch.shard, batch.shards)) {
@@ -138,8 +144,11 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
         std::fprintf(stderr, "imagereader: %s: already exists (use --force to overwrite)\n", out.c_str());
         return kExitFailure;
     }
-    std::string detail;
-    if (!ConvertFile(tool.catalogue, readers, in, out, target, args.force, detail, error)) {
+    std::string detail, warning;
+    const bool converted =
+        ConvertFile(tool.catalogue, readers, in, out, target, args.force, args.strict, detail, warning, error);
+    if (!warning.empty()) std::fprintf(stderr, "imagereader: %s\n", warning.c_str());
+    if (!converted) {
         std::fprintf(stderr, "imagereader: %s\n", error.c_str());
         return InterruptSignal() != 0 ? InterruptExitCode() : kExitFailure;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/CauseText.h"
 #include "tools/InputFile.h"
 #include "tools/LoadImage.h"
 #include "tools/OutputFile.h"
@@ -121,10 +122,19 @@ bool ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredIm
 }  // namespace
 
 bool ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                 const Target& target, bool force, std::string& detail, std::string& error) {
+                 const Target& target, bool force, bool strict, std::string& detail, std::string& warning,
+                 std::string& error) {
     Image image;
     StoredImage stored;
     if (!LoadConvertible(catalogue, readers, in, image, stored, error)) return false;
+    if (stored.Truncated()) {
+        const std::string truncation = ShownName(in) + ": " + TruncationText(stored);
+        if (strict) {
+            error = truncation + " (--strict)";
+            return false;
+        }
+        warning = truncation + "; the rest is black";
+    }
     std::string to;
     const bool ok = target.format == nullptr
                         ? ConvertToPng(image, stored, out, force, to, error)
