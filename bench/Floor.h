@@ -48,40 +48,58 @@ inline void Copy(benchmark::State& state, const uint8_t* from, size_t bytes) {
     }
 }
 
-// Ours ÷ floor over 5 rounds: the median and the least and greatest.
+// A ratio of times over 5 rounds: the median, the least and the greatest.
 struct Ratio {
     double median = 0, low = 0, high = 0;
 };
 
-// Each round times batches of ours and of the floor in turns and divides
-// the best of each, so that both see the same moments of a busy machine.
-template <typename Ours>
-Ratio Interleaved(Ours&& ours, size_t bytes) {
-    using Clock = std::chrono::steady_clock;
-    auto perCall = [](auto&& body, size_t n) {
-        const auto start = Clock::now();
-        for (size_t i = 0; i < n; ++i) body();
-        return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(n);
-    };
-    auto floor = [bytes] { Once(bytes); };
-    // Batches of about 200 µs, at least one call.
-    auto batch = [&](auto&& body) {
-        const double once = perCall(body, 1);
-        return std::max<size_t>(1, static_cast<size_t>(200e-6 / std::max(once, 1e-9)));
-    };
-    const size_t oursCalls = batch(ours), floorCalls = batch(floor);
+// Seconds a call of `body` takes, over a batch of n.
+template <typename Body>
+double PerCall(Body&& body, size_t n) {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < n; ++i) body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(n);
+}
+
+// Calls to a batch of about 200 µs, at least one.
+template <typename Body>
+size_t BatchFor(Body&& body) {
+    const double once = PerCall(body, 1);
+    return std::max<size_t>(1, static_cast<size_t>(200e-6 / std::max(once, 1e-9)));
+}
+
+// The best of 30 batches.
+template <typename Body>
+double BestSeconds(Body&& body) {
+    const size_t n = BatchFor(body);
+    double best = 1e30;
+    for (int k = 0; k < 30; ++k) best = std::min(best, PerCall(body, n));
+    return best;
+}
+
+// a's time ÷ b's over 5 rounds: each round times batches of both in turns
+// and divides the best of each, so that both see the same moments of a
+// busy machine.
+template <typename A, typename B>
+Ratio InTurns(A&& a, B&& b) {
+    const size_t aCalls = BatchFor(a), bCalls = BatchFor(b);
     constexpr int kRounds = 5, kBatches = 6;
     std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
-        double bestOurs = 1e30, bestFloor = 1e30;
-        for (int b = 0; b < kBatches; ++b) {
-            bestFloor = std::min(bestFloor, perCall(floor, floorCalls));
-            bestOurs = std::min(bestOurs, perCall(ours, oursCalls));
+        double bestA = 1e30, bestB = 1e30;
+        for (int k = 0; k < kBatches; ++k) {
+            bestB = std::min(bestB, PerCall(b, bCalls));
+            bestA = std::min(bestA, PerCall(a, aCalls));
         }
-        ratios.push_back(bestOurs / bestFloor);
+        ratios.push_back(bestA / bestB);
     }
     std::sort(ratios.begin(), ratios.end());
     return {ratios[kRounds / 2], ratios.front(), ratios.back()};
+}
+
+template <typename Ours>
+Ratio Interleaved(Ours&& ours, size_t bytes) {
+    return InTurns(ours, [bytes] { Once(bytes); });
 }
 
 }  // namespace benchfloor

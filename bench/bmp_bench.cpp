@@ -29,6 +29,7 @@
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
 #include "bench/Peers.h"
+#include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "bmp/BmpCodec.h"
 #include "readers/DecodeStatus.h"
@@ -513,6 +514,18 @@ int main(int argc, char** argv) {
             return it == reporter.times.end() ? 0.0 : it->second;
         },
         {{"pal8", 1.15, 6}, {"rgb24", 1.15, 2.5}, {"rgb32", 1.15, 2.5}, {"rle8", 2, 8}});
+    realencodes::PrintTable(
+        peers::Format::Bmp, realfiles::Files(), "rgb24",
+        [](const std::vector<uint8_t>& file, BitmapProperties& out) {
+            return DecodeStatus(DecodeBmp(file.data(), file.size(), out)) == kDecodeOk;
+        },
+        [](const BitmapProperties& image, const realencodes::Path& path, OutputBlock& block) {
+            BmpProperties record{};
+            record.Base = image;
+            record.Base.Size = sizeof(record);
+            record.BitDepth = path.code;
+            return EncodeBmp(record, block);
+        });
     PrintPeakHeap(4096);
     benchmark::Shutdown();
     return 0;

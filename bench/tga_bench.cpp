@@ -21,6 +21,7 @@
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
 #include "bench/Peers.h"
+#include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "support/DirectLayout.h"
 #include "tga/TgaCodec.h"
@@ -434,6 +435,19 @@ int main(int argc, char** argv) {
                                      {"mapped8", 1.15, 6},
                                      {"rle32", 1.5, 3},
                                      {"rle_mapped8", 2, 10}});
+    realencodes::PrintTable(
+        peers::Format::Tga, realfiles::Files(), "rgb24",
+        [](const std::vector<uint8_t>& file, BitmapProperties& out) {
+            return DecodeStatus(DecodeTga(file.data(), file.size(), out)) == kDecodeOk;
+        },
+        [](const BitmapProperties& image, const realencodes::Path& path, OutputBlock& block) {
+            TgaProperties record{};
+            record.Base = image;
+            record.Base.Size = sizeof(record);
+            record.BitDepth = path.code;
+            record.Compress = path.runLength ? 1 : 0;
+            return EncodeTga(record, block);
+        });
     benchmark::Shutdown();
     return 0;
 }
