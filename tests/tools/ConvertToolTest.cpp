@@ -355,7 +355,8 @@ TEST(ConvertToolTest, DataThatEndsEarlyWarnsOrFailsUnderStrict) {
         EXPECT_NE(strict.err.find(in + ": its data ends in row 4 of 6 (--strict)"), std::string::npos) << strict.err;
         EXPECT_FALSE(fs::exists(strictOut));
 
-        const Result info = Tool("info " + Quote(in));
+        Result info = Tool("info " + Quote(in));
+        info.out = Lines(info.out);
         EXPECT_EQ(info.code, 0);
         EXPECT_NE(info.out.find("  data: its data ends in row 4 of 6; the rest is black\n"), std::string::npos)
             << info.out;

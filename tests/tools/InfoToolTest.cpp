@@ -80,7 +80,8 @@ TEST(InfoToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
 // colour map and no masks.
 TEST(InfoToolTest, TextReadsAsEnglishAndPalettesHaveNoMasks) {
     const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
-    const Result result = Tool("info " + Quote(data + "pcx/commons-imaging/good/1plane1bppCompressed.pcx"));
+    Result result = Tool("info " + Quote(data + "pcx/commons-imaging/good/1plane1bppCompressed.pcx"));
+    result.out = Lines(result.out);
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_NE(result.out.find("stored: version 3, 1 plane, 1 bit per pixel, compression run-length, 2 palette entries"),
               std::string::npos)
@@ -89,9 +90,11 @@ TEST(InfoToolTest, TextReadsAsEnglishAndPalettesHaveNoMasks) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.find("masks"), std::string::npos) << result.out;
-    const Result formats = Tool("formats");
-    EXPECT_NE(formats.out.find("capabilities 5 (read-only), record 92 bytes, no save options\n"), std::string::npos)
-        << formats.out;
+    Result formats = Tool("formats");
+    formats.out = Lines(formats.out);
+    const std::string pcxLine =
+        "capabilities 5 (read-only), record " + std::to_string(sizeof(PcxProperties)) + " bytes, no save options\n";
+    EXPECT_NE(formats.out.find(pcxLine), std::string::npos) << formats.out;
     EXPECT_EQ(formats.out.find("\"1bit\""), std::string::npos) << "PCX's option texts listed as save options";
 }
 
