@@ -1,9 +1,11 @@
 #pragma once
 
 // The floor every decode is measured against: allocate the output, copy
-// into it, free it.
+// into it, free it; and the ratio of a decode to it, timed in turns.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,14 +13,31 @@
 
 namespace benchfloor {
 
-// One source for every floor, away from the fresh allocations: a source
-// right before the copy's destination makes loads alias recent stores.
-inline const uint8_t* Source(size_t bytes) {
+// A source 2048 bytes (mod 4096) before the output: a copy whose
+// destination lies 16 to 688 bytes past its source costs a quarter more
+// (loads alias the stores just made), and where the output lands depends on
+// the heap's history, so the source follows it.
+inline const uint8_t* PlacedSource(const uint8_t* out, size_t bytes) {
     static std::vector<uint8_t> source;
-    if (source.size() < bytes + 8192) source.assign(bytes + 8192, 0x5A);
-    return source.data() + 2048;
+    if (source.size() < bytes + 4096) source.assign(bytes + 4096, 0x5A);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(source.data());
+    return source.data() + ((reinterpret_cast<uintptr_t>(out) - 2048 - base) & 4095);
 }
 
+inline void Once(size_t bytes) {
+    uint8_t* out = new uint8_t[bytes];
+    std::memcpy(out, PlacedSource(out, bytes), bytes);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+    delete[] out;
+}
+
+inline void Copy(benchmark::State& state, size_t bytes) {
+    for (auto _ : state) Once(bytes);
+}
+
+// The same copy from a given source, for a floor that reads where a file's
+// pixels lie.
 inline void Copy(benchmark::State& state, const uint8_t* from, size_t bytes) {
     for (auto _ : state) {
         uint8_t* out = new uint8_t[bytes];
@@ -29,6 +48,58 @@ inline void Copy(benchmark::State& state, const uint8_t* from, size_t bytes) {
     }
 }
 
-inline void Copy(benchmark::State& state, size_t bytes) { Copy(state, Source(bytes), bytes); }
+// A ratio of times over 5 rounds: the median, the least and the greatest.
+struct Ratio {
+    double median = 0, low = 0, high = 0;
+};
+
+// Seconds a call of `body` takes, over a batch of n.
+template <typename Body>
+double PerCall(Body&& body, size_t n) {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < n; ++i) body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(n);
+}
+
+// Calls to a batch of about 200 µs, at least one.
+template <typename Body>
+size_t BatchFor(Body&& body) {
+    const double once = PerCall(body, 1);
+    return std::max<size_t>(1, static_cast<size_t>(200e-6 / std::max(once, 1e-9)));
+}
+
+// The best of 30 batches.
+template <typename Body>
+double BestSeconds(Body&& body) {
+    const size_t n = BatchFor(body);
+    double best = 1e30;
+    for (int k = 0; k < 30; ++k) best = std::min(best, PerCall(body, n));
+    return best;
+}
+
+// a's time ÷ b's over 5 rounds: each round times batches of both in turns
+// and divides the best of each, so that both see the same moments of a
+// busy machine.
+template <typename A, typename B>
+Ratio InTurns(A&& a, B&& b) {
+    const size_t aCalls = BatchFor(a), bCalls = BatchFor(b);
+    constexpr int kRounds = 5, kBatches = 6;
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        double bestA = 1e30, bestB = 1e30;
+        for (int k = 0; k < kBatches; ++k) {
+            bestB = std::min(bestB, PerCall(b, bCalls));
+            bestA = std::min(bestA, PerCall(a, aCalls));
+        }
+        ratios.push_back(bestA / bestB);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return {ratios[kRounds / 2], ratios.front(), ratios.back()};
+}
+
+template <typename Ours>
+Ratio Interleaved(Ours&& ours, size_t bytes) {
+    return InTurns(ours, [bytes] { Once(bytes); });
+}
 
 }  // namespace benchfloor

@@ -36,8 +36,7 @@ extern "C" {
 }
 #endif
 #if defined(HAVE_OIIO)
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
+#include <dlfcn.h>
 #endif
 
 namespace peers {
@@ -206,20 +205,21 @@ inline std::unique_ptr<Decoder> MakeAvcodec(Format format, const std::vector<uin
 #endif
 
 #if defined(HAVE_OIIO)
-// Through an in-memory proxy; the file's name tells OpenImageIO the format.
+// In bench/OiioPeer.cpp's module, loaded at the first file it is asked to
+// read (see there why).
+using OiioDecodeFunction = int (*)(const uint8_t*, size_t, const char*, size_t*);
+inline OiioDecodeFunction OiioDecode() {
+    static const OiioDecodeFunction decode = [] {
+        void* module = dlopen(IMAGEREADER_OIIO_PEER, RTLD_NOW | RTLD_LOCAL);
+        return module ? reinterpret_cast<OiioDecodeFunction>(dlsym(module, "OiioPeerDecode")) : nullptr;
+    }();
+    return decode;
+}
+
 class OiioDecoder : public Decoder {
 public:
     OiioDecoder(const std::vector<uint8_t>& file, const std::string& name) : file_(file), name_(name) {}
-    bool Decode() override {
-        OIIO::Filesystem::IOMemReader reader(const_cast<uint8_t*>(file_.data()), file_.size());
-        auto in = OIIO::ImageInput::open(name_, nullptr, &reader);
-        if (!in) return false;
-        const OIIO::ImageSpec& spec = in->spec();
-        const size_t bytes = static_cast<size_t>(spec.width) * spec.height * spec.nchannels;
-        outputBytes = bytes;
-        std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
-        return in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, pixels.get());
-    }
+    bool Decode() override { return OiioDecode()(file_.data(), file_.size(), name_.c_str(), &outputBytes) != 0; }
 
 private:
     const std::vector<uint8_t>& file_;
@@ -227,7 +227,8 @@ private:
 };
 
 inline std::unique_ptr<Decoder> MakeOiio(Format format, const std::vector<uint8_t>& file, const std::string& name) {
-    if (format == Format::Pcx) return nullptr;  // OpenImageIO has no PCX reader
+    // OpenImageIO has no PCX reader.
+    if (format == Format::Pcx || OiioDecode() == nullptr) return nullptr;
     auto d = std::make_unique<OiioDecoder>(file, name);
     return d->Decode() ? std::move(d) : nullptr;
 }

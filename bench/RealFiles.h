@@ -40,6 +40,7 @@ struct File {
     std::string name;  // base name
     std::vector<uint8_t> bytes;
     Classified kind;
+    benchfloor::Ratio overFloor;  // ours ÷ floor, timed in turns before any peer is loaded
     std::vector<std::pair<const char*, std::unique_ptr<peers::Decoder>>> peers;
 };
 
@@ -65,10 +66,12 @@ inline std::string BaseName(const std::string& path) {
 
 inline std::string Name(const File& f, const char* who) { return "file/" + f.name + "/" + who; }
 
-// Loads the files, registers ours, the floor and each peer for every one.
-// `decode` is ours on the file's bytes (true when it decodes); `classify`
-// sorts a file into its path. Returns false, having said why, for a file
-// that cannot be read or that we do not decode.
+// Loads the files, times ours against the floor for each, then registers
+// ours, the floor and each peer for every one. `decode` is ours on the
+// file's bytes (true when it decodes); `classify` sorts a file into its
+// path. Returns false, having said why, for a file that cannot be read or
+// that we do not decode. The ratios come first: once a peer's library has
+// started threads, every allocation costs more, the floor's most of all.
 inline bool Register(int count, char** names, peers::Format format,
                      const std::function<Classified(const std::vector<uint8_t>&)>& classify,
                      const std::function<bool(const std::vector<uint8_t>&)>& decode) {
@@ -84,6 +87,11 @@ inline bool Register(int count, char** names, peers::Format format,
             std::fprintf(stderr, "%s: not a file this bench times\n", names[i]);
             return false;
         }
+        const File* file = f.get();
+        f->overFloor = benchfloor::Interleaved([file, &decode] { decode(file->bytes); }, file->kind.outputBytes);
+        Files().push_back(std::move(f));
+    }
+    for (const auto& f : Files()) {
         for (const peers::Peer& p : peers::All()) {
             auto decoder = p.make(format, f->bytes, f->name);
             if (decoder) f->peers.emplace_back(p.name, std::move(decoder));
@@ -101,10 +109,6 @@ inline bool Register(int count, char** names, peers::Format format,
                     if (!d->Decode()) st.SkipWithError("peer refused the file");
             })->Unit(unit);
         }
-        benchmark::RegisterBenchmark(Name(*file, "floor").c_str(), [file](benchmark::State& st) {
-            benchfloor::Copy(st, file->kind.outputBytes);
-        })->Unit(unit);
-        Files().push_back(std::move(f));
     }
     return true;
 }
@@ -118,16 +122,16 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
     std::printf(
         "\nreal files: ours / floor, and each peer's time / ours (above 1: we are ahead; * marks a peer\n"
         "whose output has as many bytes as ours)\n");
-    std::printf("%-44s %-16s %10s %10s", "file", "path", "ours", "ours/floor");
+    std::printf("%-44s %-16s %10s %22s", "file", "path", "ours", "ours/floor (spread)");
     for (const char* n : names) std::printf(" %11s", n);
     std::printf("   closest peer of the same output\n");
     for (const auto& f : Files()) {
-        const double ours = median(Name(*f, "ours")), floor = median(Name(*f, "floor"));
+        const double ours = median(Name(*f, "ours"));
         // Medians are in each benchmark's unit: milliseconds for big outputs.
         const bool large = f->kind.outputBytes >= (1u << 20);
         std::printf("%-44s %-16s %8.2f%s", f->name.c_str(), f->kind.path.c_str(), ours, large ? "ms" : "us");
-        if (ours > 0 && floor > 0) std::printf(" %9.2fx", ours / floor);
-        else std::printf(" %10s", "-");
+        const benchfloor::Ratio& r = f->overFloor;
+        std::printf(" %8.2fx (%5.2f-%5.2f)", r.median, r.low, r.high);
         std::string closest = "-";
         double closestRatio = 0;
         for (const char* n : names) {
@@ -153,18 +157,20 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
     std::printf(
         "\nreal-file goals: the worst file's ours / floor; the closest peer of the same output, and of any\n"
         "output (its time / ours, over all files of the path)\n");
-    std::printf("%-16s %6s %8s %6s %5s   %-44s %-40s %s\n", "path", "side", "worst", "goal", "held", "worst file",
-                "closest, same output", "closest, any output");
+    std::printf("%-16s %6s %8s %13s %6s %5s   %-44s %-40s %s\n", "path", "side", "worst", "spread", "goal", "held",
+                "worst file", "closest, same output", "closest, any output");
     for (const Goal& g : goals) {
         for (int side : {4096, 64}) {
             double worst = 0, closestRatio = 0, sameRatio = 0;
+            benchfloor::Ratio worstRatio;
             std::string worstFile, closest, same;
             for (const auto& f : Files()) {
                 if (f->kind.path != g.path || f->kind.side != side) continue;
-                const double ours = median(Name(*f, "ours")), floor = median(Name(*f, "floor"));
-                if (ours <= 0 || floor <= 0) continue;
-                if (ours / floor > worst) {
-                    worst = ours / floor;
+                const double ours = median(Name(*f, "ours"));
+                if (ours <= 0) continue;
+                if (f->overFloor.median > worst) {
+                    worst = f->overFloor.median;
+                    worstRatio = f->overFloor;
                     worstFile = f->name;
                 }
                 for (const auto& peer : f->peers) {
@@ -182,8 +188,8 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
             }
             if (worstFile.empty()) continue;
             const double goal = side == 4096 ? g.large : g.small;
-            std::printf("%-16s %6d %7.2fx %5.2fx %5s   %-44s", g.path, side, worst, goal, worst <= goal ? "yes" : "NO",
-                        worstFile.c_str());
+            std::printf("%-16s %6d %7.2fx (%5.2f-%5.2f) %5.2fx %5s   %-44s", g.path, side, worst, worstRatio.low,
+                        worstRatio.high, goal, worst <= goal ? "yes" : "NO", worstFile.c_str());
             char text[64] = "-";
             if (!same.empty()) std::snprintf(text, sizeof text, "%.2f %s", sameRatio, same.c_str());
             std::printf(" %-40s", text);
@@ -191,7 +197,10 @@ inline void PrintTables(const std::function<double(const std::string&)>& median,
             std::printf("\n");
         }
     }
-    std::printf("(medians; floor: allocate the output, memcpy into it, free it. Peers write their own output:\n");
+    std::printf(
+        "(ours / floor: the median of 5 rounds, each timing ours and the floor in turns, with the least and\n"
+        " greatest; floor: allocate the output, memcpy into it from 2048 bytes (mod 4096) before it, free it.\n"
+        " Peer times are medians. Peers write their own output:\n");
     for (const peers::Peer& p : peers::All()) std::printf("  %s: %s\n", p.name, p.output);
     std::printf(")\n");
 }

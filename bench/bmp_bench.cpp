@@ -29,8 +29,10 @@
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
 #include "bench/Peers.h"
+#include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "bmp/BmpCodec.h"
+#include "readers/DecodeStatus.h"
 #include "readers/SourceBytes.h"
 
 // Heap in use through operator new, for the peak of one decode. The decoder
@@ -228,7 +230,7 @@ std::vector<DecodeCase> DecodeCases(int side) {
 int DecodeWithImageReader(const std::vector<uint8_t>& file) {
     BmpProperties record{};
     record.Base.Size = sizeof(record);
-    const int status = DecodeBmp(file.data(), file.size(), record.Base);
+    const int status = DecodeStatus(DecodeBmp(file.data(), file.size(), record.Base));
     benchmark::DoNotOptimize(record.Base.Data);
     delete[] record.Base.Data;
     return status;
@@ -291,9 +293,7 @@ void RegisterDecodes(int side) {
             }
         });
 #endif
-        buffers.push_back(std::make_unique<std::vector<uint8_t>>(d->outputBytes, 0x5A));
-        const std::vector<uint8_t>* from = buffers.back().get();
-        Register(group, "floor", [from, d](benchmark::State& st) { Floor(st, from->data(), d->outputBytes); });
+        Register(group, "floor", [d](benchmark::State& st) { benchfloor::Copy(st, d->outputBytes); });
         // The same copy from where the file's pixels lie, 54 bytes in: any
         // decoder reads from there, and from an address the format misaligns.
         if (d->name == "rgb24" || d->name == "rgb32") {
@@ -341,9 +341,7 @@ void RegisterEncodes(int side) {
             });
         }
 #endif
-        buffers.push_back(std::make_unique<std::vector<uint8_t>>(encodedBytes, 0x5A));
-        const std::vector<uint8_t>* from = buffers.back().get();
-        Register(group, "floor", [from, encodedBytes](benchmark::State& st) { Floor(st, from->data(), encodedBytes); });
+        Register(group, "floor", [encodedBytes](benchmark::State& st) { benchfloor::Copy(st, encodedBytes); });
     }
 }
 
@@ -400,8 +398,8 @@ void PrintRatios(const std::map<std::string, double>& times) {
                     ratio("floor_file").c_str(), versus.c_str());
     }
     std::printf(
-        "(times as multiples of the floor: allocate the output, memcpy into it from an aligned buffer,\n"
-        " free it; floor_file copies from the file's pixel bytes instead)\n");
+        "(times as multiples of the floor: allocate the output, memcpy into it from 2048 bytes (mod 4096)\n"
+        " before it, free it; floor_file copies from the file's pixel bytes instead)\n");
 }
 
 // One row per path, the two sizes side by side: ours over the floor, and
@@ -458,9 +456,9 @@ void PrintPeakHeap(int side) {
             if (fileMode) {
                 SourceBytes file;
                 status = file.Load(name.c_str());
-                if (status == kDecodeOk) status = DecodeBmp(file.Data(), file.Size(), record.Base);
+                if (status == kDecodeOk) status = DecodeStatus(DecodeBmp(file.Data(), file.Size(), record.Base));
             } else {
-                status = DecodeBmp(c.file.data(), c.file.size(), record.Base);
+                status = DecodeStatus(DecodeBmp(c.file.data(), c.file.size(), record.Base));
             }
             peaks[fileMode] = heap::peak.load() - before;
             delete[] record.Base.Data;
@@ -477,7 +475,7 @@ realfiles::Classified ClassifyFile(const std::vector<uint8_t>& file) {
     realfiles::Classified kind;
     BmpProperties record{};
     record.Base.Size = sizeof(record);
-    if (file.size() < 54 || DecodeBmp(file.data(), file.size(), record.Base) != kDecodeOk) return kind;
+    if (file.size() < 54 || DecodeStatus(DecodeBmp(file.data(), file.size(), record.Base)) != kDecodeOk) return kind;
     const int bits = file[28] | file[29] << 8;
     const uint32_t compression = file[30] | file[31] << 8;
     kind.side = record.Base.Format.Width;
@@ -515,7 +513,19 @@ int main(int argc, char** argv) {
             auto it = reporter.times.find(name);
             return it == reporter.times.end() ? 0.0 : it->second;
         },
-        {{"pal8", 1.15, 8}, {"rgb24", 1.15, 3}, {"rgb32", 1.15, 3}, {"rle8", 1.3, 15}});
+        {{"pal8", 1.15, 6}, {"rgb24", 1.15, 2.5}, {"rgb32", 1.15, 2.5}, {"rle8", 2, 8}});
+    realencodes::PrintTable(
+        peers::Format::Bmp, realfiles::Files(), "rgb24",
+        [](const std::vector<uint8_t>& file, BitmapProperties& out) {
+            return DecodeStatus(DecodeBmp(file.data(), file.size(), out)) == kDecodeOk;
+        },
+        [](const BitmapProperties& image, const realencodes::Path& path, OutputBlock& block) {
+            BmpProperties record{};
+            record.Base = image;
+            record.Base.Size = sizeof(record);
+            record.BitDepth = path.code;
+            return EncodeBmp(record, block);
+        });
     PrintPeakHeap(4096);
     benchmark::Shutdown();
     return 0;

@@ -28,6 +28,7 @@
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
 #include "pcx/PcxCodec.h"
+#include "readers/DecodeStatus.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ void Decode(benchmark::State& state, const Sample* sample) {
     for (auto _ : state) {
         PcxProperties record{};
         record.Base.Size = sizeof(record);
-        int status = DecodePcx(s.file.data(), s.file.size(), record.Base);
+        int status = DecodeStatus(DecodePcx(s.file.data(), s.file.size(), record.Base));
         if (status != kDecodeOk) {
             state.SkipWithError("DecodePcx failed");
             break;
@@ -236,7 +237,7 @@ realfiles::Classified ClassifyFile(const std::vector<uint8_t>& file) {
     realfiles::Classified kind;
     PcxProperties record{};
     record.Base.Size = sizeof(record);
-    if (file.size() < 128 || DecodePcx(file.data(), file.size(), record.Base) != kDecodeOk) return kind;
+    if (file.size() < 128 || DecodeStatus(DecodePcx(file.data(), file.size(), record.Base)) != kDecodeOk) return kind;
     kind.side = record.Base.Format.Width;
     kind.outputBytes = static_cast<size_t>(record.Base.Format.BytesPerLine) * record.Base.Format.Height;
     delete[] record.Base.Data;
@@ -251,7 +252,7 @@ realfiles::Classified ClassifyFile(const std::vector<uint8_t>& file) {
 bool DecodeFile(const std::vector<uint8_t>& file) {
     PcxProperties record{};
     record.Base.Size = sizeof(record);
-    const bool ok = DecodePcx(file.data(), file.size(), record.Base) == kDecodeOk;
+    const bool ok = DecodeStatus(DecodePcx(file.data(), file.size(), record.Base)) == kDecodeOk;
     benchmark::DoNotOptimize(record.Base.Data);
     delete[] record.Base.Data;
     delete[] record.Base.Format.ColorMap;
@@ -325,7 +326,7 @@ int main(int argc, char** argv) {
                     cell(goal.kind, 64).c_str(), goal.large, goal.small);
     }
     realfiles::PrintTables([&](const std::string& name) { return reporter.Median(name); },
-                           {{"rle8", 4, 25}, {"planes24", 3, 25}, {"planes16", 20, 25}});
+                           {{"rle8", 3, 12}, {"planes24", 4, 15}, {"planes16", 8, 20}});
     benchmark::Shutdown();
     return 0;
 }

@@ -21,9 +21,11 @@
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
 #include "bench/Peers.h"
+#include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "support/DirectLayout.h"
 #include "tga/TgaCodec.h"
+#include "readers/DecodeStatus.h"
 
 // Counts the bytes that operator new hands out, to find a call's peak heap.
 // The replaced operators pair malloc with free, which GCC cannot see through.
@@ -201,7 +203,7 @@ void Floor(benchmark::State& state, size_t bytes) { benchfloor::Copy(state, byte
 void DecodeOurs(benchmark::State& state, const DecodeCase& c) {
     for (auto _ : state) {
         BitmapProperties record{};
-        if (DecodeTga(c.file.data(), c.file.size(), record) != kDecodeOk) {
+        if (DecodeStatus(DecodeTga(c.file.data(), c.file.size(), record)) != kDecodeOk) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -308,7 +310,7 @@ double PeakHeapRatio(const DecodeCase& c) {
     BitmapProperties record{};
     const size_t before = heap::current;
     heap::peak = before;
-    if (DecodeTga(c.file.data(), c.file.size(), record) != kDecodeOk) return 0;
+    if (DecodeStatus(DecodeTga(c.file.data(), c.file.size(), record)) != kDecodeOk) return 0;
     const double ratio = static_cast<double>(heap::peak - before) / static_cast<double>(c.outputBytes);
     delete[] record.Data;
     return ratio;
@@ -335,7 +337,7 @@ void PrintBySize(const std::vector<DecodeCase>& decodes) {
 realfiles::Classified ClassifyFile(const Bytes& file) {
     realfiles::Classified kind;
     BitmapProperties record{};
-    if (file.size() < 18 || DecodeTga(file.data(), file.size(), record) != kDecodeOk) return kind;
+    if (file.size() < 18 || DecodeStatus(DecodeTga(file.data(), file.size(), record)) != kDecodeOk) return kind;
     kind.side = record.Format.Width;
     kind.outputBytes = static_cast<size_t>(record.Format.BytesPerLine) * record.Format.Height;
     delete[] record.Data;
@@ -352,7 +354,7 @@ realfiles::Classified ClassifyFile(const Bytes& file) {
 
 bool DecodeFile(const Bytes& file) {
     BitmapProperties record{};
-    const bool ok = DecodeTga(file.data(), file.size(), record) == kDecodeOk;
+    const bool ok = DecodeStatus(DecodeTga(file.data(), file.size(), record)) == kDecodeOk;
     benchmark::DoNotOptimize(record.Data);
     delete[] record.Data;
     return ok;
@@ -427,12 +429,25 @@ int main(int argc, char** argv) {
         }
     }
     PrintBySize(decodeCases[0]);
-    realfiles::PrintTables(Seconds, {{"rgb24", 1.15, 3},
-                                     {"rgb32_top_left", 1.15, 3},
-                                     {"rgb32_bottom_left", 1.15, 3},
-                                     {"mapped8", 1.15, 8},
-                                     {"rle32", 1.3, 15},
-                                     {"rle_mapped8", 1.5, 15}});
+    realfiles::PrintTables(Seconds, {{"rgb24", 1.15, 2.5},
+                                     {"rgb32_top_left", 1.15, 2.5},
+                                     {"rgb32_bottom_left", 1.15, 2.5},
+                                     {"mapped8", 1.15, 6},
+                                     {"rle32", 1.5, 3},
+                                     {"rle_mapped8", 2, 10}});
+    realencodes::PrintTable(
+        peers::Format::Tga, realfiles::Files(), "rgb24",
+        [](const std::vector<uint8_t>& file, BitmapProperties& out) {
+            return DecodeStatus(DecodeTga(file.data(), file.size(), out)) == kDecodeOk;
+        },
+        [](const BitmapProperties& image, const realencodes::Path& path, OutputBlock& block) {
+            TgaProperties record{};
+            record.Base = image;
+            record.Base.Size = sizeof(record);
+            record.BitDepth = path.code;
+            record.Compress = path.runLength ? 1 : 0;
+            return EncodeTga(record, block);
+        });
     benchmark::Shutdown();
     return 0;
 }

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "codec/OutputBlock.h"
+#include "codec/DecodeCause.h"
 #include "plugin/Records.h"
 
-// Decodes the `size` bytes at `data`. Writes `out` only on success. Returns a
-// decoder status.
-int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out);
+// Decodes the `size` bytes at `data`. Writes `out` only on success. Returns
+// why it refused them, if it did.
+DecodeResult DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out);
 
 // Lays the file out in `block`. Returns its length, or 0 when nothing is
 // encoded. `properties` is a working copy: its format's Image is used.

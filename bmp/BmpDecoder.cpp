@@ -4,6 +4,7 @@
 
 #include "bmp/BmpCodec.h"
 #include "bmp/BmpFormat.h"
+#include "bmp/BmpHeader.h"
 #include "bmp/BmpRunKernels.h"
 #include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
@@ -12,207 +13,19 @@
 
 namespace {
 
-enum class Mode { Indexed, Rle8, Rle4, Direct };
-
-struct Header {
-    uint32_t pixelOffset = 0;
-    uint64_t rowsAt = 0;  // where the pixel data starts in fact (see PlaceRows)
-    uint32_t headerSize = 0;
-    int32_t width = 0;
-    int32_t height = 0;  // as stored: negative means top row first
-    uint16_t bitCount = 0;
-    uint32_t compression = kCompressionNone;
-    uint32_t colorsUsed = 0;
-};
-
 // Output pixel for each index, in memory order blue, green, red, alpha. Fixed
 // at 256 entries so no index can fall outside; those the file does not give
 // are 0, which is the pixel an index beyond the palette decodes to. Filled
 // only for indexed images.
 struct PaletteTable {
     uint8_t entry[256][4];
-    uint64_t bytesInFile = 0;
 };
 
-int ReadFileHeader(ByteReader& reader, Header& header) {
-    uint8_t b = 0, m = 0;
-    if (!reader.U8(b) || !reader.U8(m)) return kTruncated;
-    if (b != 'B' || m != 'M') return kNotThisFormat;
-    if (!reader.Skip(8) || !reader.U32(header.pixelOffset) || !reader.U32(header.headerSize)) return kTruncated;
-    switch (header.headerSize) {
-        case kCoreHeaderBytes:
-        case kInfoHeaderBytes:
-        case kV2HeaderBytes:
-        case kV3HeaderBytes:
-        case kOs2HeaderBytes:
-        case kV4HeaderBytes:
-        case kV5HeaderBytes: return kDecodeOk;
-        default: return kUnsupportedVariant;
-    }
-}
-
-int ReadInfoHeader(ByteReader& reader, Header& header) {
-    if (header.headerSize == kCoreHeaderBytes) {
-        uint16_t width = 0, height = 0;
-        if (!(reader.U16(width) && reader.U16(height) && reader.Skip(2) && reader.U16(header.bitCount)))
-            return kTruncated;
-        header.width = width;
-        header.height = height;
-        return kDecodeOk;
-    }
-    // Past these fields only the masks are read (ReadBitFields), but the
-    // whole header must be there.
-    const bool complete = reader.I32(header.width) && reader.I32(header.height) && reader.Skip(2) &&
-                          reader.U16(header.bitCount) && reader.U32(header.compression) && reader.Skip(12) &&
-                          reader.U32(header.colorsUsed) && reader.Skip(header.headerSize - 36);
-    return complete ? kDecodeOk : kTruncated;
-}
-
-// 16- and 32-bit images whose channels the file names by masks.
-bool UsesBitFields(const Header& header) {
-    return (header.bitCount == 16 || header.bitCount == 32) &&
-           (header.compression == kCompressionBitFields || header.compression == kCompressionAlphaBitFields);
-}
-
-struct BitFields {
-    bool present = false;
-    ChannelMasks masks;  // alpha 0 when the file gives none
-};
-
-// The masks start right after the file header's 14 + 40 bytes: after a
-// 40-byte header, where the pixel offset must leave room for them (writers
-// that set compression 3 without writing masks put pixels there), or inside
-// the later headers, which from 56 bytes on always carry alpha.
-int ReadBitFields(const ByteReader& reader, const Header& header, BitFields& fields) {
-    constexpr size_t kMasksAt = kFileHeaderBytes + kInfoHeaderBytes;
-    if (!UsesBitFields(header) || header.headerSize == kOs2HeaderBytes) return kDecodeOk;
-    size_t count = 4;
-    if (header.headerSize == kInfoHeaderBytes) {
-        count = header.compression == kCompressionAlphaBitFields ? 4 : 3;
-        if (header.pixelOffset < kMasksAt + 4 * count) return kInconsistent;
-    } else if (header.headerSize == kV2HeaderBytes) {
-        count = 3;
-    }
-    uint32_t* const slots[4] = {&fields.masks.red, &fields.masks.green, &fields.masks.blue, &fields.masks.alpha};
-    for (size_t i = 0; i < count; ++i) {
-        if (!reader.U32At(kMasksAt + 4 * i, *slots[i])) return kTruncated;
-    }
-    fields.present = true;
-    return kDecodeOk;
-}
-
-int ReadPalette(ByteReader& reader, const Header& header, PaletteTable& palette) {
-    if (header.bitCount > 8) return kDecodeOk;
-    const bool core = header.headerSize == kCoreHeaderBytes;
-    const uint64_t entrySize = core ? 3 : 4;
-    uint64_t count = 1ull << header.bitCount;
-    if (!core && header.colorsUsed != 0) count = header.colorsUsed;
-    uint64_t bytes = 0;
-    const uint8_t* view = nullptr;
-    // Compared before narrowing: on 32-bit builds 0x40000000 entries would wrap to none.
-    if (!checked::Multiply(count, entrySize, bytes) || bytes > reader.Remaining() ||
-        !reader.Bytes(static_cast<size_t>(bytes), view))
-        return kTruncated;
-    const size_t given = static_cast<size_t>(std::min<uint64_t>(count, 256));
-    pixelspans::OpaqueEntries(palette.entry, view, given, static_cast<size_t>(entrySize));
+void BuildPalette(const uint8_t* data, const BmpHeader& header, PaletteTable& palette) {
+    if (header.bitCount > 8) return;
+    const size_t given = static_cast<size_t>(std::min<uint64_t>(header.paletteEntries, 256));
+    pixelspans::OpaqueEntries(palette.entry, data + header.paletteAt, given, header.paletteEntryBytes);
     std::memset(&palette.entry[0][0] + 4 * given, 0, 4 * (256 - given));
-    palette.bytesInFile = bytes;
-    return kDecodeOk;
-}
-
-// Some writers give an offset right after the header, though the palette
-// follows it: their rows start after the palette, as other readers take them.
-void PlaceRows(Header& header, const PaletteTable& palette) {
-    header.rowsAt = header.pixelOffset;
-    if (header.bitCount <= 8 && header.pixelOffset == kFileHeaderBytes + header.headerSize)
-        header.rowsAt += palette.bytesInFile;
-}
-
-// Tested once the headers and palette are known to be whole, so that a
-// truncated file reads as truncated rather than as a bad offset.
-int CheckPixelOffset(const Header& header, uint64_t length) {
-    return header.pixelOffset > length ? kInconsistent : kDecodeOk;
-}
-
-int Accept(const Header& header, Mode& mode) {
-    const uint16_t b = header.bitCount;
-    const uint32_t c = header.compression;
-    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return kUnsupportedVariant;
-    // Under the 64-byte header 3 and 4 are Huffman 1D and RLE24; elsewhere 4
-    // and 5 wrap a JPEG or PNG file, and 7 on are CMYK or unknown. None is rows.
-    if (header.headerSize == kOs2HeaderBytes && (c == kCompressionBitFields || c == kCompressionJpeg))
-        return kUnsupportedVariant;
-    // Nor has it masks for 6.
-    if (UsesBitFields(header) && header.headerSize == kOs2HeaderBytes) return kUnsupportedVariant;
-    if (c == kCompressionJpeg || c == kCompressionPng || c > kCompressionAlphaBitFields) return kUnsupportedVariant;
-    if (c == kCompressionRle8 && b != 8) return kUnsupportedVariant;
-    if (c == kCompressionRle4 && b != 4) return kUnsupportedVariant;
-    if (c == kCompressionRle8) mode = Mode::Rle8;
-    else if (c == kCompressionRle4) mode = Mode::Rle4;
-    else if (b <= 8) mode = Mode::Indexed;
-    else mode = Mode::Direct;
-    return kDecodeOk;
-}
-
-// Each mask one run of bits inside the pixel, no two sharing a bit, and
-// some colour among them.
-bool IsOneRun(uint32_t mask) {
-    if (mask == 0) return true;
-    while ((mask & 1) == 0) mask >>= 1;
-    return (mask & (mask + 1)) == 0;
-}
-
-int AcceptBitFields(const Header& header, const BitFields& fields) {
-    if (!fields.present) return kDecodeOk;
-    const ChannelMasks& m = fields.masks;
-    const uint32_t all[4] = {m.red, m.green, m.blue, m.alpha};
-    uint32_t seen = 0;
-    for (uint32_t mask : all) {
-        if (!IsOneRun(mask) || (mask & seen) != 0) return kInconsistent;
-        if (header.bitCount < 32 && (mask >> header.bitCount) != 0) return kInconsistent;
-        seen |= mask;
-    }
-    if ((m.red | m.green | m.blue) == 0) return kInconsistent;
-    return kDecodeOk;
-}
-
-struct Geometry {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool bottomUp = true;
-    int32_t outBitsPerPixel = 0;
-    uint64_t outRowBytes = 0;
-    uint64_t outBytes = 0;
-};
-
-// Sizes the output; anything it cannot represent, or larger than the decoded
-// size limit, is refused before a byte is allocated.
-int Measure(const Header& header, Mode mode, Geometry& geometry) {
-    if (header.width < 0 || header.height == INT32_MIN) return kInconsistent;
-    const bool runLength = mode == Mode::Rle8 || mode == Mode::Rle4;
-    // Run-length positions divide by the width.
-    if (runLength && header.width == 0) return kInconsistent;
-    geometry.width = static_cast<uint32_t>(header.width);
-    geometry.bottomUp = header.headerSize == kCoreHeaderBytes || header.height >= 0;
-    geometry.height = static_cast<uint32_t>(header.height < 0 ? -static_cast<int64_t>(header.height) : header.height);
-    geometry.outBitsPerPixel = mode == Mode::Direct ? header.bitCount : 32;
-    geometry.outRowBytes = static_cast<uint64_t>(geometry.width) * static_cast<uint64_t>(geometry.outBitsPerPixel / 8);
-    if (geometry.outRowBytes > INT32_MAX) return kTooLarge;
-    if (!checked::ImageBytes(geometry.outRowBytes, geometry.height, geometry.outBytes)) return kTooLarge;
-    return kDecodeOk;
-}
-
-// The classic test: pixel bits plus headers and palette, fractions included,
-// with neither row padding nor the pixel offset counted.
-int TestLength(const Header& header, const PaletteTable& palette, const Geometry& geometry, uint64_t length) {
-    const uint32_t c = header.compression;
-    if (c != kCompressionNone && c != kCompressionBitFields && c != kCompressionAlphaBitFields) return kDecodeOk;
-    uint64_t pixelBits = 0, headerBits = 0, neededBits = 0, haveBits = 0;
-    if (!checked::Multiply(uint64_t(geometry.width) * geometry.height, header.bitCount, pixelBits) ||
-        !checked::Multiply(kFileHeaderBytes + header.headerSize + palette.bytesInFile, 8, headerBits) ||
-        !checked::Add(pixelBits, headerBits, neededBits) || !checked::Multiply(length, 8, haveBits))
-        return kTooLarge;
-    return haveBits < neededBits ? kTruncated : kDecodeOk;
 }
 
 // Output rows addressed in the order the file stores them.
@@ -239,49 +52,29 @@ void ExpandIndexedRow(const uint8_t* in, uint32_t width, uint16_t bits, const Pa
     }
 }
 
-// Uncompressed rows, each padded to 4 bytes, must lie inside the data; the
-// last row's padding is never read, so it may be missing.
-struct SourceRows {
-    const uint8_t* data = nullptr;
-    uint64_t stride = 0;
-    uint64_t pixelBytes = 0;
-};
-
-int LocateRows(const ByteReader& reader, const Header& header, const Geometry& geometry, SourceRows& rows) {
-    uint64_t dataBytes = 0;
-    if (!checked::RowBytes(geometry.width, header.bitCount, 4, rows.stride) ||
-        !checked::RowBytes(geometry.width, header.bitCount, 1, rows.pixelBytes))
-        return kTooLarge;
-    if (geometry.height > 0 && (!checked::Multiply(rows.stride, geometry.height - 1, dataBytes) ||
-                                !checked::Add(dataBytes, rows.pixelBytes, dataBytes)))
-        return kTooLarge;
-    if (dataBytes > SIZE_MAX || header.rowsAt > SIZE_MAX ||
-        !reader.BytesAt(static_cast<size_t>(header.rowsAt), static_cast<size_t>(dataBytes), rows.data))
-        return kTruncated;
-    return kDecodeOk;
-}
-
-void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, const PaletteTable& palette,
-                        const OutputRows& rows, const Geometry& geometry) {
+// The header reader found the rows inside the data.
+void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const PaletteTable& palette,
+                        const OutputRows& rows) {
     // An empty row may still claim billions of rows.
-    if (geometry.width == 0 || geometry.height == 0) return;
-    const size_t stride = static_cast<size_t>(source.stride);
-    const size_t pixelBytes = static_cast<size_t>(source.pixelBytes);
-    if (mode == Mode::Direct && !geometry.bottomUp && stride == pixelBytes) {
-        std::memcpy(rows.base, source.data, stride * geometry.height);
+    if (header.outWidth == 0 || header.outHeight == 0) return;
+    const uint8_t* in = data + static_cast<size_t>(header.rowsAt);
+    const size_t stride = static_cast<size_t>(header.rowStride);
+    const size_t pixelBytes = static_cast<size_t>(header.rowPixelBytes);
+    const bool direct = header.mode == BmpMode::Direct;
+    if (direct && !header.bottomUp && stride == pixelBytes) {
+        std::memcpy(rows.base, in, stride * header.outHeight);
         return;
     }
     // Each stored row goes straight to its place, so nothing is flipped afterwards.
-    const uint8_t* in = source.data;
     uint8_t* out = rows.Row(0);
     const ptrdiff_t step =
-        geometry.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
-    const bool streaming = geometry.outBytes >= pixelspans::kStreamingBytes;
+        header.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
+    const bool streaming = header.outBytes >= pixelspans::kStreamingBytes;
     for (uint32_t r = 0;;) {
-        if (mode == Mode::Direct) std::memcpy(out, in, pixelBytes);
-        else ExpandIndexedRow(in, geometry.width, bitCount, palette, streaming, out);
+        if (direct) std::memcpy(out, in, pixelBytes);
+        else ExpandIndexedRow(in, header.outWidth, header.bitCount, palette, streaming, out);
         // Stop before stepping past either end.
-        if (++r == geometry.height) break;
+        if (++r == header.outHeight) break;
         in += stride;
         out += step;
     }
@@ -293,10 +86,10 @@ void DecodeUncompressed(const SourceRows& source, uint16_t bitCount, Mode mode, 
 // over, rather than the whole image first, writes each pixel once.
 class RunLengthCanvas {
 public:
-    RunLengthCanvas(const OutputRows& rows, const Geometry& geometry, const PaletteTable& palette)
+    RunLengthCanvas(const OutputRows& rows, const BmpHeader& header, const PaletteTable& palette)
         : rows_(rows),
-          width_(geometry.width),
-          total_(uint64_t(geometry.width) * geometry.height),
+          width_(header.outWidth),
+          total_(uint64_t(header.outWidth) * header.outHeight),
           palette_(palette),
           rowStart_(total_ > 0 ? rows.Row(0) : nullptr) {}
 
@@ -401,52 +194,32 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width)
 
 }  // namespace
 
-int DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
-    ByteReader reader(data, size);
-
-    Header header;
-    if (int status = ReadFileHeader(reader, header)) return status;
-    if (int status = ReadInfoHeader(reader, header)) return status;
-    BitFields bitFields;
-    if (int status = ReadBitFields(reader, header, bitFields)) return status;
+DecodeResult DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
+    BmpHeader header;
+    if (DecodeResult r = ReadBmpHeader(data, size, header)) return r;
     PaletteTable palette;
-    if (int status = ReadPalette(reader, header, palette)) return status;
-    if (int status = CheckPixelOffset(header, reader.Size())) return status;
-    PlaceRows(header, palette);
-
-    Mode mode = Mode::Indexed;
-    if (int status = Accept(header, mode)) return status;
-    if (int status = AcceptBitFields(header, bitFields)) return status;
-    Geometry geometry;
-    if (int status = Measure(header, mode, geometry)) return status;
-    if (int status = TestLength(header, palette, geometry, reader.Size())) return status;
-
-    const bool runLength = mode == Mode::Rle8 || mode == Mode::Rle4;
-    SourceRows sourceRows;
-    if (!runLength) {
-        if (int status = LocateRows(reader, header, geometry, sourceRows)) return status;
-    }
+    BuildPalette(data, header, palette);
 
     // Every uncompressed byte is written; run-length output is filled as it goes.
-    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(geometry.outBytes, false));
-    if (!pixels) return kOutOfMemory;
-    const OutputRows rows{pixels.get(), static_cast<size_t>(geometry.outRowBytes), geometry.height, geometry.bottomUp};
-    if (runLength) {
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(header.outBytes, false));
+    if (!pixels) return DecodeCause::kOutOfMemory;
+    const OutputRows rows{pixels.get(), static_cast<size_t>(header.outRowBytes), header.outHeight, header.bottomUp};
+    if (header.RunLength()) {
         const size_t rowsAt = static_cast<size_t>(header.rowsAt);
-        ByteReader stream(reader.Data() + rowsAt, reader.Size() - rowsAt);
-        RunLengthCanvas canvas(rows, geometry, palette);
-        if (mode == Mode::Rle4) DecodeRunLength<true>(stream, canvas, geometry.width);
-        else DecodeRunLength<false>(stream, canvas, geometry.width);
+        ByteReader stream(data + rowsAt, size - rowsAt);
+        RunLengthCanvas canvas(rows, header, palette);
+        if (header.mode == BmpMode::Rle4) DecodeRunLength<true>(stream, canvas, header.outWidth);
+        else DecodeRunLength<false>(stream, canvas, header.outWidth);
     } else {
-        DecodeUncompressed(sourceRows, header.bitCount, mode, palette, rows, geometry);
+        DecodeUncompressed(data, header, palette, rows);
     }
 
-    const DecodedLayout layout{static_cast<int32_t>(geometry.width), static_cast<int32_t>(geometry.height),
-                               geometry.outBitsPerPixel, static_cast<int32_t>(geometry.outRowBytes)};
-    if (bitFields.present) {
-        PublishImage(out, layout, bitFields.masks, std::move(pixels));
+    const DecodedLayout layout{static_cast<int32_t>(header.outWidth), static_cast<int32_t>(header.outHeight),
+                               header.outBitsPerPixel, static_cast<int32_t>(header.outRowBytes)};
+    if (header.bitFields) {
+        PublishImage(out, layout, header.masks, std::move(pixels));
     } else {
         PublishImage(out, layout, std::move(pixels));
     }
-    return kDecodeOk;
+    return {};
 }

@@ -18,7 +18,7 @@ function(ir_add_test name)
     return()
   endif()
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE ImageReaderCore QmMath GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ImageReaderCore QmMath ImageReaderTestMain GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     IMAGEREADER_TESTDATA_DIR="${IMAGEREADER_HOST_DRIVE}${IMAGEREADER_TESTDATA_DIR}"
     IMAGEREADER_PLUGIN_PATH="${IMAGEREADER_HOST_DRIVE}$<TARGET_FILE:ImageReader>")

@@ -1,31 +1,11 @@
 # Cross build for 32-bit Windows with the mingw-w64 i686 toolchain; tests
 # and tools run through Wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-# The posix thread model gives the standard library std::thread and std::mutex.
 set(IMAGEREADER_MINGW_PREFIX i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${IMAGEREADER_MINGW_PREFIX}-gcc-posix ${IMAGEREADER_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${IMAGEREADER_MINGW_PREFIX}-g++-posix ${IMAGEREADER_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${IMAGEREADER_MINGW_PREFIX}-windres)
-find_program(IMAGEREADER_DLLTOOL NAMES ${IMAGEREADER_MINGW_PREFIX}-dlltool REQUIRED)
-# A host built with Microsoft's C++ ABI, for the tests (clang-14, lld-14, llvm-14).
-find_program(IMAGEREADER_CLANG_CL NAMES clang-cl-14 clang-cl REQUIRED)
-find_program(IMAGEREADER_LLD_LINK NAMES lld-link-14 lld-link REQUIRED)
-find_program(IMAGEREADER_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${IMAGEREADER_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The C++ runtime and winpthread go into every module, so that the DLLs and
-# programs need nothing beyond the system's own DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-
-find_program(IMAGEREADER_WINE NAMES wine)
-if(IMAGEREADER_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${IMAGEREADER_WINE})
-endif()
+set(IMAGEREADER_WINE_NAMES wine)
+# The same machine for the test hosts built with Microsoft's ABI: clang-cl's
+# target, llvm-dlltool's -m and lld-link's /machine:.
+set(IMAGEREADER_MSVC_TARGET i686-pc-windows-msvc)
+set(IMAGEREADER_MSVC_DLLTOOL_MACHINE i386)
+set(IMAGEREADER_MSVC_LINK_MACHINE x86)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -4,17 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "codec/DecodeCause.h"
 #include "codec/PixelMasks.h"
 #include "plugin/Records.h"
-
-// Why a decoder refuses a source. The host hears one status for several of
-// these; the names keep the reasons apart in the code.
-constexpr int kNotThisFormat = kDecodeUnsupported;
-constexpr int kUnsupportedVariant = kDecodeUnsupported;
-constexpr int kInconsistent = kDecodeUnsupported;  // fields no image can have
-constexpr int kTooLarge = kDecodeUnsupported;
-constexpr int kOutOfMemory = kDecodeUnsupported;
-constexpr int kTruncated = kDecodeTruncated;
 
 // A decoded image as the record describes it; the masks follow from the
 // depth and the channel order.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "bmp/BmpCodec.h"
+#include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Size 0 would name a file.
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BmpProperties record{};
     record.Base.Size = sizeof(record);
     record.Base.Format.Size = kQmImageDescSize;
-    if (DecodeBmp(data, size, record.Base) != kDecodeOk) {
+    if (DecodeStatus(DecodeBmp(data, size, record.Base)) != kDecodeOk) {
         if (record.Base.Data != nullptr) std::abort();  // a refusal leaves the record alone
         return 0;
     }

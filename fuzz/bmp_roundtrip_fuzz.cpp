@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bmp/BmpCodec.h"
+#include "readers/DecodeStatus.h"
 #include "support/DirectLayout.h"
 
 namespace {
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     BmpProperties decoded{};
     decoded.Base.Size = sizeof(decoded);
-    Check(DecodeBmp(encoded, result, decoded.Base) == kDecodeOk);
+    Check(DecodeStatus(DecodeBmp(encoded, result, decoded.Base)) == kDecodeOk);
     const QmImageDescEx& g = decoded.Base.Format;
     uint8_t* out = decoded.Base.Data;
     Check(g.Width == width && g.Height == height);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pcx/PcxCodec.h"
+#include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Size 0 would name a file.
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.Base.Data = nullptr;
     const PcxProperties before = record;
 
-    int status = DecodePcx(data, size, record.Base);
+    int status = DecodeStatus(DecodePcx(data, size, record.Base));
     if (status != kDecodeOk) {
         if (std::memcmp(&record, &before, sizeof(record)) != 0) std::abort();
         return 0;

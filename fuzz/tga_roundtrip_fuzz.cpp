@@ -10,6 +10,7 @@
 
 #include "support/DirectLayout.h"
 #include "tga/TgaCodec.h"
+#include "readers/DecodeStatus.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TgaProperties decoded{};
     decoded.Base.Size = sizeof(decoded);
-    Check(DecodeTga(encoded, result, decoded.Base) == kDecodeOk);
+    Check(DecodeStatus(DecodeTga(encoded, result, decoded.Base)) == kDecodeOk);
     const QmImageDescEx& d = decoded.Base.Format;
     Check(d.Width == width && d.Height == height);
     Check(d.BitsPerPixel == (bitDepth == 64 ? 32 : bitDepth));

@@ -34,3 +34,6 @@ private:
 #pragma pack(pop)
 
 static_assert(sizeof(HostString) == sizeof(void*) + 4, "HostString is a pointer and two words");
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(sizeof(HostString) == 12, "64-bit HostString: no tail padding under pack(4)");
+#endif

@@ -42,6 +42,11 @@ static_assert(offsetof(QmImageDescEx, Image) == 44 + sizeof(void*), "descriptor 
 static_assert(sizeof(QmImageDescEx) == 44 + 2 * sizeof(void*), "descriptor layout");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(QmImageDescEx) == 52, "32-bit host descriptor is 52 bytes");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+// pack(4) keeps the 8-byte pointers on 4-byte boundaries: no gap before ColorMap.
+static_assert(offsetof(QmImageDescEx, ColorMap) == 44, "64-bit descriptor");
+static_assert(offsetof(QmImageDescEx, Image) == 52, "64-bit descriptor");
+static_assert(sizeof(QmImageDescEx) == 60, "64-bit descriptor is 60 bytes");
 #endif
 
 constexpr uint32_t kQmImageDescSize = sizeof(QmImageDescEx);

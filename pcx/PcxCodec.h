@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/DecodeCause.h"
 #include "plugin/Records.h"
 
-// Decodes the `size` bytes at `data`. Writes `out` only on success. Returns a
-// decoder status.
+// Decodes the `size` bytes at `data`. Writes `out` only on success. Returns
+// why it refused them, if it did.
 //
 // Images of 1, 2, 4 and 8 bits per pixel keep their palette indices and come
 // with a colour map of 3-byte entries (16 entries for 1, 2 and 4 bits, 256
@@ -16,4 +17,4 @@
 // once it is done with the image, and before a later load replaces the
 // pointer. Images of other depths leave the three colour-map fields as they
 // were.
-int DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out);
+DecodeResult DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out);

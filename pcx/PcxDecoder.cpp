@@ -3,149 +3,31 @@
 #include <memory>
 
 #include "pcx/PcxCodec.h"
-#include "codec/ByteReader.h"
 #include "codec/CheckedSize.h"
 #include "codec/DecoderSupport.h"
+#include "pcx/PcxHeader.h"
 #include "pcx/PcxKernels.h"
 
 namespace {
 
-constexpr size_t kHeaderBytes = 128;
-constexpr uint8_t kManufacturer = 0x0A;
-constexpr uint8_t kEndPaletteMarker = 0x0C;
 constexpr size_t kPaletteBytes = 768;
-constexpr size_t kEndPaletteBytes = 1 + kPaletteBytes;
 constexpr size_t kHeaderPaletteBytes = 48;
 
-struct PcxHeader {
-    uint8_t version = 0;
-    uint8_t encoding = 0;
-    uint8_t bitsPerPlane = 0;
-    int16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    const uint8_t* palette = nullptr;  // 16 entries of red, green, blue
-    uint8_t planes = 0;
-    int16_t bytesPerLine = 0;
-};
-
-// How the planes of one scan line become an output row.
-enum class Planes { AsDecoded, FourBitPlanes, ThreeBytePlanes, FourBytePlanes };
-
-struct PcxLayout {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bitsPerPixel = 0;
-    Planes planes = Planes::AsDecoded;
-    size_t planeCount = 0;
-    size_t planeStride = 0;  // bytes per line: plane k of a scan line starts k × this in
-    size_t scanLine = 0;     // planes × bytes per line
-    size_t rowBytes = 0;     // one output row
-    uint64_t imageBytes = 0;
-    uint64_t streamBytes = 0;  // scan lines × height: what the pixel data encodes
-};
-
-bool ReadHeader(ByteReader& reader, PcxHeader& header) {
-    uint8_t manufacturer = 0;
-    if (reader.Size() < kHeaderBytes || !reader.U8(manufacturer) || manufacturer != kManufacturer) return false;
-    return reader.U8(header.version) && reader.U8(header.encoding) && reader.U8(header.bitsPerPlane) &&
-           reader.I16(header.xMin) && reader.I16(header.yMin) && reader.I16(header.xMax) && reader.I16(header.yMax) &&
-           reader.Skip(4) && reader.Bytes(kHeaderPaletteBytes, header.palette) && reader.Skip(1) &&
-           reader.U8(header.planes) && reader.I16(header.bytesPerLine);
-}
-
-int PlanLayout(const PcxHeader& header, PcxLayout& layout) {
-    // The window fields are signed, so width and height range over -65534..65536.
-    layout.width = int32_t{header.xMax} - header.xMin + 1;
-    layout.height = int32_t{header.yMax} - header.yMin + 1;
-    if (layout.width < 0 || layout.height < 0) return kInconsistent;
-
-    const uint32_t bits = header.bitsPerPlane;
-    const uint32_t planes = header.planes;
-    layout.bitsPerPixel = static_cast<int32_t>(bits * planes);
-    layout.planeCount = planes;
-    // Two or three 1-bit planes are the 16-colour layout with its top planes left out.
-    if (bits == 1 && (planes == 2 || planes == 3)) {
-        layout.bitsPerPixel = 4;
-        layout.planes = Planes::FourBitPlanes;
-    } else if (bits == 1 && planes == 4) {
-        layout.planes = Planes::FourBitPlanes;
-    } else if (bits == 8 && planes == 3) {
-        layout.planes = Planes::ThreeBytePlanes;
-    } else if (bits == 8 && planes == 4) {
-        layout.planes = Planes::FourBytePlanes;
-    } else if (planes >= 2) {
-        // Taken as they stand, their bytes would be no picture at all.
-        return kUnsupportedVariant;
-    }
-
-    // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
-    uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
-    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return kTooLarge;
-    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow) return kInconsistent;
-    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1,
-                           rowBytes) ||
-        !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
-        !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
-        !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
-        return kTooLarge;
-    }
-    // rowBytes ≤ scanLine ≤ 255 × 32767, so both fit in size_t.
-    layout.planeStride = static_cast<size_t>(header.bytesPerLine);
-    layout.rowBytes = static_cast<size_t>(rowBytes);
-    layout.scanLine = static_cast<size_t>(scanLine);
-    return kDecodeOk;
-}
-
-bool HasColourMap(int32_t bitsPerPixel) {
-    return bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4 || bitsPerPixel == 8;
-}
-
-// The marker must lie after the header, so the palette never overlaps it.
-bool HasEndPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader) {
-    uint8_t marker = 0;
-    return header.version >= 5 && layout.bitsPerPixel == 8 && reader.Size() >= kHeaderBytes + kEndPaletteBytes &&
-           reader.U8At(reader.Size() - kEndPaletteBytes, marker) && marker == kEndPaletteMarker;
-}
-
-std::unique_ptr<uint8_t[]> BuildPalette(const PcxHeader& header, const PcxLayout& layout, const ByteReader& reader,
-                                        bool endPalette) {
+std::unique_ptr<uint8_t[]> BuildPalette(const uint8_t* data, size_t size, const PcxHeader& header) {
     std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPaletteBytes, false));
     if (!palette) return palette;
-    const uint8_t* end = nullptr;
-    if (endPalette && reader.BytesAt(reader.Size() - kPaletteBytes, kPaletteBytes, end)) {
-        std::memcpy(palette.get(), end, kPaletteBytes);
+    if (header.endPalette) {
+        std::memcpy(palette.get(), data + size - kPaletteBytes, kPaletteBytes);
         return palette;
     }
-    std::memcpy(palette.get(), header.palette, kHeaderPaletteBytes);
+    std::memcpy(palette.get(), data + header.paletteAt, kHeaderPaletteBytes);
     std::memset(palette.get() + kHeaderPaletteBytes, 0, kPaletteBytes - kHeaderPaletteBytes);
     // Writers that leave the header palette blank mean black and white.
-    if (layout.bitsPerPixel == 1 && std::memcmp(palette.get(), palette.get() + 3, 3) == 0) {
+    if (header.layout.bitsPerPixel == 1 && std::memcmp(palette.get(), palette.get() + 3, 3) == 0) {
         std::memset(palette.get(), 0x00, 3);
         std::memset(palette.get() + 3, 0xFF, 3);
     }
     return palette;
-}
-
-// Stream bytes up to the last pixel byte of the last scan line: the padding
-// after it need not be there.
-uint64_t StreamBytesToLastPixel(const PcxLayout& layout) {
-    if (layout.height == 0 || layout.rowBytes == 0) return 0;
-    uint64_t lastLine = layout.rowBytes;
-    if (layout.planes == Planes::ThreeBytePlanes || layout.planes == Planes::FourBytePlanes) {
-        lastLine = (layout.planeCount - 1) * uint64_t{layout.planeStride} + static_cast<uint64_t>(layout.width);
-    } else if (layout.planes == Planes::FourBitPlanes) {
-        lastLine =
-            (layout.planeCount - 1) * uint64_t{layout.planeStride} + (static_cast<uint64_t>(layout.width) + 7) / 8;
-    }
-    return (static_cast<uint64_t>(layout.height) - 1) * layout.scanLine + lastLine;
-}
-
-// Two bytes give at most 63 bytes of a scan line, one byte one. A large
-// image that its stream could not cover even then is truncated, and refused
-// before its buffer is allocated.
-int TestRunLengthCover(const PcxLayout& layout, size_t encodedBytes) {
-    if (layout.imageBytes <= kMaxUncoveredRunLengthBytes) return kDecodeOk;
-    const uint64_t mostBytes = uint64_t{encodedBytes} / 2 * 63 + encodedBytes % 2;
-    return mostBytes < StreamBytesToLastPixel(layout) ? kTruncated : kDecodeOk;
 }
 
 // The run-length stream of the whole image. A run whose end would pass the
@@ -312,8 +194,8 @@ void InterleaveFourPlanes(const uint8_t* const plane[4], const PcxLayout& layout
 void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, uint8_t* row) {
     const uint8_t* plane[4] = {};
     for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
-    if (layout.planes == Planes::ThreeBytePlanes) InterleaveThreePlanes(plane, layout, row);
-    else if (layout.planes == Planes::FourBytePlanes) InterleaveFourPlanes(plane, layout, row);
+    if (layout.planes == PcxPlanes::ThreeBytePlanes) InterleaveThreePlanes(plane, layout, row);
+    else if (layout.planes == PcxPlanes::FourBytePlanes) InterleaveFourPlanes(plane, layout, row);
     else if (layout.planeCount == 2) PackFourBitPlanes<2>(plane, layout, row);
     else if (layout.planeCount == 3) PackFourBitPlanes<3>(plane, layout, row);
     else PackFourBitPlanes<4>(plane, layout, row);
@@ -324,7 +206,7 @@ void CopyRaw(const uint8_t* data, const PcxLayout& layout, uint8_t* pixels) {
     for (size_t y = 0; y < static_cast<size_t>(layout.height); ++y) {
         const uint8_t* line = data + y * layout.scanLine;
         uint8_t* row = pixels + y * layout.rowBytes;
-        if (layout.planes == Planes::AsDecoded) std::memcpy(row, line, layout.rowBytes);
+        if (layout.planes == PcxPlanes::AsDecoded) std::memcpy(row, line, layout.rowBytes);
         else ConvertScanLine(line, layout, row);
     }
 }
@@ -333,7 +215,7 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
     RunLengthStream stream(data, size, layout.streamBytes);
     const size_t height = static_cast<size_t>(layout.height);
     const size_t imageBytes = static_cast<size_t>(layout.imageBytes);
-    if (layout.planes == Planes::AsDecoded) {
+    if (layout.planes == PcxPlanes::AsDecoded) {
         if (layout.rowBytes == layout.scanLine) {
             stream.Read(pixels, imageBytes, imageBytes);
             return true;
@@ -365,52 +247,39 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
 
 }  // namespace
 
-int DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
-    ByteReader reader(data, size);
-
+DecodeResult DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
     PcxHeader header;
-    // A source shorter than the header is not taken for PCX.
-    if (!ReadHeader(reader, header)) return kNotThisFormat;
-    PcxLayout layout;
-    if (int status = PlanLayout(header, layout)) return status;
+    if (DecodeResult r = ReadPcxHeader(data, size, header)) return r;
+    const PcxLayout& layout = header.layout;
 
-    const bool raw = header.encoding == 0;
-    const size_t dataBytes = reader.Size() - kHeaderBytes;
-    if (raw && layout.streamBytes > dataBytes) return kTruncated;
-
-    const bool endPalette = HasEndPalette(header, layout, reader);
-    const size_t encodedBytes = endPalette ? dataBytes - kEndPaletteBytes : dataBytes;
-    if (!raw) {
-        if (int status = TestRunLengthCover(layout, encodedBytes)) return status;
-    }
     std::unique_ptr<uint8_t[]> palette;
-    if (HasColourMap(layout.bitsPerPixel)) {
-        palette = BuildPalette(header, layout, reader, endPalette);
-        if (!palette) return kOutOfMemory;
+    if (header.HasColourMap()) {
+        palette = BuildPalette(data, size, header);
+        if (!palette) return DecodeCause::kOutOfMemory;
     }
 
     std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(layout.imageBytes, false));
-    if (!pixels) return kOutOfMemory;
-    const uint8_t* imageData = reader.Data() + kHeaderBytes;
-    if (raw) {
+    if (!pixels) return DecodeCause::kOutOfMemory;
+    const uint8_t* imageData = data + kPcxHeaderBytes;
+    if (!header.RunLength()) {
         CopyRaw(imageData, layout, pixels.get());
-    } else if (!DecodeRunLength(imageData, encodedBytes, layout, pixels.get())) {
-        return kOutOfMemory;
+    } else if (!DecodeRunLength(imageData, header.encodedBytes, layout, pixels.get())) {
+        return DecodeCause::kOutOfMemory;
     }
 
     if (palette) {
         QmImageDescEx& format = out.Format;
         format.BytesPerColorEntry = 3;
-        format.ColorMapEntries = layout.bitsPerPixel == 8 ? 256 : 16;
+        format.ColorMapEntries = header.ColourMapEntries();
         format.ColorMap = palette.release();
     }
     const DecodedLayout decoded{layout.width, layout.height, layout.bitsPerPixel, static_cast<int32_t>(layout.rowBytes),
                                 true};
-    if (layout.planes == Planes::FourBytePlanes) {
+    if (layout.planes == PcxPlanes::FourBytePlanes) {
         const ChannelMasks redFirstWithAlpha{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
         PublishImage(out, decoded, redFirstWithAlpha, std::move(pixels));
     } else {
         PublishImage(out, decoded, std::move(pixels));
     }
-    return kDecodeOk;
+    return {};
 }

@@ -3,7 +3,8 @@
  * slots, in the order of BitmapReader (plugin/BitmapReader.h). Each slot
  * takes the reader itself first. The records keep the C++ headers' layout;
  * pointers are 4 bytes on the 32-bit host, so there the sizes are 52, 72,
- * 76 and 80, and 52 for the descriptor. */
+ * 76 and 80, and 52 for the descriptor; with 8-byte pointers they are 60,
+ * 84, 88 and 92, and 64. */
 #ifndef IMAGEREADER_PLUGIN_IMAGEREADERC_H
 #define IMAGEREADER_PLUGIN_IMAGEREADERC_H
 
@@ -83,6 +84,41 @@ typedef struct PJPcxProperties {
     uint32_t Compress;
 } PJPcxProperties;
 #pragma pack(pop)
+
+/* The sizes and offsets a host relies on, for each pointer width; a negative
+ * array size when one moves. On 64-bit hosts pack(4) leaves the 8-byte
+ * pointers on 4-byte boundaries. */
+#define PJ_LAYOUT(name, condition) typedef char PJLayout_##name[(condition) ? 1 : -1]
+#if UINTPTR_MAX == 0xFFFFFFFFu
+PJ_LAYOUT(ColorMap, offsetof(PJImageDesc, ColorMap) == 44);
+PJ_LAYOUT(Image, offsetof(PJImageDesc, Image) == 48);
+PJ_LAYOUT(ImageDesc, sizeof(PJImageDesc) == 52);
+PJ_LAYOUT(PluginDescriptor, sizeof(PJPluginDescriptor) == 52);
+PJ_LAYOUT(Data, offsetof(PJBitmapProperties, Data) == 68);
+PJ_LAYOUT(BitmapProperties, sizeof(PJBitmapProperties) == 72);
+PJ_LAYOUT(BmpBitDepth, offsetof(PJBmpProperties, BitDepth) == 72);
+PJ_LAYOUT(BmpProperties, sizeof(PJBmpProperties) == 76);
+PJ_LAYOUT(TgaBitDepth, offsetof(PJTgaProperties, BitDepth) == 72);
+PJ_LAYOUT(TgaCompress, offsetof(PJTgaProperties, Compress) == 76);
+PJ_LAYOUT(TgaProperties, sizeof(PJTgaProperties) == 80);
+PJ_LAYOUT(PcxCompress, offsetof(PJPcxProperties, Compress) == 76);
+PJ_LAYOUT(PcxProperties, sizeof(PJPcxProperties) == 80);
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+PJ_LAYOUT(ColorMap, offsetof(PJImageDesc, ColorMap) == 44);
+PJ_LAYOUT(Image, offsetof(PJImageDesc, Image) == 52);
+PJ_LAYOUT(ImageDesc, sizeof(PJImageDesc) == 60);
+PJ_LAYOUT(PluginDescriptor, sizeof(PJPluginDescriptor) == 64);
+PJ_LAYOUT(Data, offsetof(PJBitmapProperties, Data) == 76);
+PJ_LAYOUT(BitmapProperties, sizeof(PJBitmapProperties) == 84);
+PJ_LAYOUT(BmpBitDepth, offsetof(PJBmpProperties, BitDepth) == 84);
+PJ_LAYOUT(BmpProperties, sizeof(PJBmpProperties) == 88);
+PJ_LAYOUT(TgaBitDepth, offsetof(PJTgaProperties, BitDepth) == 84);
+PJ_LAYOUT(TgaCompress, offsetof(PJTgaProperties, Compress) == 88);
+PJ_LAYOUT(TgaProperties, sizeof(PJTgaProperties) == 92);
+PJ_LAYOUT(PcxCompress, offsetof(PJPcxProperties, Compress) == 88);
+PJ_LAYOUT(PcxProperties, sizeof(PJPcxProperties) == 92);
+#endif
+#undef PJ_LAYOUT
 
 typedef struct PJReader PJReader;
 

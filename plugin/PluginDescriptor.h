@@ -29,4 +29,9 @@ static_assert(sizeof(PluginDescriptor) == 28 + 3 * sizeof(HostString), "descript
 static_assert(offsetof(PluginDescriptor, Summary) == 28, "32-bit host descriptor");
 static_assert(offsetof(PluginDescriptor, Version) == 36, "32-bit host descriptor");
 static_assert(sizeof(PluginDescriptor) == 52, "32-bit host descriptor");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(offsetof(PluginDescriptor, Author) == 24, "64-bit descriptor");
+static_assert(offsetof(PluginDescriptor, Summary) == 36, "64-bit descriptor");
+static_assert(offsetof(PluginDescriptor, Version) == 48, "64-bit descriptor");
+static_assert(sizeof(PluginDescriptor) == 64, "64-bit descriptor");
 #endif

@@ -61,6 +61,17 @@ static_assert(offsetof(TgaProperties, Compress) == 76, "32-bit host record");
 static_assert(sizeof(BmpProperties) == 76, "32-bit host record");
 static_assert(sizeof(TgaProperties) == 80, "32-bit host record");
 static_assert(sizeof(PcxProperties) == 80, "32-bit host record");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(offsetof(BitmapProperties, Data) == 76, "64-bit record");
+static_assert(sizeof(BitmapProperties) == 84, "64-bit record");
+static_assert(offsetof(BmpProperties, BitDepth) == 84, "64-bit record");
+static_assert(sizeof(BmpProperties) == 88, "64-bit record");
+static_assert(offsetof(TgaProperties, BitDepth) == 84, "64-bit record");
+static_assert(offsetof(TgaProperties, Compress) == 88, "64-bit record");
+static_assert(sizeof(TgaProperties) == 92, "64-bit record");
+static_assert(offsetof(PcxProperties, BitDepth) == 84, "64-bit record");
+static_assert(offsetof(PcxProperties, Compress) == 88, "64-bit record");
+static_assert(sizeof(PcxProperties) == 92, "64-bit record");
 #endif
 
 // Decoder statuses, passed to the host unchanged by the load operations.

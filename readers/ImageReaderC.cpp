@@ -26,7 +26,10 @@ SAME_LAYOUT(PJBitmapProperties, BitmapProperties, Data);
 static_assert(sizeof(PJBmpProperties) == sizeof(BmpProperties), "BMP record size");
 static_assert(sizeof(PJTgaProperties) == sizeof(TgaProperties), "TGA record size");
 static_assert(sizeof(PJPcxProperties) == sizeof(PcxProperties), "PCX record size");
+SAME_LAYOUT(PJBmpProperties, BmpProperties, BitDepth);
+SAME_LAYOUT(PJTgaProperties, TgaProperties, BitDepth);
 SAME_LAYOUT(PJTgaProperties, TgaProperties, Compress);
+SAME_LAYOUT(PJPcxProperties, PcxProperties, BitDepth);
 SAME_LAYOUT(PJPcxProperties, PcxProperties, Compress);
 
 // The C function-pointer type a member function has in the slot table.

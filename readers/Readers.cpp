@@ -7,6 +7,7 @@
 #include "bmp/BmpCodec.h"
 #include "codec/OutputBlock.h"
 #include "pcx/PcxCodec.h"
+#include "readers/DecodeStatus.h"
 #include "readers/DescriptorTable.h"
 #include "readers/Extension.h"
 #include "plugin/ImageReader.h"
@@ -24,7 +25,7 @@ constexpr const char* kTgaDepthOption = "Enum:Bit Depth:16 bit=16,24 bit=24,32 b
 constexpr const char* kPcxDepthOption = "Enum:Bit Depth:1bit=1,4bit=4,8bit=8,24 bit=24";
 constexpr const char* kRunLengthOption = "Boolean:Run Length Encoding";
 
-using DecodeFn = int (*)(const uint8_t*, size_t, BitmapProperties&);
+using DecodeFn = DecodeResult (*)(const uint8_t*, size_t, BitmapProperties&);
 template <class Properties>
 using EncodeFn = size_t (*)(Properties&, OutputBlock&);
 
@@ -51,7 +52,7 @@ int LoadFileInto(DecodeFn decode, BitmapProperties& record, const char* name, Bi
     if (name == nullptr || out == nullptr) return kDecodeNullArgument;
     SourceBytes file;
     int status = file.Load(name);
-    if (status == kDecodeOk) status = decode(file.Data(), file.Size(), record);
+    if (status == kDecodeOk) status = DecodeStatus(decode(file.Data(), file.Size(), record));
     *out = &record;
     return status;
 }
@@ -60,9 +61,9 @@ int LoadMemoryInto(DecodeFn decode, BitmapProperties& record, const void* block,
     if (block == nullptr || out == nullptr) return kDecodeNullArgument;
     // A negative size counts as an empty block, which each decoder's own
     // short-data test answers.
-    const int status =
-        size == 0 ? kDecodeUnreadable
-                  : decode(static_cast<const uint8_t*>(block), size > 0 ? static_cast<size_t>(size) : 0, record);
+    const int status = size == 0 ? kDecodeUnreadable
+                                 : DecodeStatus(decode(static_cast<const uint8_t*>(block),
+                                                       size > 0 ? static_cast<size_t>(size) : 0, record));
     *out = &record;
     return status;
 }

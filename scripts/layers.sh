@@ -1,12 +1,15 @@
 #!/bin/sh
 # Prints which folder of the libraries and the tool includes which, and fails
 # when an include points sideways or up the layers listed here (lowest first).
-# Folders below a listed one belong to it. Fails too when a header at the top
-# of plugin/ (all of them are installed) is not one a host reaches from the
-# entry-point headers.
+# Folders below a listed one belong to it. The tool reaches below plugin/
+# only through the edges listed in tool_edges. Fails too when a header at the
+# top of plugin/ (all of them are installed) is not one a host reaches from
+# the entry-point headers.
 set -eu
 cd "$(dirname "$0")/.."
 layers="host plugin codec bmp:tga:pcx readers:tools"
+# What tools/ may include from the codec layers: each format's header reader.
+tool_edges="bmp/BmpHeader.h tga/TgaHeader.h pcx/PcxHeader.h"
 
 rank() {
   r=0
@@ -53,6 +56,15 @@ echo "$edges" | { while read -r from fromRank to toRank; do
 done
 echo
 exit $status; } || status=1
+
+for file in $(git ls-files tools | grep -E '\.(h|cpp)$'); do
+  for included in $(sed -n 's/^#include "\(\(codec\|bmp\|tga\|pcx\|readers\)\/[^"]*\)".*/\1/p' "$file"); do
+    case " $tool_edges " in
+      *" $included "*) ;;
+      *) echo "$file: includes $included; tools/ reaches below plugin/ only through $tool_edges"; status=1 ;;
+    esac
+  done
+done
 
 reached="plugin/ImageReader.h plugin/ImageReaderC.h"
 while :; do

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Prints, for each QmMath function, the name mingw-w64's GCC gives it and the
 # name Microsoft's compiler (clang-cl) gives the same declaration in our
-# headers, one "gccname<TAB>microsoftname" per line: what host/QmMathNames.tsv
-# holds. usage: scripts/qmmath-names.sh [MINGW_CXX [CLANG_CL]]
+# headers on ARCH (i686 or x86_64), one "gccname<TAB>microsoftname" per line:
+# what host/QmMathNames.tsv (i686) and host/QmMathNames-x86_64.tsv hold.
+# usage: scripts/qmmath-names.sh ARCH [MINGW_CXX [CLANG_CL]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-gxx="${1:-$(command -v i686-w64-mingw32-g++-posix || command -v i686-w64-mingw32-g++)}"
-clangcl="${2:-$(command -v clang-cl-14 || command -v clang-cl)}"
+arch="${1:-}"
+case "$arch" in
+  i686 | x86_64) ;;
+  *)
+    echo "usage: scripts/qmmath-names.sh i686|x86_64 [MINGW_CXX [CLANG_CL]]" >&2
+    exit 2
+    ;;
+esac
+gxx="${2:-$(command -v "$arch-w64-mingw32-g++-posix" || command -v "$arch-w64-mingw32-g++")}"
+clangcl="${3:-$(command -v clang-cl-14 || command -v clang-cl)}"
 nm="$(command -v llvm-nm-14 || command -v llvm-nm)"
 probe="$root/host/QmMathProbe.cpp"
 work=$(mktemp -d)
@@ -27,8 +36,10 @@ imported() {
 count=$(awk '/^#define QMMATH_PROBE_COUNT/ { print $3 }' "$probe")
 for n in $(seq 1 "$count"); do
   "$gxx" -std=c++17 -c -DPROBE="$n" -I "$root" -o "$work/$n.o" "$probe"
-  "$clangcl" --target=i686-pc-windows-msvc /nologo /c /GR- /GS- -DPROBE="$n" -I "$root" "/Fo$work/$n.obj" -- "$probe"
-  # i686 C symbols carry one leading underscore that .def files leave out.
-  gcc_name=$(imported "$work/$n.o" | sed 's/^_//')
+  "$clangcl" --target="$arch-pc-windows-msvc" /nologo /c /GR- /GS- -DPROBE="$n" -I "$root" "/Fo$work/$n.obj" -- "$probe"
+  gcc_name=$(imported "$work/$n.o")
+  # i686 C symbols carry one leading underscore that .def files leave out;
+  # x86-64 symbols carry none (_ZN... is the name itself).
+  [ "$arch" = i686 ] && gcc_name="${gcc_name#_}"
   printf '%s\t%s\n' "$gcc_name" "$(imported "$work/$n.obj")"
 done

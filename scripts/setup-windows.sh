@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the 32-bit Windows cross toolchain and Wine on a Debian machine
-# (run as root), and clang-cl, lld-link and llvm-dlltool for the test host
-# built with Microsoft's C++ ABI. Quick when everything is already there.
+# Installs the 32- and 64-bit Windows cross toolchains and Wine (wine32 and
+# wine64) on a Debian machine (run as root), and clang-cl, lld-link and
+# llvm-dlltool for the test hosts built with Microsoft's C++ ABI. Quick when
+# everything is already there.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++-mingw-w64-i686 googletest
-  wine wine32:i386
+  cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest
+  wine wine32:i386 wine64
   clang-14 lld-14 llvm-14
 )
 

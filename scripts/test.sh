@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the suite in the default, address-sanitizer (SSE2 and portable
-# kernels), thread-sanitizer and 32-bit builds, the 32-bit Windows build
-# under Wine (WINDOWS=0 skips it), then each fuzz target for FUZZ_SECONDS (60
-# by default, 0 skips) on its seed corpus.
+# kernels), thread-sanitizer and 32-bit builds, the 32- and 64-bit Windows
+# builds under Wine (WINDOWS=0 skips both), then each fuzz target for
+# FUZZ_SECONDS (60 by default, 0 skips) on its seed corpus.
 # Ends with "N passed, N failed" on every path; a step that fails before it
 # can report counts as one failure.
 set -uo pipefail
@@ -61,15 +61,17 @@ for variant in $variants; do
 done
 
 if [ "$windows" != 0 ]; then
-  echo "== windows build, tests under Wine"
-  bash scripts/test-windows.sh | tee "$log"
-  line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 || true)
-  if [ -z "$line" ]; then
-    fail_step "the Windows run printed no summary"
-  else
-    passed=$((passed + $(echo "$line" | sed -E 's/windows: ([0-9]+) passed.*/\1/')))
-    failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed/\1/')))
-  fi
+  for preset in windows windows64; do
+    echo "== $preset build, tests under Wine"
+    bash scripts/test-windows.sh "$preset" | tee "$log"
+    line=$(grep -E "^$preset: [0-9]+ passed, [0-9]+ failed" "$log" | tail -n 1 || true)
+    if [ -z "$line" ]; then
+      fail_step "the $preset run printed no summary"
+    else
+      passed=$((passed + $(echo "$line" | sed -E 's/.*: ([0-9]+) passed.*/\1/')))
+      failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed/\1/')))
+    fi
+  done
 fi
 
 if [ "$fuzz_seconds" != 0 ]; then

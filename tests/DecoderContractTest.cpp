@@ -15,7 +15,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using DecodeFn = int (*)(const uint8_t*, size_t, BitmapProperties&);
+using DecodeFn = DecodeResult (*)(const uint8_t*, size_t, BitmapProperties&);
 
 // The statuses of a valid file's prefixes: shorter than `header` bytes they
 // give headerStatus; from there on kDecodeTruncated below `decodesFrom` and
@@ -34,7 +34,7 @@ struct Sample {
 struct Refusal {
     const char* name;
     Bytes file;
-    int status;
+    DecodeCause cause;
 };
 
 struct Decoder {
@@ -129,26 +129,64 @@ std::vector<Sample> PcxSamples() {
 }
 
 std::vector<Decoder> Decoders() {
+    using bmpfixture::With;
+    const auto bmp = [](uint32_t headerSize, uint16_t bits, uint32_t compression) {
+        return With(bmpfixture::Direct(bits, 1, 1, Bytes(8)),
+                    [=](bmpfixture::BmpFixture& f) {
+                        f.headerSize = headerSize;
+                        f.compression = compression;
+                    })
+            .Build();
+    };
+    const auto tga = [](uint8_t colourMapType, uint8_t type, uint8_t depth) {
+        tgafixture::Header h{0, colourMapType, type};
+        h.depth = depth;
+        return tgafixture::Tga(h).Bytes({1, 2, 3, 4});
+    };
+    const auto pcx = [](pcxfixture::Header h) { return pcxfixture::File(pcxfixture::Raw(h), Bytes(64, 1)); };
+    pcxfixture::Header window = pcxfixture::MakeHeader(3, 2, 8, 1);
+    window.xMax = -3;
+    pcxfixture::Header lineBytes = pcxfixture::MakeHeader(3, 2, 8, 1);
+    lineBytes.bytesPerLine = 2;
     return {
         {"Bmp",
          DecodeBmp,
          sizeof(BmpProperties),
          kDecodeTruncated,
          BmpSamples(),
-         {{"bit count 64", bmpfixture::Direct(64, 1, 1, Bytes(8)).Build(), kDecodeUnsupported}}},
+         {{"bit count 64", bmpfixture::Direct(64, 1, 1, Bytes(8)).Build(), DecodeCause::kBitCount},
+          {"header size 16", bmp(16, 24, 0), DecodeCause::kHeaderSize},
+          {"JPEG data", bmp(40, 24, 4), DecodeCause::kCompression},
+          {"Huffman 1D under the 64-byte header", bmp(64, 1, 3), DecodeCause::kCompression},
+          {"masks that overlap",
+           With(bmpfixture::Direct(16, 1, 1, Bytes(4)),
+                [](bmpfixture::BmpFixture& f) {
+                    f.headerSize = 56;
+                    f.compression = 3;
+                    f.masks = {0xF800, 0x0FE0, 0x001F};
+                })
+               .Build(),
+           DecodeCause::kMaskOverlap},
+          {"a negative width", bmpfixture::Direct(24, -1, 1, Bytes(8)).Build(), DecodeCause::kNegativeWidth}}},
         {"Tga",
          DecodeTga,
          sizeof(TgaProperties),
          kDecodeTruncated,
          TgaSamples(),
-         {{"image type 7", tgafixture::Tga(tgafixture::Header{0, 0, 7}).Bytes({1, 2, 3}), kDecodeUnsupported}}},
+         {{"image type 7", tgafixture::Tga(tgafixture::Header{0, 0, 7}).Bytes({1, 2, 3}), DecodeCause::kImageType},
+          {"pixel depth 12", tga(0, 2, 12), DecodeCause::kPixelDepth},
+          {"true colour at 8 bits", tga(0, 2, 8), DecodeCause::kDepthForType},
+          {"colour-mapped without a colour map", tga(0, 1, 8), DecodeCause::kNoColourMap}}},
         {"Pcx",
          DecodePcx,
          sizeof(PcxProperties),
          kDecodeUnsupported,
          PcxSamples(),
          {{"raw rows cut short", pcxfixture::File(pcxfixture::Raw(pcxfixture::MakeHeader(3, 2, 8, 1)), {1}),
-           kDecodeTruncated}}},
+           DecodeCause::kTooShort},
+          {"two 2-bit planes", pcx(pcxfixture::MakeHeader(3, 2, 2, 2)), DecodeCause::kPlaneLayout},
+          {"a window that ends before it starts", pcx(window), DecodeCause::kWindow},
+          {"bytes per line shorter than a row", pcx(lineBytes), DecodeCause::kLineBytes}}},
     };
 }
 
@@ -170,7 +208,11 @@ public:
     }
 
     int Decode(const Bytes& file) { return Decode(file.data(), file.size()); }
-    int Decode(const uint8_t* data, size_t size) { return status_ = decoder_.decode(data, size, record_.Base); }
+    int Decode(const uint8_t* data, size_t size) {
+        cause_ = decoder_.decode(data, size, record_.Base).cause;
+        return status_ = DecodeStatus(cause_);
+    }
+    DecodeCause Cause() const { return cause_; }
 
     bool Untouched() const { return std::memcmp(&record_, &before_, sizeof(record_)) == 0; }
 
@@ -182,6 +224,7 @@ private:
     TgaProperties record_;  // room for each decoder's options
     TgaProperties before_;
     int status_ = -1;
+    DecodeCause cause_ = DecodeCause::kNone;
 };
 
 class DecoderContract : public testing::TestWithParam<Decoder> {};
@@ -191,7 +234,8 @@ TEST_P(DecoderContract, ARefusalLeavesTheRecordAsItWas) {
     for (const Refusal& r : decoder.refused) {
         SCOPED_TRACE(r.name);
         Decoded d(decoder);
-        EXPECT_EQ(d.Decode(r.file), r.status);
+        d.Decode(r.file);
+        EXPECT_EQ(d.Cause(), r.cause);
         EXPECT_TRUE(d.Untouched());
     }
 
@@ -227,6 +271,11 @@ TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
             const Bytes prefix(sample.file.begin(), sample.file.begin() + static_cast<std::ptrdiff_t>(length));
             Decoded d(decoder);
             const int status = d.Decode(prefix);
+            // A short prefix says so, whatever status it maps to.
+            if (status != kDecodeOk) {
+                EXPECT_TRUE(d.Cause() == DecodeCause::kTooShort || d.Cause() == DecodeCause::kNotThisFormat)
+                    << static_cast<int>(d.Cause());
+            }
             if (length < p.header) {
                 EXPECT_EQ(status, p.headerStatus);
             } else if (p.decodesFrom == 0) {

@@ -8,33 +8,10 @@
 #include "codec/PixelSpans.h"
 #include "tga/TgaCodec.h"
 #include "tga/TgaFormat.h"
+#include "tga/TgaHeader.h"
 #include "tga/TgaKernels.h"
 
 namespace {
-
-constexpr size_t kFooterBytes = 26;
-constexpr size_t kSignatureBytes = 18;
-constexpr char kFooterSignature[kSignatureBytes] = "TRUEVISION-XFILE.";
-
-enum class ImageKind { ColourMapped, TrueColour, Grey };
-
-struct TgaHeader {
-    uint8_t idLength = 0;
-    uint8_t colourMapType = 0;
-    uint8_t imageType = 0;
-    uint16_t colourMapLength = 0;
-    uint8_t colourMapEntryBits = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint8_t pixelDepth = 0;
-    uint8_t descriptor = 0;
-};
-
-struct Footer {
-    bool present = false;
-    uint32_t extensionOffset = 0;
-    uint32_t developerOffset = 0;
-};
 
 // 256 output pixels in memory order blue, green, red, alpha: every 8-bit
 // index has an entry, whatever the file's colour map holds.
@@ -42,50 +19,7 @@ struct LookupTable {
     uint8_t entry[256][4];
 };
 
-int ReadHeader(ByteReader& reader, TgaHeader& h) {
-    const bool whole =
-        reader.U8(h.idLength) && reader.U8(h.colourMapType) && reader.U8(h.imageType) &&
-        reader.Skip(2) &&  // first colour-map entry: index v always selects entry v
-        reader.U16(h.colourMapLength) && reader.U8(h.colourMapEntryBits) && reader.Skip(4) &&  // X and Y origin
-        reader.U16(h.width) && reader.U16(h.height) && reader.U8(h.pixelDepth) && reader.U8(h.descriptor);
-    return whole ? kDecodeOk : kTruncated;
-}
-
-bool ClassifyType(uint8_t type, ImageKind& kind, bool& runLength) {
-    runLength = type > kRunLengthType;
-    switch (runLength ? type - kRunLengthType : type) {
-        case kColourMappedType: kind = ImageKind::ColourMapped; return true;
-        case kTrueColourType: kind = ImageKind::TrueColour; return true;
-        case kGreyType: kind = ImageKind::Grey; return true;
-        default: return false;
-    }
-}
-
-// Stored bytes per pixel, 0 for a depth this decoder does not read.
-size_t StoredPixelBytes(uint8_t depth) {
-    switch (depth) {
-        case 8: return 1;
-        case 15:
-        case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
-    }
-}
-
 uint64_t EntryBytes(uint8_t bits) { return (bits + 7u) / 8u; }
-
-Footer ReadFooter(const ByteReader& source) {
-    Footer footer;
-    const uint8_t* tail = nullptr;
-    if (source.Size() < kFooterBytes || !source.BytesAt(source.Size() - kSignatureBytes, kSignatureBytes, tail) ||
-        std::memcmp(tail, kFooterSignature, kSignatureBytes) != 0) {
-        return footer;
-    }
-    footer.present = source.U32At(source.Size() - kFooterBytes, footer.extensionOffset) &&
-                     source.U32At(source.Size() - kFooterBytes + 4, footer.developerOffset);
-    return footer;
-}
 
 void FillWhite(LookupTable& table) { std::memset(table.entry, 0xFF, sizeof(table.entry)); }
 
@@ -273,20 +207,6 @@ private:
     ptrdiff_t rowStep_ = 0;
 };
 
-// Where run-length data ends: the developer directory, else the extension
-// area, else the footer, else the source's end; never beyond the source.
-uint64_t RunLengthLimit(const Footer& footer, size_t sourceSize) {
-    uint64_t limit = sourceSize;
-    if (footer.developerOffset != 0) {
-        limit = footer.developerOffset;
-    } else if (footer.extensionOffset != 0) {
-        limit = footer.extensionOffset;
-    } else if (footer.present) {
-        limit = sourceSize - kFooterBytes;
-    }
-    return std::min<uint64_t>(limit, sourceSize);
-}
-
 // Stops at the image's end or where a header and one pixel no longer fit;
 // a packet that would pass either end is dropped whole.
 void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
@@ -390,85 +310,10 @@ size_t DecodePacketRows(ByteReader packets, size_t pixelBytes, uint8_t* output, 
     }
 }
 
-// How the file stores its pixels.
-struct Encoding {
-    ImageKind kind = ImageKind::TrueColour;
-    bool runLength = false;
-    size_t storedBytes = 0;  // per pixel
-    bool eightBit = false;   // looked up through a 256-entry table
-    bool greyAlpha = false;  // 16-bit grey: a grey byte, then an alpha byte
-};
-
-// Where the pixels are and what they become.
-struct Geometry {
-    size_t width = 0;
-    size_t height = 0;
-    uint64_t pixelCount = 0;
-    uint64_t pixelOffset = 0;
-    uint64_t storedSize = 0;  // uncompressed pixel bytes
-    size_t outputPixelBytes = 0;
-    uint64_t outputSize = 0;
-    uint64_t packetEnd = 0;  // run-length images: where their packets must stop
-};
-
-int ClassifyImage(const TgaHeader& h, Encoding& encoding) {
-    if (!ClassifyType(h.imageType, encoding.kind, encoding.runLength)) return kNotThisFormat;
-    encoding.storedBytes = StoredPixelBytes(h.pixelDepth);
-    if (encoding.storedBytes == 0) return kUnsupportedVariant;
-    encoding.eightBit = h.pixelDepth == 8;
-    encoding.greyAlpha = encoding.kind == ImageKind::Grey && h.pixelDepth == 16;
-    return kDecodeOk;
-}
-
-void Locate(const ByteReader& reader, const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
-    geometry.width = h.width;
-    geometry.height = h.height;
-    geometry.pixelCount = static_cast<uint64_t>(h.width) * h.height;
-    geometry.storedSize = geometry.pixelCount * encoding.storedBytes;
-    geometry.pixelOffset =
-        kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
-    if (encoding.runLength) geometry.packetEnd = RunLengthLimit(ReadFooter(reader), reader.Size());
-}
-
-// Uncompressed pixels must all be there; run-length data may end early.
-int TestLength(const Encoding& encoding, const Geometry& geometry, size_t sourceSize) {
-    if (!encoding.runLength && geometry.pixelOffset + geometry.storedSize > sourceSize) return kTruncated;
-    return kDecodeOk;
-}
-
-int AcceptDepth(const TgaHeader& h, const Encoding& encoding) {
-    switch (encoding.kind) {
-        case ImageKind::TrueColour: return encoding.eightBit ? kUnsupportedVariant : kDecodeOk;
-        case ImageKind::Grey: return encoding.eightBit || encoding.greyAlpha ? kDecodeOk : kUnsupportedVariant;
-        case ImageKind::ColourMapped:
-            return h.colourMapType != 0 && encoding.eightBit ? kDecodeOk : kUnsupportedVariant;
-    }
-    return kUnsupportedVariant;
-}
-
-int MeasureOutput(const TgaHeader& h, const Encoding& encoding, Geometry& geometry) {
-    geometry.outputPixelBytes = encoding.eightBit || encoding.greyAlpha ? 4 : encoding.storedBytes;
-    if (!checked::ImageBytes(static_cast<uint64_t>(h.width) * geometry.outputPixelBytes, h.height, geometry.outputSize))
-        return kTooLarge;
-    return kDecodeOk;
-}
-
-// A packet of 1 + B bytes gives at most 128 pixels. A large image that its
-// packets could not cover even then is truncated, and refused before its
-// buffer is allocated.
-int TestRunLengthCover(const Encoding& encoding, const Geometry& geometry) {
-    if (!encoding.runLength || geometry.outputSize <= kMaxUncoveredRunLengthBytes) return kDecodeOk;
-    const uint64_t packetBytes =
-        geometry.packetEnd > geometry.pixelOffset ? geometry.packetEnd - geometry.pixelOffset : 0;
-    const uint64_t mostPixels = packetBytes / (1 + encoding.storedBytes) * 128;
-    return mostPixels < geometry.pixelCount ? kTruncated : kDecodeOk;
-}
-
 // Only 8-bit images look their pixels up; true-colour ones never use a colour map.
-const LookupTable* BuildLookup(const ByteReader& reader, const TgaHeader& h, const Encoding& encoding,
-                               LookupTable& table) {
-    if (!encoding.eightBit) return nullptr;
-    if (encoding.kind == ImageKind::Grey) {
+const LookupTable* BuildLookup(const ByteReader& reader, const TgaHeader& h, LookupTable& table) {
+    if (!h.eightBit) return nullptr;
+    if (h.kind == TgaKind::Grey) {
         BuildGreyRamp(table);
     } else {
         BuildColourMapTable(reader, h, table);
@@ -476,14 +321,14 @@ const LookupTable* BuildLookup(const ByteReader& reader, const TgaHeader& h, con
     return &table;
 }
 
-void DecodeRunLength(const ByteReader& reader, const Geometry& geometry, size_t storedBytes, const LookupTable* lookup,
+void DecodeRunLength(const ByteReader& reader, const TgaHeader& h, size_t storedBytes, const LookupTable* lookup,
                      uint8_t* output, OutputWriter& writer) {
-    if (geometry.pixelOffset < geometry.packetEnd) {
-        const size_t length = static_cast<size_t>(geometry.packetEnd - geometry.pixelOffset);
-        const ByteReader packets(reader.Data() + geometry.pixelOffset, length);
+    if (h.pixelOffset < h.packetEnd) {
+        const size_t length = static_cast<size_t>(h.packetEnd - h.pixelOffset);
+        const ByteReader packets(reader.Data() + h.pixelOffset, length);
         if (writer.LeftToRight()) {
-            writer.Advanced(DecodePacketRows(packets, storedBytes, output, geometry.width, geometry.height,
-                                             writer.TopFirst(), lookup));
+            writer.Advanced(
+                DecodePacketRows(packets, storedBytes, output, h.width, h.height, writer.TopFirst(), lookup));
         } else {
             DecodePackets(packets, storedBytes, writer);
         }
@@ -491,8 +336,8 @@ void DecodeRunLength(const ByteReader& reader, const Geometry& geometry, size_t 
     writer.ClearRest();
 }
 
-void DecodeUncompressed(const ByteReader& reader, const Geometry& geometry, OutputWriter& writer) {
-    writer.Raw(reader.Data() + geometry.pixelOffset, geometry.pixelCount);
+void DecodeUncompressed(const ByteReader& reader, const TgaHeader& h, OutputWriter& writer) {
+    writer.Raw(reader.Data() + h.pixelOffset, h.pixelCount);
 }
 
 // Grey-alpha pixels are decoded at their stored two bytes into the front of
@@ -510,34 +355,26 @@ void WidenGreyAlpha(uint8_t* pixels, uint64_t count) {
 
 }  // namespace
 
-int DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
+DecodeResult DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
     ByteReader reader(data, size);
 
     TgaHeader header;
-    if (int status = ReadHeader(reader, header)) return status;
-    Encoding encoding;
-    if (int status = ClassifyImage(header, encoding)) return status;
-    Geometry geometry;
-    Locate(reader, header, encoding, geometry);
-    if (int status = TestLength(encoding, geometry, reader.Size())) return status;
-    if (int status = AcceptDepth(header, encoding)) return status;
-    if (int status = MeasureOutput(header, encoding, geometry)) return status;
-    if (int status = TestRunLengthCover(encoding, geometry)) return status;
+    if (DecodeResult r = ReadTgaHeader(data, size, header)) return r;
 
     LookupTable table;
-    const LookupTable* lookup = BuildLookup(reader, header, encoding, table);
-    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(geometry.outputSize, false));
-    if (!pixels) return kOutOfMemory;
-    OutputWriter writer(pixels.get(), header, encoding.storedBytes, lookup);
-    if (encoding.runLength) {
-        DecodeRunLength(reader, geometry, encoding.storedBytes, lookup, pixels.get(), writer);
+    const LookupTable* lookup = BuildLookup(reader, header, table);
+    std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(header.outputSize, false));
+    if (!pixels) return DecodeCause::kOutOfMemory;
+    OutputWriter writer(pixels.get(), header, header.storedBytes, lookup);
+    if (header.runLength) {
+        DecodeRunLength(reader, header, header.storedBytes, lookup, pixels.get(), writer);
     } else {
-        DecodeUncompressed(reader, geometry, writer);
+        DecodeUncompressed(reader, header, writer);
     }
-    if (encoding.greyAlpha) WidenGreyAlpha(pixels.get(), geometry.pixelCount);
+    if (header.greyAlpha) WidenGreyAlpha(pixels.get(), header.pixelCount);
 
-    const DecodedLayout layout{header.width, header.height, geometry.outputPixelBytes == 4 ? 32 : header.pixelDepth,
-                               static_cast<int32_t>(geometry.outputPixelBytes * header.width)};
+    const DecodedLayout layout{header.width, header.height, header.outputPixelBytes == 4 ? 32 : header.pixelDepth,
+                               static_cast<int32_t>(header.outputPixelBytes * header.width)};
     PublishImage(out, layout, std::move(pixels));
-    return kDecodeOk;
+    return {};
 }

@@ -171,8 +171,10 @@ Outcome RunJob(const Tool& tool, ReaderSet& readers, const Batch& batch, const T
         outcome.message = job.in + ": " + job.refusal;
         return outcome;
     }
-    const Conversion conversion = ConvertFile(tool.catalogue, readers, job.in, job.out, target, batch.force);
+    const Conversion conversion =
+        ConvertFile(tool.catalogue, readers, job.in, job.out, target, batch.force, batch.strict);
     outcome.result = ResultOf(conversion.result, batch.skipExisting);
+    outcome.warning = conversion.warning;
     if (outcome.result == JobResult::Failed || outcome.result == JobResult::Interrupted) {
         outcome.cause = conversion.cause;
         outcome.message = conversion.Message();
@@ -243,6 +245,7 @@ int PrintSummary(const Batch& batch, const Target& target, const std::vector<Out
                  const RunNotes& notes) {
     const Totals totals = Sum(outcomes);
     for (const Outcome& outcome : outcomes) {
+        if (!outcome.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", outcome.warning.c_str());
         if (outcome.result == JobResult::Failed) std::fprintf(stderr, "imagereader: %s\n", outcome.message.c_str());
     }
     PrintInterruption(totals);

@@ -16,6 +16,7 @@ struct Batch {
     int threads = 0;  // 0: every core
     bool rle = false;
     bool force = false;
+    bool strict = false;  // a truncated file fails
     bool quiet = false;
     bool skipExisting = false;
     bool dryRun = false;

@@ -24,6 +24,7 @@ std::string ReportText(const std::vector<Job>& jobs, const std::vector<Outcome>&
         text += "{" + JsonNameField("name", jobs[i].name) + ", " + JsonNameField("file", jobs[i].in) + ", " +
                 JsonNameField("output", jobs[i].out) + ", \"result\": \"" + JobResultName(outcome.result) +
                 "\", \"cause\": " + (outcome.cause.empty() ? "null" : JsonString(outcome.cause)) +
+                ", \"warning\": " + (outcome.warning.empty() ? "null" : JsonString(outcome.warning)) +
                 ", \"seconds\": " + seconds + "}\n";
     }
     return text;

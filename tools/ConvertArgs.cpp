@@ -15,6 +15,8 @@ bool ParseConvertArgs(const Args& args, ConvertArgs& out, std::string& error) {
             if (!value(out.depth) || out.depth.empty()) error = "--depth needs a LABEL or VALUE";
         } else if (a == "--rle") {
             out.rle = true;
+        } else if (a == "--strict") {
+            out.strict = true;
         } else if (a == "--force") {
             out.force = true;
         } else if (a == "--quiet" || a == "-q") {

@@ -18,6 +18,7 @@ struct ConvertArgs {
     int threads = 0;     // 0: every core
     bool rle = false;
     bool force = false;
+    bool strict = false;  // a truncated file fails
     bool quiet = false;
     bool skipExisting = false;
     bool dryRun = false;

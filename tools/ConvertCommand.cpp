@@ -12,7 +12,8 @@
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"
-    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle]\n"
+    "                           [--strict]\n"
+    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict]\n"
     "                           [--force|--skip-existing] [--quiet] [--files-from LIST]\n"
     "                           [--base DIR] [--shard K/N] [--dry-run] [--report FILE]\n"
     "                           FILE|FOLDER...\n"
@@ -41,6 +42,10 @@ const char* const kConvertHelp =
     "              is refused unless --depth 8 says to quantize it (lossy)\n"
     "  --force     overwrite existing files (otherwise they are refused before\n"
     "              anything is written)\n"
+    "  --strict    a file whose data ends before its image does fails (exit 1;\n"
+    "              in a batch it counts as failed, with its cause); without it\n"
+    "              the file converts, black past where its data ends, with a\n"
+    "              warning on standard error that names the row\n"
     "Each file is written to a temporary file beside it and moved into place\n"
     "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
@@ -102,6 +107,7 @@ int ConvertBatch(const Tool& tool, const ConvertArgs& args) {
     batch.threads = args.threads;
     batch.rle = args.rle;
     batch.force = args.force;
+    batch.strict = args.strict;
     batch.quiet = args.quiet;
     batch.skipExisting = args.skipExisting;
     batch.dryRun = args.dryRun;
@@ -159,7 +165,8 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
         std::fprintf(stderr, "imagereader: %s: %s\n", out.c_str(), error.c_str());
         return kExitUsage;
     }
-    const Conversion conversion = ConvertFile(tool.catalogue, readers, in, out, target, args.force);
+    const Conversion conversion = ConvertFile(tool.catalogue, readers, in, out, target, args.force, args.strict);
+    if (!conversion.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", conversion.warning.c_str());
     switch (conversion.result) {
         case ConvertResult::Converted: break;
         case ConvertResult::Refused: return UsageError("convert", conversion.Message());

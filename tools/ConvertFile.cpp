@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/CauseText.h"
 #include "tools/InputFile.h"
 #include "tools/LoadImage.h"
 #include "tools/OutputFile.h"
@@ -152,7 +153,7 @@ Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const St
 }
 
 Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                   const Target& target, bool force) {
+                   const Target& target, bool force, bool strict) {
     std::error_code ec;
     if (!force && out != "-" && std::filesystem::exists(out, ec))
         return Failure(ConvertResult::OutputExists, out, kAlreadyExists);
@@ -160,17 +161,23 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
     StoredImage stored;
     Conversion failure;
     if (!LoadConvertible(catalogue, readers, in, image, stored, failure)) return failure;
+    std::string warning;
+    if (stored.Truncated()) {
+        if (strict) return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
+        warning = ShownName(in) + ": " + TruncationText(stored) + "; the rest is black";
+    }
     Conversion done = target.format == nullptr ? ConvertToPng(image, stored, out, force)
                                                : ConvertThroughPlugin(readers, image, stored, out, target, force);
     if (done.result == ConvertResult::Converted) done.detail = SourceText(image, stored) + done.detail;
+    done.warning = warning;
     return done;
 }
 
 }  // namespace
 
 Conversion ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                       const Target& target, bool force) {
-    Conversion conversion = Convert(catalogue, readers, in, out, target, force);
+                       const Target& target, bool force, bool strict) {
+    Conversion conversion = Convert(catalogue, readers, in, out, target, force, strict);
     if (conversion.result == ConvertResult::Converted) return conversion;
     // An output that appeared while this one was written: another writer won.
     if (!force && out != "-" && conversion.cause == kAlreadyExists) {

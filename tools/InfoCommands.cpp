@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/CauseText.h"
 #include "tools/Commands.h"
 #include "tools/InputFile.h"
 #include "tools/Json.h"
@@ -24,14 +25,18 @@ const char* const kInfoHelp =
     "its type; for PCX its version and planes; for PNG its colour type), bits\n"
     "per pixel, compression, palette entries, origin and alpha; then what\n"
     "loads: bits per pixel, bytes per line, channel masks and colour map.\n"
+    "A BMP, TGA or PCX file whose data ends before its image does shows the\n"
+    "row where it ends; the rest of the image loads black.\n"
     "\n"
     "  --json   one JSON object per file, one a line (JSON Lines), with the\n"
     "           keys file, format, width, height, stored {header,\n"
     "           bits_per_pixel, compression, palette_entries, origin, alpha},\n"
     "           loaded {bits_per_pixel, bytes_per_line, red_mask, green_mask,\n"
     "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque}\n"
-    "           and error; null where a file gives nothing (masks are null for\n"
-    "           palette images). A name that is not UTF-8 shows its bad bytes\n"
+    "           and error; cause, the name of why the plug-in refuses the file\n"
+    "           (\"plane-layout\", \"too-short\" ...); truncated {row, rows}, the\n"
+    "           row where the data ends; null where a file gives nothing (masks\n"
+    "           are null for palette images). A name that is not UTF-8 shows its bad bytes\n"
     "           as U+FFFD, and file_bytes holds its bytes in hex.\n"
     "\n"
     "Exit code 1 when any file does not load.\n";
@@ -110,6 +115,11 @@ std::string Json(const FileInfo& info) {
         out += ", \"loaded\": null";
     }
     out += ", \"error\": " + (info.loaded ? "null" : JsonString(info.error));
+    const bool refused = !s.refusal.Ok();
+    out += ", \"cause\": " + (refused ? JsonString(CauseName(s.refusal.cause)) : "null");
+    out += ", \"truncated\": " + (s.Truncated() ? "{\"row\": " + std::to_string(s.rowsReached + 1) +
+                                                      ", \"rows\": " + std::to_string(s.height) + "}"
+                                                : "null");
     return out + "}";
 }
 
@@ -132,6 +142,7 @@ void PrintText(const FileInfo& info) {
         std::printf("  does not load: %s\n", info.error.c_str());
         return;
     }
+    if (s.Truncated()) std::printf("  data: %s; the rest is black\n", TruncationText(s).c_str());
     std::printf("  loads as: %s, %s, ", Count(f.BitsPerPixel, "bit per pixel", "bits per pixel").c_str(),
                 Count(f.BytesPerLine, "byte per line", "bytes per line").c_str());
     if (!Indexed(f)) {

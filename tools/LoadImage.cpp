@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include "tools/CauseText.h"
 #include "tools/InputFile.h"
 #include "tools/PngFile.h"
 #include "tools/StatusText.h"
@@ -78,6 +79,13 @@ void ReadZeroAlphaAsOpaque(const StoredImage& stored, Image& image) {
     image.format.AlphaMask = 0;
 }
 
+// The plug-in's header readers take every byte of the file.
+StoredImage ReadStored(const std::string& format, InputFile& input) {
+    std::string ignored;
+    if (format != "PNG") ReadWholeInput(input, ignored);
+    return ReadStoredImage(format, input.View());
+}
+
 }  // namespace
 
 bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
@@ -118,7 +126,7 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
         const bool loaded = format != nullptr ? LoadThrough(*format, readers, input, out, refusal.status, refusal.error)
                                               : LoadPng(input, out, refusal.error);
         if (loaded) {
-            stored = ReadStoredImage(name, input.View());
+            stored = ReadStored(name, input);
             ReadZeroAlphaAsOpaque(stored, out);
             return true;
         }
@@ -131,7 +139,7 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
     if (content.empty() && (extension == "png" || catalogue.Find(extension) != nullptr)) content = order.front();
     for (const Refusal& refusal : refusals) {
         if (refusal.format != content) continue;
-        stored = ReadStoredImage(content, input.View());
+        stored = ReadStored(content, input);
         error = refusal.status >= 0 ? RefusalText(stored, refusal.status) : refusal.error;
         return false;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp/BmpCodec.h"
+#include "readers/DecodeStatus.h"
 #include "support/LittleEndian.h"
 
 namespace bmpfixture {
@@ -106,6 +107,17 @@ BmpFixture With(BmpFixture f, Edit edit) {
     return f;
 }
 
+// Bit fields of 2 x 1 pixels at 16 or 32 bits.
+inline BmpFixture BitFields(uint32_t headerSize, uint32_t compression, uint16_t bits, std::vector<uint32_t> masks) {
+    BmpFixture f = Direct(
+        bits, 2, 1,
+        bits == 16 ? std::vector<uint8_t>{0x1F, 0xF8, 0xE0, 0x07} : std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    f.headerSize = headerSize;
+    f.compression = compression;
+    f.masks = std::move(masks);
+    return f;
+}
+
 inline std::vector<uint8_t> SetU32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
     le::Set(bytes, at, value, 4);
     return bytes;
@@ -123,6 +135,7 @@ inline std::vector<uint8_t> PaddedRows(std::initializer_list<std::vector<uint8_t
 
 struct Decoded {
     int status = -1;
+    DecodeCause cause = DecodeCause::kNone;
     BmpProperties record{};
     std::unique_ptr<uint8_t[]> data;
 
@@ -153,7 +166,8 @@ inline BmpProperties EmptyRecord() {
 inline Decoded Decode(const uint8_t* bytes, size_t size) {
     Decoded d;
     d.record = EmptyRecord();
-    d.status = DecodeBmp(bytes, size, d.record.Base);
+    d.cause = DecodeBmp(bytes, size, d.record.Base).cause;
+    d.status = DecodeStatus(d.cause);
     d.data.reset(d.record.Base.Data);
     return d;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PcxFixture.h"
+#include "PcxVerdicts.h"
 
 namespace {
 
@@ -302,24 +303,6 @@ TEST(PcxDecoderTest, FourBytePlanesAreRedGreenBlueAlpha) {
     }
 }
 
-// Planes that no conversion reads are refused rather than handed over as
-// bytes; the converted layouts and every one-plane layout decode.
-TEST(PcxDecoderTest, PlaneLayoutsWithoutAConversionAreRefused) {
-    struct Case {
-        int bits, planes, status;
-    };
-    const Case cases[] = {
-        {2, 2, 3}, {2, 3, 3}, {2, 4, 3}, {4, 2, 3}, {4, 3, 3}, {4, 4, 3}, {1, 5, 3}, {1, 8, 3}, {8, 2, 3},
-        {8, 5, 3}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}, {8, 3, 0}, {8, 4, 0}, {2, 1, 0}, {4, 1, 0}, {24, 1, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits x " << c.planes << " planes");
-        Decoded d;
-        DecodeInto(d, File(Raw(MakeHeader(4, 2, c.bits, c.planes)), Bytes(1024, 0x5A)));
-        EXPECT_EQ(d.status, c.status);
-    }
-}
-
 // Each stream decodes into the same 4×2 8-bit image (8 bytes), or into a
 // 3×2 one with lines padded to 4 bytes, where runs count the padding too.
 struct StreamCase {
@@ -420,59 +403,22 @@ TEST(PcxDecoderTest, RandomStreamsMatchThePlainRules) {
 struct RefusalCase {
     const char* name;
     Bytes file;
-    int status;
+    DecodeCause cause;
 };
 
-TEST(PcxDecoderTest, RefusesWithItsStatus) {
-    const Bytes image(8, 1);
-    Bytes short127 = File(MakeHeader(2, 2, 8, 1), {});
-    short127.pop_back();
-    Header notPcx = MakeHeader(2, 2, 8, 1);
-    notPcx.manufacturer = 0x0B;
-    const RefusalCase cases[] = {
-        {"SourceOf127Bytes", short127, kDecodeUnsupported},
-        {"FirstByteNot0A", File(notPcx, image), kDecodeUnsupported},
-        {"OneBitLineOneByteShort", File(LineBytes(MakeHeader(9, 2, 1, 1), 1), image), kDecodeUnsupported},
-        {"NegativeBytesPerLine", File(LineBytes(MakeHeader(0, 2, 8, 1), -2), image), kDecodeUnsupported},
-        {"TwoPlanesOfTwoBits", File(MakeHeader(2, 2, 2, 2), image), kDecodeUnsupported},
-        {"TwoPlanesOfTwelveBits", File(MakeHeader(2, 2, 12, 2), image), kDecodeUnsupported},
-        {"TwentyFourOneBitPlanes", File(MakeHeader(2, 2, 1, 24), image), kDecodeUnsupported},
-        {"XmaxTwoBelowXmin", File(Window(MakeHeader(1, 1, 8, 1), 5, 0, 3, 1), image), kDecodeUnsupported},
-        {"YmaxTwoBelowYmin", File(Window(MakeHeader(1, 1, 8, 1), 0, -3, 1, -5), image), kDecodeUnsupported},
-        {"RawOneByteShort", File(Raw(MakeHeader(3, 2, 8, 1, 2)), Bytes(7, 1)), kDecodeTruncated},
-        {"RawPlanesOneByteShort", File(Raw(MakeHeader(3, 1, 8, 3, 2)), Bytes(11, 1)), kDecodeTruncated},
-    };
-    for (const RefusalCase& c : cases) {
+TEST(PcxDecoderTest, RefusalsAndHostileInputsGetTheirCause) {
+    for (const VerdictCase& c : pcxfixture::Verdicts()) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 
-// Inputs that once broke peers' readers, each pinned to its status.
-TEST(PcxDecoderTest, HostileInputs) {
+// Inputs that once broke peers' readers and decode.
+TEST(PcxDecoderTest, HostileInputsThatDecode) {
     Bytes firstRow(64, 3);
-    const RefusalCase refused[] = {
-        {"EightBitWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 1), 2), Bytes(64, 1)),
-         kDecodeUnsupported},
-        {"ThreePlanesWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 3), 2), Bytes(64, 1)),
-         kDecodeUnsupported},
-        {"BytesPerLine8000With4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -0x8000), Bytes(8, 1)),
-         kDecodeUnsupported},
-        {"BytesPerLineFFFFWith4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -1), Bytes(8, 1)),
-         kDecodeUnsupported},
-        {"Image65535Squared8BitFrom136Bytes",
-         File(LineBytes(Window(MakeHeader(1, 1, 8, 1), -32768, -32768, 32766, 32766), 32767),
-              {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}),
-         kDecodeUnsupported},
-    };
-    for (const RefusalCase& c : refused) {
-        SCOPED_TRACE(c.name);
-        Decoded d;
-        DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
-    }
     {
         SCOPED_TRACE("RunFF09AtTheLastRow");
         Bytes stream = RunLength(firstRow);
@@ -515,18 +461,19 @@ TEST(PcxDecoderTest, LargeRunLengthImagesNeedBytesThatCouldCoverThem) {
     const Bytes oneShort(covered.begin(), covered.end() - 1);
     const Bytes fewBytes = {0xFF, 7};
     const RefusalCase cases[] = {
-        {"PlanarToItsLastPixel", File(planar, covered), kDecodeOk},
-        {"PlanarOneByteShort", File(planar, oneShort), kDecodeTruncated},
+        {"PlanarToItsLastPixel", File(planar, covered), DecodeCause::kNone},
+        {"PlanarOneByteShort", File(planar, oneShort), DecodeCause::kRunLengthTooShort},
         {"EightBitStreamForAllButOneByte", File(MakeHeader(4096, 4097, 8, 1), LongestRuns(4096ull * 4097 - 1, 7)),
-         kDecodeTruncated},
-        {"SixteenMiBFromTwoBytes", File(MakeHeader(4096, 4096, 8, 1), fewBytes), kDecodeOk},
-        {"256MBFrom130Bytes", File(MakeHeader(16000, 16000, 8, 1), fewBytes), kDecodeTruncated},
+         DecodeCause::kRunLengthTooShort},
+        {"SixteenMiBFromTwoBytes", File(MakeHeader(4096, 4096, 8, 1), fewBytes), DecodeCause::kNone},
+        {"256MBFrom130Bytes", File(MakeHeader(16000, 16000, 8, 1), fewBytes), DecodeCause::kRunLengthTooShort},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
-        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 
@@ -566,7 +513,7 @@ TEST(PcxDecoderTest, WritesOnlyTheImageFields) {
     std::memset(&before, 0x5A, sizeof(before));
     PcxProperties record = before;
     const Bytes file = File(MakeHeader(3, 2, 8, 1), {1, 2, 3, 4, 5, 6});
-    ASSERT_EQ(DecodePcx(file.data(), file.size(), record.Base), kDecodeOk);
+    ASSERT_EQ(DecodeStatus(DecodePcx(file.data(), file.size(), record.Base)), kDecodeOk);
     EXPECT_EQ(record.Base.Size, before.Base.Size);
     EXPECT_EQ(0, std::memcmp(record.Base.ReaderGuid, before.Base.ReaderGuid, sizeof(record.Base.ReaderGuid)));
     EXPECT_EQ(0, std::memcmp(record.Base.Extension, before.Base.Extension, sizeof(record.Base.Extension)));

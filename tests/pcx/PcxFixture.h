@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pcx/PcxCodec.h"
+#include "readers/DecodeStatus.h"
 #include "support/LittleEndian.h"
 
 namespace pcxfixture {
@@ -114,6 +115,7 @@ inline std::vector<uint8_t> File(const Header& h, const std::vector<uint8_t>& da
 struct Decoded {
     int status = -1;
     PcxProperties record{};
+    DecodeCause cause = DecodeCause::kNone;
 
     Decoded() = default;
     Decoded(const Decoded&) = delete;
@@ -144,7 +146,8 @@ inline void PrepareRecord(PcxProperties& record) {
 
 inline void DecodeInto(Decoded& result, const std::vector<uint8_t>& bytes) {
     PrepareRecord(result.record);
-    result.status = DecodePcx(bytes.data(), bytes.size(), result.record.Base);
+    result.cause = DecodePcx(bytes.data(), bytes.size(), result.record.Base).cause;
+    result.status = DecodeStatus(result.cause);
 }
 
 }  // namespace pcxfixture

@@ -86,6 +86,12 @@ static int SamePicture(const PJBitmapProperties* loaded) {
     return 1;
 }
 
+/* The host takes the loaded image over, so that the next load leaks nothing. */
+static void TakeImage(PJReader* reader, PJBitmapProperties* loaded) {
+    ((FreeFn)Slot(reader, 14))(reader, loaded->Data);
+    loaded->Data = NULL;
+}
+
 static void CallsEverySlot(PJGetReaderCFn getReader, PJGetPluginInfoCFn info, int index) {
     PJReader* reader = getReader(index);
     PJBitmapProperties* own = NULL;
@@ -144,6 +150,16 @@ static void CallsEverySlot(PJGetReaderCFn getReader, PJGetPluginInfoCFn info, in
         CHECK(length > 5);
         CHECK(((LoadFileFn)Slot(reader, 9))(reader, index == 0 ? "c view.bmp" : "c view.tga", &out) == 0);
         CHECK(SamePicture(own));
+
+        /* At 16 bits the encoder converts through QmDoBlit. */
+        TakeImage(reader, own);
+        full.BitDepth = 16;
+        block = NULL;
+        length = ((SaveMemoryFn)Slot(reader, 13))(reader, &block, &full.Base);
+        CHECK(length > 5 && ((LoadMemoryFn)Slot(reader, 10))(reader, block, length, &out) == 0);
+        CHECK(own->Format.BitsPerPixel == 16 && own->Format.Width == 3 && own->Format.Height == 2);
+        ((FreeFn)Slot(reader, 14))(reader, block);
+        TakeImage(reader, own);
     }
 
     /* One reader ends through slot 0, as a Microsoft-built host's `delete` does. */
@@ -154,14 +170,16 @@ static void CallsEverySlot(PJGetReaderCFn getReader, PJGetPluginInfoCFn info, in
     }
 }
 
+static const char* pluginPath = IMAGEREADER_PLUGIN_PATH;
+
 #if defined(_WIN32)
 static HMODULE library;
-static int OpenPlugin(void) { return (library = LoadLibraryA(IMAGEREADER_PLUGIN_PATH)) != NULL; }
+static int OpenPlugin(void) { return (library = LoadLibraryA(pluginPath)) != NULL; }
 static AnySlot EntryPoint(const char* name) { return (AnySlot)GetProcAddress(library, name); }
 static int ClosePlugin(void) { return FreeLibrary(library) != 0; }
 #else
 static void* library;
-static int OpenPlugin(void) { return (library = dlopen(IMAGEREADER_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) != NULL; }
+static int OpenPlugin(void) { return (library = dlopen(pluginPath, RTLD_NOW | RTLD_LOCAL)) != NULL; }
 static AnySlot EntryPoint(const char* name) {
     /* ISO C has no cast from an object pointer to a function pointer. */
     AnySlot entry;
@@ -172,14 +190,16 @@ static AnySlot EntryPoint(const char* name) {
 static int ClosePlugin(void) { return dlclose(library) == 0; }
 #endif
 
-int main(void) {
+/* usage: CViewTest [PLUGIN], the built plug-in by default */
+int main(int argc, char** argv) {
     PJGetPluginInfoCountCFn count;
     PJGetPluginInfoCFn info;
     PJGetReaderCFn getReader;
     int index;
 
+    if (argc > 1) pluginPath = argv[1];
     if (!OpenPlugin()) {
-        fprintf(stderr, "cannot open %s\n", IMAGEREADER_PLUGIN_PATH);
+        fprintf(stderr, "cannot open %s\n", pluginPath);
         return 1;
     }
     count = (PJGetPluginInfoCountCFn)EntryPoint("PJGetPluginInfoCount");

@@ -1,4 +1,4 @@
-// A host as Microsoft's compiler builds it (clang-cl, i686-pc-windows-msvc):
+// A host as Microsoft's compiler builds it (clang-cl, for i686 or x86-64):
 // no C runtime, only our public headers and kernel32. It loads the plug-in
 // with LoadLibrary, calls every reader slot through the C++ interface, ends
 // one reader with `delete` (slot 0) and the others with Release, and uses
@@ -106,6 +106,23 @@ bool SamePicture(const BitmapProperties* loaded) {
            SameBytes(loaded->Data + loaded->Format.BytesPerLine, pixels[1], 12);
 }
 
+// The picture at 24 bits: its blue, green, red bytes.
+bool SameColours(const BitmapProperties* loaded) {
+    if (loaded->Format.Width != 3 || loaded->Format.Height != 2 || loaded->Format.BitsPerPixel != 24) return false;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            if (!SameBytes(loaded->Data + y * loaded->Format.BytesPerLine + 3 * x, &pixels[y][4 * x], 3)) return false;
+        }
+    }
+    return true;
+}
+
+// The host takes the loaded image over, so that the next load leaks nothing.
+void TakeImage(BitmapReader* reader, BitmapProperties* loaded) {
+    reader->FreeMemory(loaded->Data);
+    loaded->Data = nullptr;
+}
+
 void UseEverySlot(PJGetReaderFn getReader, PJGetPluginInfoFn info, int index) {
     BitmapReader* reader = getReader(index);
     Check(reader != nullptr, "PJGetReader", index);
@@ -166,7 +183,38 @@ void UseEverySlot(PJGetReaderFn getReader, PJGetPluginInfoFn info, int index) {
         reader->FreeMemory(block);
         Check(reader->SaveToFile(kFileName[index], &full.Base) > 5, "SaveToFile", index);
         Check(reader->LoadFile(kFileName[index], &out) == 0 && SamePicture(out), "LoadFile of the saved file", index);
+        TakeImage(reader, out);
     }
+    if (index == 0) {
+        // A plain record saves at the default 24 bits, converted by QmDoBlit.
+        BitmapProperties picture = full.Base;
+        picture.Size = sizeof(BitmapProperties);
+        Check(reader->SaveToFile(kFileName[index], &picture) > 5 && reader->LoadFile(kFileName[index], &out) == 0 &&
+                  SameColours(out),
+              "SaveToFile of a plain record at 24 bits", index);
+        TakeImage(reader, out);
+    }
+    if (index == 1) {
+        // A file save writes the image's own depth, a memory save the option's.
+        full.BitDepth = 16;
+        Check(reader->SaveToFile(kFileName[index], &full.Base) > 5 && reader->LoadFile(kFileName[index], &out) == 0 &&
+                  SamePicture(out),
+              "SaveToFile at the image's depth", index);
+        TakeImage(reader, out);
+        block = nullptr;
+        const int length16 = reader->SaveToMemory(&block, &full.Base);
+        Check(length16 > 5 && reader->LoadMemory(block, length16, &out) == 0 && out->Format.BitsPerPixel == 16,
+              "SaveToMemory at the option's depth", index);
+        reader->FreeMemory(block);
+        TakeImage(reader, out);
+    }
+
+    // A plain record replaces the first 72 bytes only: Size, not the options.
+    reader->SetDefaultProperties(&plain);
+    Check(own->Size == sizeof(BitmapProperties) &&
+              (index == 0 ? reinterpret_cast<BmpProperties*>(own)->BitDepth == before.BitDepth
+                          : reinterpret_cast<TgaProperties*>(own)->BitDepth == before.BitDepth),
+          "SetDefaultProperties of a plain record", index);
 
     if (index == 0) {
         delete reader;

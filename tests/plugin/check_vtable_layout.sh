@@ -1,7 +1,7 @@
 #!/bin/sh
 # The reader table as clang lays it out, for Microsoft's C++ ABI (clang-cl,
-# i686-pc-windows-msvc) and for GCC's (Linux and mingw-w64 targets), must be
-# the sixteen slots of plugin/ImageReaderC.h in their order.
+# i686 and x86-64) and for GCC's (Linux and mingw-w64 targets), must be the
+# sixteen slots of plugin/ImageReaderC.h in their order.
 # usage: check_vtable_layout.sh CLANGXX CLANG_CL SOURCE_DIR
 set -eu
 clangxx="$1"
@@ -41,12 +41,13 @@ compare() {
   fi
 }
 
-"$clangcl" --target=i686-pc-windows-msvc /nologo /c /GR- /Zl -I "$root" "/Fo$work/msvc.obj" \
-  -Xclang -fdump-vtable-layouts -- "$probe" > "$work/msvc.txt"
-table "VFTable for 'ReaderRoot' in 'BitmapReader'" "$work/msvc.txt"
-compare i686-pc-windows-msvc "VFTable for 'ReaderRoot' in 'BitmapReader'" "$work/msvc.txt"
+for target in i686-pc-windows-msvc x86_64-pc-windows-msvc; do
+  "$clangcl" --target=$target /nologo /c /GR- /Zl -I "$root" "/Fo$work/$target.obj" \
+    -Xclang -fdump-vtable-layouts -- "$probe" > "$work/$target.txt"
+  compare $target "VFTable for 'ReaderRoot' in 'BitmapReader'" "$work/$target.txt"
+done
 
-for target in x86_64-linux-gnu i686-linux-gnu i686-w64-windows-gnu; do
+for target in x86_64-linux-gnu i686-linux-gnu i686-w64-windows-gnu x86_64-w64-windows-gnu; do
   "$clangxx" --target=$target -std=c++17 -c -o "$work/$target.o" -I "$root" \
     -Xclang -fdump-vtable-layouts "$probe" > "$work/$target.txt"
   compare $target "Vtable for 'BitmapReader'" "$work/$target.txt"

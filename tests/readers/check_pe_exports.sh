@@ -2,14 +2,19 @@
 # Windows build: the plug-in DLL exports exactly the three PJ entry points by
 # their plain names and imports QmMath.dll; no module needs a DLL of the
 # compiler's runtime (libstdc++, libgcc, winpthread), which are linked in.
-# What the plug-in takes from QmMath.dll it takes by Microsoft's names only,
-# each of them exported by our QmMath.dll.
-# usage: check_pe_exports.sh OBJDUMP PLUGIN_DLL QMMATH_DLL MODULE...
-set -eu
+# What the plug-in takes from QmMath.dll it takes by the names clang-cl gives
+# our declarations for this target (scripts/qmmath-names.sh ARCH, derived
+# afresh), and our QmMath.dll exports both those names and GCC's.
+# usage: check_pe_exports.sh OBJDUMP SOURCE_DIR ARCH MINGW_CXX CLANG_CL PLUGIN_DLL QMMATH_DLL MODULE...
+set -euf
 objdump="$1"
-plugin="$2"
-qmmath="$3"
-shift 3
+root="$2"
+arch="$3"
+gxx="$4"
+clangcl="$5"
+plugin="$6"
+qmmath="$7"
+shift 7
 
 # Names from the [Ordinal/Name Pointer] table, one per line.
 exports() {
@@ -42,21 +47,28 @@ if [ -z "$from_qmmath" ]; then
   echo "no names imported from QmMath.dll"
   exit 1
 fi
-undecorated=$(echo "$from_qmmath" | grep -v '^?' || true)
-if [ -n "$undecorated" ]; then
-  echo "imported from QmMath.dll by names that are not Microsoft's: $(echo $undecorated)"
+names=$(bash "$root/scripts/qmmath-names.sh" "$arch" "$gxx" "$clangcl")
+microsoft=$(printf '%s\n' "$names" | cut -f 2)
+foreign=""
+for name in $from_qmmath; do
+  printf '%s\n' "$microsoft" | grep -qxF -- "$name" || foreign="$foreign $name"
+done
+if [ -n "$foreign" ]; then
+  echo "imported from QmMath.dll by names clang-cl does not give our declarations for $arch: $(echo $foreign)"
   exit 1
 fi
+echo "from QmMath.dll: $(echo "$from_qmmath" | wc -l) names, each clang-cl's for $arch-pc-windows-msvc"
+
 qmmath_exports=$(exports "$qmmath")
 missing=""
-for name in $from_qmmath; do
+for name in $(printf '%s\n' "$names" | tr '\t' '\n'); do
   printf '%s\n' "$qmmath_exports" | grep -qxF -- "$name" || missing="$missing $name"
 done
 if [ -n "$missing" ]; then
-  echo "imported from QmMath.dll but not exported there: $(echo $missing)"
+  echo "not exported by $(basename "$qmmath"): $(echo $missing)"
   exit 1
 fi
-echo "from QmMath.dll: $(echo "$from_qmmath" | wc -l) names, all Microsoft's, all exported"
+echo "$(basename "$qmmath") exports all $(printf '%s\n' "$names" | wc -l) functions under both names"
 
 status=0
 for module in "$plugin" "$qmmath" "$@"; do

@@ -6,7 +6,7 @@ function(ir_add_host_test name)
     return()
   endif()
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE ImageReaderHeaders GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE ImageReaderHeaders ImageReaderTestMain ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE
     IMAGEREADER_TESTDATA_DIR="${IMAGEREADER_HOST_DRIVE}${IMAGEREADER_TESTDATA_DIR}"
     IMAGEREADER_PLUGIN_PATH="${IMAGEREADER_HOST_DRIVE}$<TARGET_FILE:ImageReader>")

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/Records.h"
+#include "readers/DecodeStatus.h"
 #include "support/LittleEndian.h"
 #include "tga/TgaCodec.h"
 
@@ -248,6 +249,7 @@ inline Bytes BuildStoredImage(const PixelPath& path, uint8_t descriptor) {
 // The outcome of one decode into a fresh record; owns the pixel buffer.
 struct Decoded {
     int status = -1;
+    DecodeCause cause = DecodeCause::kNone;
     TgaProperties record{};
     Decoded() = default;
     Decoded(const Decoded&) = delete;
@@ -265,7 +267,8 @@ struct Decoded {
 
 inline void DecodeInto(const std::vector<uint8_t>& file, Decoded& out) {
     out.record.Base.Size = sizeof(TgaProperties);
-    out.status = DecodeTga(file.data(), file.size(), out.record.Base);
+    out.cause = DecodeTga(file.data(), file.size(), out.record.Base).cause;
+    out.status = DecodeStatus(out.cause);
 }
 
 }  // namespace tgafixture

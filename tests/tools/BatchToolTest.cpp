@@ -198,10 +198,15 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
     std::vector<std::string> names = {"a.bmp", "b.pcx", "sub/a.bmp", "sub/deeper/d.tga"};
     for (int i = 0; i < 20; ++i) names.push_back("many/" + std::to_string(i) + ".bmp");
     WriteImages("photos", names);
-    fs::create_directory_symlink(scratch + "/photos", "mounted");
+#if defined(_WIN32)
+    const std::string mounted = "photos";  // links need rights there
+#else
+    const std::string mounted = "mounted";  // another mount point, as it were
+    fs::create_directory_symlink(scratch + "/photos", mounted);
+#endif
     std::vector<std::string> absolute, found;
     for (const std::string& name : names) {
-        absolute.push_back(scratch + "/mounted/" + name);
+        absolute.push_back(scratch + "/" + mounted + "/" + name);
         found.push_back("photos/" + name);
     }
     const std::string absoluteList = Text(absolute), listed = Text(found);
@@ -211,8 +216,8 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
         "photos",
         "./photos/",
         Quote(scratch + "/photos"),
-        "mounted/",
-        "--files-from absolute.txt --base " + Quote(scratch + "/mounted"),
+        mounted + "/",
+        "--files-from absolute.txt --base " + Quote(scratch + "/" + mounted),
         "--base ./photos --files-from - < found.txt",
     };
     std::set<std::string> everyName;
@@ -329,10 +334,10 @@ TEST(BatchToolTest, AReportNamesEachFileAndARerunTakesItsFailures) {
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
     for (const std::string& expected :
          {std::string("{\"name\": \"good.bmp\", \"file\": \"in/good.bmp\", \"output\": \"out/good.tga\", "
-                      "\"result\": \"converted\", \"cause\": null, \"seconds\": "),
+                      "\"result\": \"converted\", \"cause\": null, \"warning\": null, \"seconds\": "),
           std::string("{\"name\": \"sub/bad.bmp\", \"file\": \"in/sub/bad.bmp\", \"output\": \"out/sub/bad.tga\", "
                       "\"result\": \"failed\", \"cause\": \"not a file of any format this library reads (tried BMP, "
-                      "TGA, PCX and PNG)\", \"seconds\": ")}) {
+                      "TGA, PCX and PNG)\", \"warning\": null, \"seconds\": ")}) {
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     }
     WriteImages("in", {"sub/bad.bmp"});  // mended

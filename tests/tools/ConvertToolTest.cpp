@@ -297,8 +297,7 @@ TEST(ConvertToolTest, RefusalsNameTheirCause) {
     const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
     std::vector<uint8_t> header100 = handmade::Bmp24(handmade::Pattern(3, 2, false));
     le::Set(header100, 14, 100, 4);
-    // JPEG data, shorter than the rows it stands for: the plug-in reads
-    // compression 4 as rows and finds them cut short.
+    // JPEG data is refused as not rows, whatever its length.
     std::vector<uint8_t> jpeg = handmade::Bmp24(handmade::Pattern(3, 2, false));
     le::Set(jpeg, 30, 4, 4);
     jpeg.resize(60);
@@ -333,6 +332,65 @@ TEST(ConvertToolTest, RefusalsNameTheirCause) {
     EXPECT_FALSE(fs::exists(out));
     // The 0 × 0 image loads; it only cannot be converted.
     EXPECT_EQ(Tool("info " + Quote(testfiles::ScratchPath("empty-image.bmp"))).code, 0);
+}
+
+// Run-length data that ends three rows into six: a TGA of one run packet a
+// row, a PCX of one run a scan line.
+std::vector<uint8_t> CutRunLengthTga() {
+    std::vector<uint8_t> tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 6, 0, 24, 0x20};
+    for (uint8_t row = 0; row < 3; ++row) tga.insert(tga.end(), {0x83, row, 0x40, 0x80});
+    return tga;
+}
+
+std::vector<uint8_t> CutRunLengthPcx() {
+    std::vector<uint8_t> pcx(128, 0);
+    pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[8] = 3, pcx[10] = 5, pcx[65] = 1, pcx[66] = 4;
+    for (uint8_t row = 0; row < 3; ++row) pcx.insert(pcx.end(), {0xC4, static_cast<uint8_t>(row + 1)});
+    return pcx;
+}
+
+TEST(ConvertToolTest, DataThatEndsEarlyWarnsOrFailsUnderStrict) {
+    const std::string tga = Write("cut.tga", CutRunLengthTga());
+    const std::string pcx = Write("cut-pcx.pcx", CutRunLengthPcx());
+    const std::string whole = Write("whole.bmp", handmade::Bmp24(handmade::Pattern(3, 2, false)));
+    const std::string ends = ": its data ends in row 4 of 6; the rest is black";
+    for (const std::string& in : {tga, pcx}) {
+        const std::string out = testfiles::ScratchPath(fs::path(in).filename().string() + ".bmp");
+        const Result warned = Tool("convert " + Quote(in) + " " + Quote(out));
+        EXPECT_EQ(warned.code, 0) << warned.err;
+        EXPECT_NE(warned.err.find(in + ends), std::string::npos) << warned.err;
+        EXPECT_TRUE(fs::exists(out));
+        const std::string strictOut = testfiles::ScratchPath("strict-" + fs::path(out).filename().string());
+        const Result strict = Tool("convert --strict " + Quote(in) + " " + Quote(strictOut));
+        EXPECT_EQ(strict.code, 1);
+        EXPECT_NE(strict.err.find(in + ": its data ends in row 4 of 6 (--strict)"), std::string::npos) << strict.err;
+        EXPECT_FALSE(fs::exists(strictOut));
+
+        Result info = Tool("info " + Quote(in));
+        info.out = Lines(info.out);
+        EXPECT_EQ(info.code, 0);
+        EXPECT_NE(info.out.find("  data: its data ends in row 4 of 6; the rest is black\n"), std::string::npos)
+            << info.out;
+        const Result json = Tool("info --json " + Quote(in));
+        EXPECT_NE(json.out.find("\"cause\": null, \"truncated\": {\"row\": 4, \"rows\": 6}}"), std::string::npos)
+            << json.out;
+    }
+    // A whole file says nothing of it.
+    EXPECT_EQ(Tool("convert --strict " + Quote(whole) + " " + Quote(testfiles::ScratchPath("whole-out.tga"))).err, "");
+
+    const std::string inputs =
+        "--base " + Quote(testfiles::ScratchDir().string()) + " " + Quote(tga) + " " + Quote(pcx) + " " + Quote(whole);
+    const Result batch =
+        Tool("convert --quiet --to bmp -o " + Quote(testfiles::ScratchPath("cut-batch")) + " " + inputs);
+    EXPECT_EQ(batch.code, 0) << batch.err;
+    EXPECT_NE(batch.out.find("converted 3 of 3"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.err.find(tga + ends), std::string::npos) << batch.err;
+    const Result strictBatch =
+        Tool("convert --quiet --strict --to bmp -o " + Quote(testfiles::ScratchPath("cut-strict")) + " " + inputs);
+    EXPECT_EQ(strictBatch.code, 1);
+    EXPECT_NE(strictBatch.out.find("converted 1 of 3"), std::string::npos) << strictBatch.out;
+    EXPECT_NE(strictBatch.err.find(pcx + ": its data ends in row 4 of 6 (--strict)"), std::string::npos)
+        << strictBatch.err;
 }
 
 TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {

@@ -9,6 +9,7 @@
 
 #include "plugin/Records.h"
 #include "support/LittleEndian.h"
+#include "tools/CauseText.h"
 #include "tools/FileHeader.h"
 
 namespace {
@@ -211,13 +212,6 @@ TEST(FileHeaderTest, DescribesWhatEachHeaderStores) {
     EXPECT_TRUE(ReadStoredImage("BMP", Whole(Build(Bmp{40, 3, 2, 32}))).fourthByteAlpha);
     EXPECT_FALSE(
         ReadStoredImage("BMP", Whole(Build(Bmp{56, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}}))).fourthByteAlpha);
-
-    // A file not read whole: the end palette is found in the tail.
-    FileBytes split = Whole(endPalette);
-    split.headSize = 128;
-    EXPECT_EQ(ReadStoredImage("PCX", split).paletteEntries, 256);
-    split.tailSize = 0;
-    EXPECT_EQ(ReadStoredImage("PCX", split).paletteEntries, 16);
 }
 
 TEST(FileHeaderTest, SignaturesRuleFormatsOut) {
@@ -264,8 +258,6 @@ TEST(FileHeaderTest, RefusalsNameTheCauseTheHeaderShows) {
     const Case cases[] = {
         {"header size", "BMP", Build(Bmp{100}), kNotRead, "BMP header size 100 is not read"},
         {"JPEG inside", "BMP", Build(Bmp{40, 3, 2, 24, 4}), kNotRead, "BMP with JPEG data inside"},
-        {"JPEG inside, read as rows", "BMP", Build(Bmp{40, 3, 2, 24, 4, {}, 0, 60}), kShort,
-         "BMP with JPEG data inside"},
         {"PNG inside", "BMP", Build(Bmp{124, 3, 2, 24, 5}), kNotRead, "BMP with PNG data inside"},
         {"over the limit", "BMP", Build(Bmp{40, 40000, 40000, 32, 0, {}, 0, 54}), kNotRead,
          "40000 × 40000 × 4 bytes is over the 1 GiB limit"},
@@ -274,11 +266,11 @@ TEST(FileHeaderTest, RefusalsNameTheCauseTheHeaderShows) {
         {"bit count", "BMP", Build(Bmp{40, 3, 2, 64}), kNotRead, "BMP bit count 64 is not read"},
         {"RLE8 at 4 bits", "BMP", Build(Bmp{40, 3, 2, 4, 1}), kNotRead, "BMP with RLE8 data at 4 bits per pixel"},
         {"masks overlap", "BMP", Build(Bmp{40, 3, 2, 16, 3, {0xF800, 0x0FE0, 0x1F}}), kNotRead,
-         "BMP bit-field masks overlap"},
+         "BMP bit-field masks 0000F800, 00000FE0, 0000001F, 00000000 overlap"},
         {"mask in two runs", "BMP", Build(Bmp{40, 3, 2, 32, 3, {0xF0F000, 0xFF, 0}}), kNotRead,
-         "BMP bit-field mask 00F0F000 is not one run of bits"},
+         "BMP bit-field masks 00F0F000, 000000FF, 00000000, 00000000: one is not a single run of bits"},
         {"mask above the pixel", "BMP", Build(Bmp{40, 3, 2, 16, 3, {0xFF0000, 0xFF00, 0xFF}}), kNotRead,
-         "BMP bit-field mask 00FF0000 has bits above the 16 of a pixel"},
+         "BMP bit-field masks 00FF0000, 0000FF00, 000000FF, 00000000 reach above the 16 bits of a pixel"},
         {"masks all 0", "BMP", Build(Bmp{52, 3, 2, 32, 3, {0, 0, 0}}), kNotRead,
          "BMP bit-field masks for red, green and blue are all 0"},
         {"no room for masks", "BMP", Build(Bmp{40, 3, 2, 16, 3, {0xF800, 0x7E0, 0x1F}, 54}), kNotRead,
@@ -294,8 +286,6 @@ TEST(FileHeaderTest, RefusalsNameTheCauseTheHeaderShows) {
         {"bit fields as a reader may refuse them", "BMP",
          Build(Bmp{124, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}), kNotRead,
          "not a BMP file, or a variant this library does not read (BMP V5 header, 32 bits per pixel, bit fields)"},
-        {"a 'not read' cause is no truncation", "BMP", Build(Bmp{100}), kShort,
-         "file is shorter than its header requires"},
         {"TGA type", "TGA", Build(Tga{32}), kNotRead, "TGA image type 32 is not read"},
         {"TGA depth", "TGA", Build(Tga{2, 7}), kNotRead, "TGA pixel depth 7 is not read"},
         {"TGA grey 32", "TGA", Build(Tga{3, 32}), kNotRead, "grey TGA at 32 bits per pixel is not read"},
@@ -313,7 +303,7 @@ TEST(FileHeaderTest, RefusalsNameTheCauseTheHeaderShows) {
          "its 3 bytes of run-length data cannot hold a 16383 × 16383 image"},
         {"PCX planes", "PCX", Build(Pcx{5, 1, 2, 2}), kNotRead, "PCX with 2 planes of 2 bits is not read"},
         {"PCX bytes per line", "PCX", Build(Pcx{5, 1, 8, 1, 0, 9, 1, 2}), kNotRead,
-         "PCX bytes per line 2 is shorter than a row of 10 pixels at 8 bits (10 bytes)"},
+         "PCX bytes per line 2 is shorter than a row of 10 pixels at 8 bits"},
         {"PCX window", "PCX", Build(Pcx{5, 1, 8, 1, 10, 5}), kNotRead,
          "PCX window (10, 0) to (5, 1) ends before it starts"},
         {"PCX header cut", "PCX", Build(Pcx{5, 1, 8, 1, 0, 9, 1, 10, 100}), kNotRead,

@@ -56,17 +56,18 @@ TEST(InfoToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
                   "\"bits_per_pixel\": 24, \"compression\": \"none\", \"palette_entries\": 0, \"origin\": "
                   "\"bottom-left\", \"alpha\": false}, \"loaded\": {\"bits_per_pixel\": 24, \"bytes_per_line\": 21, "
                   "\"red_mask\": 16711680, \"green_mask\": 65280, \"blue_mask\": 255, \"alpha_mask\": 0, "
-                  "\"colour_map_entries\": 0, \"alpha_read_as_opaque\": false}, \"error\": null}\n{\"file\": " +
+                  "\"colour_map_entries\": 0, \"alpha_read_as_opaque\": false}, \"error\": null, \"cause\": null, "
+                  "\"truncated\": null}\n{\"file\": " +
                   json(missing) +
                   ", \"format\": null, \"width\": null, \"height\": null, \"stored\": null, \"loaded\": null, "
-                  "\"error\": \"no such file\"}\n{\"file\": " +
+                  "\"error\": \"no such file\", \"cause\": null, \"truncated\": null}\n{\"file\": " +
                   json(pcx) +
                   ", \"format\": \"PCX\", \"width\": 10, \"height\": 10, \"stored\": {\"header\": \"version 5, 1 "
                   "plane\", \"bits_per_pixel\": 8, \"compression\": \"run-length\", \"palette_entries\": 256, "
                   "\"origin\": \"top-left\", \"alpha\": false}, \"loaded\": {\"bits_per_pixel\": 8, "
                   "\"bytes_per_line\": 10, \"red_mask\": null, \"green_mask\": null, \"blue_mask\": null, "
                   "\"alpha_mask\": null, \"colour_map_entries\": 256, \"alpha_read_as_opaque\": false}, \"error\": "
-                  "null}\n");
+                  "null, \"cause\": null, \"truncated\": null}\n");
     result = Tool("info --json " + Quote(data + "bmp/bmpsuite/good/rgb32.bmp"));
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
@@ -79,7 +80,8 @@ TEST(InfoToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
 // colour map and no masks.
 TEST(InfoToolTest, TextReadsAsEnglishAndPalettesHaveNoMasks) {
     const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
-    const Result result = Tool("info " + Quote(data + "pcx/commons-imaging/good/1plane1bppCompressed.pcx"));
+    Result result = Tool("info " + Quote(data + "pcx/commons-imaging/good/1plane1bppCompressed.pcx"));
+    result.out = Lines(result.out);
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_NE(result.out.find("stored: version 3, 1 plane, 1 bit per pixel, compression run-length, 2 palette entries"),
               std::string::npos)
@@ -88,9 +90,11 @@ TEST(InfoToolTest, TextReadsAsEnglishAndPalettesHaveNoMasks) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.find("masks"), std::string::npos) << result.out;
-    const Result formats = Tool("formats");
-    EXPECT_NE(formats.out.find("capabilities 5 (read-only), record 92 bytes, no save options\n"), std::string::npos)
-        << formats.out;
+    Result formats = Tool("formats");
+    formats.out = Lines(formats.out);
+    const std::string pcxLine =
+        "capabilities 5 (read-only), record " + std::to_string(sizeof(PcxProperties)) + " bytes, no save options\n";
+    EXPECT_NE(formats.out.find(pcxLine), std::string::npos) << formats.out;
     EXPECT_EQ(formats.out.find("\"1bit\""), std::string::npos) << "PCX's option texts listed as save options";
 }
 

@@ -1,0 +1,154 @@
+#include "pcx/PcxHeader.h"
+
+#include "codec/ByteReader.h"
+#include "codec/CheckedSize.h"
+
+namespace {
+
+constexpr uint8_t kManufacturer = 0x0A;
+constexpr uint8_t kEndPaletteMarker = 0x0C;
+constexpr size_t kPaletteBytes = 768;
+constexpr size_t kEndPaletteBytes = 1 + kPaletteBytes;
+constexpr size_t kHeaderPaletteAt = 16;
+
+DecodeResult ReadFields(ByteReader& reader, PcxHeader& header) {
+    uint8_t manufacturer = 0;
+    if (!reader.U8(manufacturer) || manufacturer != kManufacturer) return DecodeCause::kNotThisFormat;
+    if (reader.Size() < kPcxHeaderBytes)
+        return DecodeResult::Short(DecodeCause::kNotThisFormat, kPcxHeaderBytes, reader.Size());
+    header.paletteAt = kHeaderPaletteAt;
+    const bool whole = reader.U8(header.version) && reader.U8(header.encoding) && reader.U8(header.bitsPerPlane) &&
+                       reader.I16(header.xMin) && reader.I16(header.yMin) && reader.I16(header.xMax) &&
+                       reader.I16(header.yMax) && reader.Seek(65) && reader.U8(header.planes) &&
+                       reader.I16(header.bytesPerLine);
+    return whole ? DecodeResult() : DecodeResult::Short(DecodeCause::kNotThisFormat, kPcxHeaderBytes, reader.Size());
+}
+
+DecodeResult PlanLayout(const PcxHeader& header, PcxLayout& layout) {
+    // The window fields are signed, so width and height range over -65534..65536.
+    layout.width = int32_t{header.xMax} - header.xMin + 1;
+    layout.height = int32_t{header.yMax} - header.yMin + 1;
+    if (layout.width < 0 || layout.height < 0) return DecodeCause::kWindow;
+
+    const uint32_t bits = header.bitsPerPlane;
+    const uint32_t planes = header.planes;
+    layout.bitsPerPixel = static_cast<int32_t>(bits * planes);
+    layout.planeCount = planes;
+    // Two or three 1-bit planes are the 16-colour layout with its top planes left out.
+    if (bits == 1 && (planes == 2 || planes == 3)) {
+        layout.bitsPerPixel = 4;
+        layout.planes = PcxPlanes::FourBitPlanes;
+    } else if (bits == 1 && planes == 4) {
+        layout.planes = PcxPlanes::FourBitPlanes;
+    } else if (bits == 8 && planes == 3) {
+        layout.planes = PcxPlanes::ThreeBytePlanes;
+    } else if (bits == 8 && planes == 4) {
+        layout.planes = PcxPlanes::FourBytePlanes;
+    } else if (planes >= 2) {
+        // Taken as they stand, their bytes would be no picture at all.
+        return DecodeCause::kPlaneLayout;
+    }
+
+    // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
+    uint64_t planeRow = 0, rowBytes = 0, scanLine = 0;
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), bits, 1, planeRow)) return DecodeCause::kOverSizeLimit;
+    if (header.bytesPerLine < 0 || static_cast<uint64_t>(header.bytesPerLine) < planeRow)
+        return DecodeCause::kLineBytes;
+    if (!checked::RowBytes(static_cast<uint64_t>(layout.width), static_cast<uint64_t>(layout.bitsPerPixel), 1,
+                           rowBytes) ||
+        !checked::Multiply(planes, static_cast<uint64_t>(header.bytesPerLine), scanLine) ||
+        !checked::Multiply(scanLine, static_cast<uint64_t>(layout.height), layout.streamBytes) ||
+        !checked::ImageBytes(rowBytes, static_cast<uint64_t>(layout.height), layout.imageBytes)) {
+        return DecodeCause::kOverSizeLimit;
+    }
+    // rowBytes ≤ scanLine ≤ 255 × 32767, so both fit in size_t.
+    layout.planeStride = static_cast<size_t>(header.bytesPerLine);
+    layout.rowBytes = static_cast<size_t>(rowBytes);
+    layout.scanLine = static_cast<size_t>(scanLine);
+    return {};
+}
+
+// The marker must lie after the header, so the palette never overlaps it.
+bool HasEndPalette(const PcxHeader& header, const ByteReader& reader) {
+    uint8_t marker = 0;
+    return header.version >= 5 && header.layout.bitsPerPixel == 8 &&
+           reader.Size() >= kPcxHeaderBytes + kEndPaletteBytes &&
+           reader.U8At(reader.Size() - kEndPaletteBytes, marker) && marker == kEndPaletteMarker;
+}
+
+// Stream bytes up to the last pixel byte of the last scan line: the padding
+// after it need not be there.
+uint64_t StreamBytesToLastPixel(const PcxLayout& layout) {
+    if (layout.height == 0 || layout.rowBytes == 0) return 0;
+    uint64_t lastLine = layout.rowBytes;
+    if (layout.planes == PcxPlanes::ThreeBytePlanes || layout.planes == PcxPlanes::FourBytePlanes) {
+        lastLine = (layout.planeCount - 1) * uint64_t{layout.planeStride} + static_cast<uint64_t>(layout.width);
+    } else if (layout.planes == PcxPlanes::FourBitPlanes) {
+        lastLine =
+            (layout.planeCount - 1) * uint64_t{layout.planeStride} + (static_cast<uint64_t>(layout.width) + 7) / 8;
+    }
+    return (static_cast<uint64_t>(layout.height) - 1) * layout.scanLine + lastLine;
+}
+
+// Two bytes give at most 63 bytes of a scan line, one byte one. A large
+// image that its stream could not cover even then is truncated, and refused
+// before its buffer is allocated.
+DecodeResult TestRunLengthCover(const PcxLayout& layout, size_t encodedBytes) {
+    if (layout.imageBytes <= kMaxUncoveredRunLengthBytes) return {};
+    const uint64_t mostBytes = uint64_t{encodedBytes} / 2 * 63 + encodedBytes % 2;
+    const uint64_t needed = StreamBytesToLastPixel(layout);
+    if (mostBytes >= needed) return {};
+    return DecodeResult::Short(DecodeCause::kRunLengthTooShort, (needed + 62) / 63 * 2, encodedBytes);
+}
+
+}  // namespace
+
+bool PcxHeader::HasColourMap() const {
+    const int32_t bits = layout.bitsPerPixel;
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8;
+}
+
+int PcxHeader::ColourMapEntries() const { return !HasColourMap() ? 0 : layout.bitsPerPixel == 8 ? 256 : 16; }
+
+int PcxHeader::StoredPaletteEntries() const {
+    if (!HasColourMap()) return 0;
+    if (endPalette) return 256;
+    return layout.bitsPerPixel >= 4 ? 16 : 1 << layout.bitsPerPixel;
+}
+
+DecodeResult ReadPcxHeader(const uint8_t* data, size_t size, PcxHeader& header) {
+    ByteReader reader(data, size);
+    if (DecodeResult r = ReadFields(reader, header)) return r;
+    if (DecodeResult r = PlanLayout(header, header.layout)) return r;
+    const size_t dataBytes = size - kPcxHeaderBytes;
+    if (!header.RunLength() && header.layout.streamBytes > dataBytes)
+        return DecodeResult::Short(DecodeCause::kTooShort, kPcxHeaderBytes + header.layout.streamBytes, size);
+    header.endPalette = HasEndPalette(header, reader);
+    header.encodedBytes = header.endPalette ? dataBytes - kEndPaletteBytes : dataBytes;
+    if (header.RunLength()) return TestRunLengthCover(header.layout, header.encodedBytes);
+    return {};
+}
+
+// The stream walked as the decoder reads it: a run that would pass the
+// image's last scan line, or a stream that ends, stops it.
+uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header) {
+    const PcxLayout& layout = header.layout;
+    const uint64_t height = static_cast<uint64_t>(layout.height);
+    if (!header.RunLength() || layout.scanLine == 0 || size < kPcxHeaderBytes + header.encodedBytes) return height;
+    const uint8_t* next = data + kPcxHeaderBytes;
+    const uint8_t* const end = next + header.encodedBytes;
+    uint64_t produced = 0;
+    while (produced < layout.streamBytes && next != end) {
+        if (*next < 0xC0) {
+            ++next;
+            ++produced;
+            continue;
+        }
+        if (end - next < 2) break;
+        const uint64_t length = next[0] & 0x3Fu;
+        if (length > layout.streamBytes - produced) break;
+        produced += length;
+        next += 2;
+    }
+    return produced >= StreamBytesToLastPixel(layout) ? height : produced / layout.scanLine;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bmp/BmpHeader.h"
+#include "pcx/PcxHeader.h"
+#include "tga/TgaHeader.h"
+
+// What a file stores, as its own header tells it: for `info`, for the
+// messages of a refused load and for the depth a conversion keeps. For BMP,
+// TGA and PCX the plug-in's own header readers say it.
+struct StoredImage {
+    std::string format;  // "BMP", "TGA", "PCX", "PNG"
+    int64_t width = 0;
+    int64_t height = 0;
+    std::string
+        header;  // BMP "core", "40", "V4", "V5"...; TGA its type; PCX "version 5, 3 planes"; PNG its colour type
+    int headerBytes = 0;          // BMP only: the header's size field
+    int bitsPerPixel = 0;         // as stored: a 4-bit BMP is 4, an RGB PNG 24
+    int decodedBitsPerPixel = 0;  // as the plug-in decodes it, once its header reader knows
+    std::string compression;      // "none", "RLE8", "RLE4", "bit fields", "JPEG", "run-length", "deflate"...
+    int64_t paletteEntries = 0;
+    std::string origin;  // the corner of the first stored pixel: "bottom-left", "top-left"...
+    bool alpha = false;  // an alpha channel is stored (a 32-bit BMP's fourth byte counts)
+    bool grey = false;
+    bool colourMapped = false;
+    // An uncompressed 32-bit BMP: its fourth byte is alpha to the plug-in,
+    // though most writers leave it 0.
+    bool fourthByteAlpha = false;
+
+    // Why the plug-in's decoder refuses the file, as its header reader finds,
+    // and that reader's fields for the format read (the others stay empty).
+    DecodeResult refusal;
+    uint64_t fileBytes = 0;
+    BmpHeader bmp;
+    TgaHeader tga;
+    PcxHeader pcx;
+    // Stored rows the data reaches: fewer than `height` when run-length
+    // data ends before the image does (the rest decodes black).
+    uint64_t rowsReached = 0;
+    bool Truncated() const { return refusal.Ok() && static_cast<int64_t>(rowsReached) < height; }
+
+    // The variant in a few words ("V5 header, 32 bits per pixel, bit fields").
+    std::string Variant() const;
+};
+
+// The whole file's bytes, read by the plug-in's header readers.
+StoredImage StoredBmp(const uint8_t* data, size_t size);
+StoredImage StoredTga(const uint8_t* data, size_t size);
+StoredImage StoredPcx(const uint8_t* data, size_t size);
