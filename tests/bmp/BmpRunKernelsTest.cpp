@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "BmpFixture.h"
+#include "support/XorShift.h"
 
 // Random run-length streams decoded by DecodeBmp, whose runs take the block
 // kernels of bmp/BmpRunKernels.h, against a walker that takes one code at a
 // time and writes one pixel at a time.
 namespace {
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t Below(uint32_t n) { return Next() % n; }
-};
+using Random = XorShift;
 
 // Pixels as DecodedFixture::Pixels gives them, top row first; `entries` are
 // the 256 table values, those past the palette 0.
