@@ -23,6 +23,12 @@ bool ParseConvertArgs(const Args& args, ConvertArgs& out, std::string& error) {
             out.quiet = true;
         } else if (a == "--skip-existing") {
             out.skipExisting = true;
+        } else if (a == "--dry-run") {
+            out.dryRun = true;
+        } else if (a == "--base") {
+            if (!value(out.base) || out.base.empty()) error = "--base needs a DIR";
+        } else if (a == "--report") {
+            if (!value(out.report) || out.report.empty()) error = "--report needs a FILE";
         } else if (a == "--files-from") {
             if (!value(list) || list.empty()) error = "--files-from needs a LIST file (- for standard input)";
             out.lists.push_back(list);
