@@ -234,8 +234,8 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
         std::string first;
         for (const std::string& spelling : spellings) {
             SCOPED_TRACE(spelling);
-            const Result dry =
-                Tool("convert --to tga -o out --dry-run --shard " + std::to_string(k) + "/2 " + spelling);
+            Result dry = Tool("convert --to tga -o out --dry-run --shard " + std::to_string(k) + "/2 " + spelling);
+            dry.out = Lines(dry.out);
             ASSERT_EQ(dry.code, 0) << dry.err;
             // Lists keep their order, folders go by name: the same lines.
             std::vector<std::string> lines;
@@ -288,7 +288,7 @@ TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
         EXPECT_EQ(FilesUnder(run.args.substr(3, 4)), run.outputs) << run.args;
     }
     const std::pair<std::string, std::string> refusals[] = {
-        {"--base col/x col/y/same.tga", "col/y/same.tga is not inside the base folder " + scratch + "/col/x"},
+        {"--base col/x col/y/same.tga", "col/y/same.tga is not inside the base folder " + Native(scratch + "/col/x")},
         {"--base col/none col/x/same.bmp", "--base col/none: not a folder"},
         {"--base", "--base needs a DIR"},
     };
