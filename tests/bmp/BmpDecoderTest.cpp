@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "BmpFixture.h"
+#include "BmpVerdicts.h"
 
 namespace {
 
+using bmpfixture::BitFields;
 using bmpfixture::BmpFixture;
 using bmpfixture::Decode;
 using bmpfixture::Direct;
@@ -180,55 +182,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {Entry(2)}}));
 
 // A refusal names its cause and writes nothing.
-struct RefusalCase {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    DecodeCause cause;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
-class RefusalTable : public testing::TestWithParam<RefusalCase> {};
+class RefusalTable : public testing::TestWithParam<VerdictCase> {};
 
 TEST_P(RefusalTable, NamesItsCause) {
-    const RefusalCase& c = GetParam();
-    bmpfixture::Decoded d = Decode(c.bytes);
+    const VerdictCase& c = GetParam();
+    bmpfixture::Decoded d = Decode(c.file);
     EXPECT_EQ(d.cause, c.cause);
     EXPECT_EQ(d.status, DecodeStatus(c.cause));
     EXPECT_EQ(d.data.get(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refused, RefusalTable,
-    testing::Values(
-        RefusalCase{"No BM signature",
-                    [] {
-                        auto b = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
-                        b[1] = 'A';
-                        return b;
-                    }(),
-                    DecodeCause::kNotThisFormat},
-        RefusalCase{"Bit count 2", Indexed(2, 1, 1, {0, 0, 0, 0}).Build(), DecodeCause::kBitCount},
-        RefusalCase{"Bit count 0", Direct(0, 1, 1, {0, 0, 0, 0}).Build(), DecodeCause::kBitCount},
-        RefusalCase{"Bit count 64", Direct(64, 1, 1, std::vector<uint8_t>(8)).Build(), DecodeCause::kBitCount},
-        RefusalCase{"16-bit bit fields whose pixels start right after a 40-byte header, leaving no room for masks",
-                    With(Direct(16, 1, 1, std::vector<uint8_t>(16)), [](BmpFixture& f) { f.compression = 3; }).Build(),
-                    DecodeCause::kMaskRoom},
-        RefusalCase{"32-bit bit fields whose pixels start right after a 40-byte header, leaving no room for masks",
-                    With(Direct(32, 1, 1, std::vector<uint8_t>(16)), [](BmpFixture& f) { f.compression = 3; }).Build(),
-                    DecodeCause::kMaskRoom},
-        RefusalCase{"RLE8 on a 4-bit image",
-                    With(RunLength(4, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 1; }).Build(),
-                    DecodeCause::kCompression},
-        RefusalCase{"RLE4 on an 8-bit image",
-                    With(RunLength(8, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 2; }).Build(),
-                    DecodeCause::kCompression},
-        RefusalCase{"RLE8 on a 24-bit image",
-                    With(Direct(24, 1, 1, {0, 1}), [](BmpFixture& f) { f.compression = 1; }).Build(),
-                    DecodeCause::kCompression},
-        RefusalCase{"A gap before the pixels that pushes the rows past the end",
-                    With(Indexed(8, 4, 1, {1, 2, 3}), [](BmpFixture& f) { f.pixelOffset = 80; }).Build(),
-                    DecodeCause::kTooShort}));
+INSTANTIATE_TEST_SUITE_P(Verdicts, RefusalTable, testing::ValuesIn(bmpfixture::Verdicts()));
 
 // A 1 x 1 1-bit image with two palette entries needs 62.125 bytes by the
 // length test: refused at 62, accepted at 63 (its only row has no padding
@@ -398,92 +362,6 @@ INSTANTIATE_TEST_SUITE_P(
                                32,
                                {Entry(1), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0)}}));
 
-// Each fixture is named after what it does to a careless decoder.
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, RefusalTable,
-    testing::Values(
-        RefusalCase{"Colours used 0x40000000 runs the palette past the end",
-                    With(Indexed(8, 1, 1, {0, 0, 0, 0}), [](BmpFixture& f) { f.colorsUsed = 0x40000000; }).Build(),
-                    DecodeCause::kTooShort},
-        RefusalCase{"Colours used 0x40000000 where no length test applies (4 GiB of palette wraps to 0 in 32 bits)",
-                    With(RunLength(8, 1, 1, {0, 1}), [](BmpFixture& f) { f.colorsUsed = 0x40000000; }).Build(),
-                    DecodeCause::kTooShort},
-        RefusalCase{"Pixel offset 0xFFFFFFF0",
-                    bmpfixture::SetU32(Direct(24, 1, 1, {1, 2, 3, 0}).Build(), 10, 0xFFFFFFF0),
-                    DecodeCause::kPixelOffset},
-        RefusalCase{"Header size 0",
-                    With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 0; }).Build(),
-                    DecodeCause::kHeaderSize},
-        RefusalCase{"Header size 66",
-                    With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 66; }).Build(),
-                    DecodeCause::kHeaderSize},
-        RefusalCase{"Header size 100",
-                    With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 100; }).Build(),
-                    DecodeCause::kHeaderSize},
-        RefusalCase{"Header size 128",
-                    With(Direct(24, 1, 1, {1, 2, 3, 0}), [](BmpFixture& f) { f.headerSize = 128; }).Build(),
-                    DecodeCause::kHeaderSize},
-        RefusalCase{"Header size 0xFFFFFFF0",
-                    bmpfixture::SetU32(Direct(24, 1, 1, {1, 2, 3, 0}).Build(), 14, 0xFFFFFFF0),
-                    DecodeCause::kHeaderSize},
-        RefusalCase{"Width 0x7FFFFFFF", Direct(24, 0x7FFFFFFF, 1, {1, 2, 3, 0}).Build(), DecodeCause::kOverSizeLimit},
-        RefusalCase{"Width 0x7FFFFFFF with height 0 still cannot give a row pitch",
-                    Direct(32, 0x7FFFFFFF, 0, {}).Build(), DecodeCause::kOverSizeLimit},
-        RefusalCase{"Height INT32_MIN", Direct(24, 1, INT32_MIN, {1, 2, 3, 0}).Build(),
-                    DecodeCause::kHeightWithoutSize},
-        RefusalCase{"Negative width", Direct(24, -1, 1, {1, 2, 3, 0}).Build(), DecodeCause::kNegativeWidth},
-        RefusalCase{"Zero width in a run-length mode", RunLength(8, 0, 4, {0, 1}).Build(),
-                    DecodeCause::kRunLengthWidthZero},
-        RefusalCase{"Width and height whose product overflows 32 bits",
-                    Direct(24, 0x10000, 0x10000, {1, 2, 3, 0}).Build(), DecodeCause::kOverSizeLimit},
-        RefusalCase{"A 32767 x 32767 RLE8 image with a two-byte stream is over the size limit",
-                    RunLength(8, 32767, 32767, {0, 1}).Build(), DecodeCause::kOverSizeLimit},
-        RefusalCase{"Ten bytes: shorter than the file header",
-                    [] {
-                        auto b = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
-                        b.resize(10);
-                        return b;
-                    }(),
-                    DecodeCause::kTooShort},
-        RefusalCase{"Shorter than the info header",
-                    [] {
-                        auto b = Direct(24, 1, 1, {1, 2, 3, 0}).Build();
-                        b.resize(40);
-                        return b;
-                    }(),
-                    DecodeCause::kTooShort},
-        RefusalCase{"Shorter than the 64-byte header's unread tail",
-                    [] {
-                        auto b = With(Direct(24, 1, 1, {}), [](BmpFixture& f) { f.headerSize = 64; }).Build();
-                        b.resize(70);
-                        return b;
-                    }(),
-                    DecodeCause::kTooShort},
-        RefusalCase{"Shorter than the 124-byte header's unread tail",
-                    [] {
-                        auto b = With(Direct(24, 1, 1, {}), [](BmpFixture& f) { f.headerSize = 124; }).Build();
-                        b.resize(130);
-                        return b;
-                    }(),
-                    DecodeCause::kTooShort},
-        RefusalCase{"Masks cut off after a 40-byte header",
-                    [] {
-                        auto b = With(Direct(16, 1, 1, {0, 0, 0, 0}), [](BmpFixture& f) {
-                                     f.compression = 3;
-                                     f.masks = {0xF800, 0x07E0, 0x001F};
-                                 }).Build();
-                        b.resize(60);
-                        return b;
-                    }(),
-                    DecodeCause::kTooShort},
-        RefusalCase{"Palette cut short",
-                    [] {
-                        auto b = Indexed(8, 1, 1, {}).Build();
-                        b.resize(60);
-                        return b;
-                    }(),
-                    DecodeCause::kTooShort}));
-
 // Hostile files a careful decoder still decodes.
 INSTANTIATE_TEST_SUITE_P(
     HostileButDecoded, DecodeTable,
@@ -562,15 +440,6 @@ TEST(BmpDecoderTest, MasksOf24And32BitOutput) {
 
 // Two pixels under the given header, compression and masks: 16-bit F81F
 // and 07E0, or 32-bit 04030201 and 08070605.
-BmpFixture BitFields(uint32_t headerSize, uint32_t compression, uint16_t bits, std::vector<uint32_t> masks) {
-    BmpFixture f = Direct(
-        bits, 2, 1,
-        bits == 16 ? std::vector<uint8_t>{0x1F, 0xF8, 0xE0, 0x07} : std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
-    f.headerSize = headerSize;
-    f.compression = compression;
-    f.masks = std::move(masks);
-    return f;
-}
 
 TEST(BmpDecoderTest, BitFieldImagesKeepTheirPixelsAndHandOverTheFileMasks) {
     struct Case {
@@ -616,32 +485,6 @@ TEST(BmpDecoderTest, BitFieldImagesKeepTheirPixelsAndHandOverTheFileMasks) {
     }
 }
 
-TEST(BmpDecoderTest, BitFieldsThatNameNoChannelsAreRefused) {
-    struct Case {
-        const char* name;
-        BmpFixture file;
-        DecodeCause cause;
-    };
-    const Case cases[] = {
-        {"red and green overlap", BitFields(40, 3, 16, {0xF800, 0x0FE0, 0x001F}), DecodeCause::kMaskOverlap},
-        {"alpha overlaps blue", BitFields(56, 3, 16, {0x7C00, 0x03E0, 0x001F, 0x0001}), DecodeCause::kMaskOverlap},
-        {"red is two runs", BitFields(40, 3, 16, {0xF100, 0x07E0, 0x001F}), DecodeCause::kMaskNotOneRun},
-        {"alpha is two runs", BitFields(124, 6, 32, {0xFF0000, 0xFF00, 0xFF, 0x81000000}), DecodeCause::kMaskNotOneRun},
-        {"red above 16 bits", BitFields(40, 3, 16, {0x1F0000, 0x07E0, 0x001F}), DecodeCause::kMaskAboveBitCount},
-        {"alpha above 16 bits", BitFields(108, 3, 16, {0x7C00, 0x03E0, 0x001F, 0x18000}),
-         DecodeCause::kMaskAboveBitCount},
-        {"no colour, only alpha", BitFields(124, 3, 32, {0, 0, 0, 0xFF000000}), DecodeCause::kNoColourMask},
-        {"compression 6 with room for three masks only", BitFields(40, 6, 32, {0xFF0000, 0xFF00, 0xFF}),
-         DecodeCause::kMaskRoom},
-        {"compression 3 under the 64-byte header", BitFields(64, 3, 16, {}), DecodeCause::kCompression},
-        {"compression 6 under the 64-byte header", BitFields(64, 6, 32, {}), DecodeCause::kCompression},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Decode(c.file.Build()).cause, c.cause);
-    }
-}
-
 // Pixels that start inside the header satisfy the rows but not the length
 // test, which compression 3 and 6 get as 0 does.
 TEST(BmpDecoderTest, LengthTestCoversBitFields) {
@@ -656,28 +499,6 @@ TEST(BmpDecoderTest, LengthTestCoversBitFields) {
 }
 
 }  // namespace
-
-// Data that is not rows is refused, whatever the bytes would cover.
-TEST(BmpDecoderTest, CompressionsThatAreNotRowsAreRefused) {
-    struct Case {
-        uint32_t headerSize;
-        uint16_t bitCount;
-        uint32_t compression;
-    };
-    const Case cases[] = {
-        {40, 24, 4},  {124, 8, 4}, {40, 24, 5}, {108, 32, 5}, {40, 8, 7},
-        {40, 24, 11}, {40, 4, 13}, {40, 8, 99}, {64, 1, 3},   {64, 24, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.headerSize << "-byte header, " << c.bitCount << " bits, compression "
-                                        << c.compression);
-        BmpFixture f = c.bitCount <= 8 ? Indexed(c.bitCount, 2, 2, std::vector<uint8_t>(64, 1))
-                                       : Direct(c.bitCount, 2, 2, std::vector<uint8_t>(64, 1));
-        f.headerSize = c.headerSize;
-        f.compression = c.compression;
-        EXPECT_EQ(Decode(f.Build()).cause, DecodeCause::kCompression);
-    }
-}
 
 // An offset that points right after the header, with the palette after it:
 // rows start after the palette. Any other offset holds, even one inside the

@@ -107,6 +107,17 @@ BmpFixture With(BmpFixture f, Edit edit) {
     return f;
 }
 
+// Bit fields of 2 x 1 pixels at 16 or 32 bits.
+inline BmpFixture BitFields(uint32_t headerSize, uint32_t compression, uint16_t bits, std::vector<uint32_t> masks) {
+    BmpFixture f = Direct(
+        bits, 2, 1,
+        bits == 16 ? std::vector<uint8_t>{0x1F, 0xF8, 0xE0, 0x07} : std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    f.headerSize = headerSize;
+    f.compression = compression;
+    f.masks = std::move(masks);
+    return f;
+}
+
 inline std::vector<uint8_t> SetU32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
     le::Set(bytes, at, value, 4);
     return bytes;

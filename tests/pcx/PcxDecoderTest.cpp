@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PcxFixture.h"
+#include "PcxVerdicts.h"
 
 namespace {
 
@@ -302,24 +303,6 @@ TEST(PcxDecoderTest, FourBytePlanesAreRedGreenBlueAlpha) {
     }
 }
 
-// Planes that no conversion reads are refused rather than handed over as
-// bytes; the converted layouts and every one-plane layout decode.
-TEST(PcxDecoderTest, PlaneLayoutsWithoutAConversionAreRefused) {
-    struct Case {
-        int bits, planes, status;
-    };
-    const Case cases[] = {
-        {2, 2, 3}, {2, 3, 3}, {2, 4, 3}, {4, 2, 3}, {4, 3, 3}, {4, 4, 3}, {1, 5, 3}, {1, 8, 3}, {8, 2, 3},
-        {8, 5, 3}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}, {8, 3, 0}, {8, 4, 0}, {2, 1, 0}, {4, 1, 0}, {24, 1, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits x " << c.planes << " planes");
-        Decoded d;
-        DecodeInto(d, File(Raw(MakeHeader(4, 2, c.bits, c.planes)), Bytes(1024, 0x5A)));
-        EXPECT_EQ(d.status, c.status);
-    }
-}
-
 // Each stream decodes into the same 4×2 8-bit image (8 bytes), or into a
 // 3×2 one with lines padded to 4 bytes, where runs count the padding too.
 struct StreamCase {
@@ -423,26 +406,8 @@ struct RefusalCase {
     DecodeCause cause;
 };
 
-TEST(PcxDecoderTest, RefusesWithItsStatus) {
-    const Bytes image(8, 1);
-    Bytes short127 = File(MakeHeader(2, 2, 8, 1), {});
-    short127.pop_back();
-    Header notPcx = MakeHeader(2, 2, 8, 1);
-    notPcx.manufacturer = 0x0B;
-    const RefusalCase cases[] = {
-        {"SourceOf127Bytes", short127, DecodeCause::kNotThisFormat},
-        {"FirstByteNot0A", File(notPcx, image), DecodeCause::kNotThisFormat},
-        {"OneBitLineOneByteShort", File(LineBytes(MakeHeader(9, 2, 1, 1), 1), image), DecodeCause::kLineBytes},
-        {"NegativeBytesPerLine", File(LineBytes(MakeHeader(0, 2, 8, 1), -2), image), DecodeCause::kLineBytes},
-        {"TwoPlanesOfTwoBits", File(MakeHeader(2, 2, 2, 2), image), DecodeCause::kPlaneLayout},
-        {"TwoPlanesOfTwelveBits", File(MakeHeader(2, 2, 12, 2), image), DecodeCause::kPlaneLayout},
-        {"TwentyFourOneBitPlanes", File(MakeHeader(2, 2, 1, 24), image), DecodeCause::kPlaneLayout},
-        {"XmaxTwoBelowXmin", File(Window(MakeHeader(1, 1, 8, 1), 5, 0, 3, 1), image), DecodeCause::kWindow},
-        {"YmaxTwoBelowYmin", File(Window(MakeHeader(1, 1, 8, 1), 0, -3, 1, -5), image), DecodeCause::kWindow},
-        {"RawOneByteShort", File(Raw(MakeHeader(3, 2, 8, 1, 2)), Bytes(7, 1)), DecodeCause::kTooShort},
-        {"RawPlanesOneByteShort", File(Raw(MakeHeader(3, 1, 8, 3, 2)), Bytes(11, 1)), DecodeCause::kTooShort},
-    };
-    for (const RefusalCase& c : cases) {
+TEST(PcxDecoderTest, RefusalsAndHostileInputsGetTheirCause) {
+    for (const VerdictCase& c : pcxfixture::Verdicts()) {
         SCOPED_TRACE(c.name);
         Decoded d;
         DecodeInto(d, c.file);
@@ -451,30 +416,9 @@ TEST(PcxDecoderTest, RefusesWithItsStatus) {
     }
 }
 
-// Inputs that once broke peers' readers, each pinned to its status.
-TEST(PcxDecoderTest, HostileInputs) {
+// Inputs that once broke peers' readers and decode.
+TEST(PcxDecoderTest, HostileInputsThatDecode) {
     Bytes firstRow(64, 3);
-    const RefusalCase refused[] = {
-        {"EightBitWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 1), 2), Bytes(64, 1)),
-         DecodeCause::kLineBytes},
-        {"ThreePlanesWidth100With2BytesPerLine", File(LineBytes(MakeHeader(100, 4, 8, 3), 2), Bytes(64, 1)),
-         DecodeCause::kLineBytes},
-        {"BytesPerLine8000With4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -0x8000), Bytes(8, 1)),
-         DecodeCause::kLineBytes},
-        {"BytesPerLineFFFFWith4PlanesWidth1", File(LineBytes(MakeHeader(1, 1, 1, 4), -1), Bytes(8, 1)),
-         DecodeCause::kLineBytes},
-        {"Image65535Squared8BitFrom136Bytes",
-         File(LineBytes(Window(MakeHeader(1, 1, 8, 1), -32768, -32768, 32766, 32766), 32767),
-              {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}),
-         DecodeCause::kLineBytes},
-    };
-    for (const RefusalCase& c : refused) {
-        SCOPED_TRACE(c.name);
-        Decoded d;
-        DecodeInto(d, c.file);
-        EXPECT_EQ(d.cause, c.cause);
-        EXPECT_EQ(d.status, DecodeStatus(c.cause));
-    }
     {
         SCOPED_TRACE("RunFF09AtTheLastRow");
         Bytes stream = RunLength(firstRow);

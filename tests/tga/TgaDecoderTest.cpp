@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TgaFixture.h"
+#include "TgaVerdicts.h"
 #include "tga/TgaCodec.h"
 
 namespace {
@@ -224,47 +225,13 @@ TEST(TgaDecoderTest, UncompressedLengthCountsIdAndColourMap) {
     EXPECT_EQ(longer.Pixels(), full.Pixels());
 }
 
-TEST(TgaDecoderTest, RefusalsComeInFieldOrder) {
-    struct Case {
-        const char* name;
-        uint8_t imageType, depth, colourMapType;
-        size_t pixelBytes;
-        int status;
-    };
-    const Case cases[] = {
-        {"type 0", 0, 24, 0, 3, kDecodeUnsupported},
-        {"type 4", 4, 24, 0, 3, kDecodeUnsupported},
-        {"type 32", 32, 24, 0, 3, kDecodeUnsupported},
-        {"type 255", 255, 24, 0, 3, kDecodeUnsupported},
-        {"depth 0", 2, 0, 0, 3, kDecodeUnsupported},
-        {"depth 7", 2, 7, 0, 3, kDecodeUnsupported},
-        {"depth 17", 2, 17, 0, 3, kDecodeUnsupported},
-        {"depth 33", 10, 33, 0, 3, kDecodeUnsupported},
-        {"true-colour depth 8", 2, 8, 0, 1, kDecodeUnsupported},
-        {"true-colour rle depth 8", 10, 8, 0, 2, kDecodeUnsupported},
-        {"grey depth 15", 3, 15, 0, 2, kDecodeUnsupported},
-        {"grey depth 24", 3, 24, 0, 3, kDecodeUnsupported},
-        {"grey rle depth 32", 11, 32, 0, 5, kDecodeUnsupported},
-        {"grey depth 16", 3, 16, 0, 2, kDecodeOk},
-        {"grey rle depth 16", 11, 16, 0, 3, kDecodeOk},
-        {"mapped without a map", 1, 8, 0, 1, kDecodeUnsupported},
-        {"mapped rle without a map", 9, 8, 0, 2, kDecodeUnsupported},
-        {"mapped depth 16", 1, 16, 1, 2, kDecodeUnsupported},
-        {"bad type before short", 7, 24, 0, 0, kDecodeUnsupported},
-        {"bad depth before short", 2, 12, 0, 0, kDecodeUnsupported},
-        {"short before bad combination", 2, 8, 0, 0, kDecodeTruncated},
-        {"short true-colour", 2, 24, 0, 2, kDecodeTruncated},
-        {"rle gets no length test", 10, 24, 0, 0, kDecodeOk},
-    };
-    for (const Case& c : cases) {
+TEST(TgaDecoderTest, RefusalsComeInFieldOrderAndHostileInputsGetTheirCause) {
+    for (const VerdictCase& c : tgafixture::Verdicts()) {
         SCOPED_TRACE(c.name);
-        Header h;
-        h.imageType = c.imageType;
-        h.depth = c.depth;
-        h.colourMapType = c.colourMapType;
         Decoded d;
-        DecodeInto(Tga(h).Repeat(0x80, c.pixelBytes), d);
-        EXPECT_EQ(d.status, c.status);
+        DecodeInto(c.file, d);
+        EXPECT_EQ(d.cause, c.cause);
+        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 
@@ -362,51 +329,6 @@ TEST(TgaDecoderTest, EmptyImagesDecode) {
         EXPECT_EQ(d.Format().Height, 3 - width);
         EXPECT_EQ(d.Format().BytesPerLine, 3 * width);
         EXPECT_TRUE(d.record.Base.Data != nullptr);
-    }
-}
-
-TEST(TgaDecoderTest, HostileInputsGetTheirStatus) {
-    Header huge = GreyRle(65535, 65535);
-    Header idFilled;
-    idFilled.idLength = 255;
-    Header idFilledRle = idFilled;
-    idFilledRle.imageType = 10;
-    Header bigMap;
-    bigMap.imageType = 1;
-    bigMap.depth = 8;
-    bigMap.colourMapType = 1;
-    bigMap.colourMapLength = 65535;
-    bigMap.entryBits = 32;
-    Header bigMapRle = bigMap;
-    bigMapRle.imageType = 9;
-    Header emptyMapRle = bigMapRle;
-    emptyMapRle.colourMapLength = 0;
-    const Bytes header = Tga(Header{});
-
-    struct Case {
-        const char* name;
-        Bytes file;
-        DecodeCause cause;
-    };
-    const Case cases[] = {
-        {"one byte", Bytes(header.begin(), header.begin() + 1), DecodeCause::kTooShort},
-        {"seventeen bytes", Bytes(header.begin(), header.begin() + 17), DecodeCause::kTooShort},
-        {"header of a 1x1 image alone", header, DecodeCause::kTooShort},
-        {"id of 255 in 34 bytes", Tga(idFilled).Repeat(1, 16), DecodeCause::kTooShort},
-        {"id of 255 in 34 bytes, rle", Tga(idFilledRle).Repeat(1, 16), DecodeCause::kNone},
-        {"65535 32-bit entries in 22 bytes", Tga(bigMap).Bytes({1, 2, 3, 4}), DecodeCause::kTooShort},
-        {"65535 32-bit entries in 22 bytes, rle", Tga(bigMapRle).Bytes({1, 2, 3, 4}), DecodeCause::kNone},
-        {"rle mapped with an empty map", Tga(emptyMapRle).Run(1, {0}), DecodeCause::kNone},
-        {"65535x65535 rle from a few bytes", Tga(huge).Run(128, {1}), DecodeCause::kOverSizeLimit},
-        {"run into a 1x1 image", Tga(GreyRle(1)).Run(2, {1}), DecodeCause::kNone},
-        {"raw packet cut off", Tga(GreyRle(4)).Raw(4, {1, 2}), DecodeCause::kNone},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Decoded d;
-        DecodeInto(c.file, d);
-        EXPECT_EQ(d.cause, c.cause);
-        EXPECT_EQ(d.status, DecodeStatus(c.cause));
     }
 }
 

@@ -1,0 +1,115 @@
+// One table of verdicts: every refusal and hostile fixture of the decoder
+// tests and every corpus file, given to the decoder and to `info`. Both must
+// refuse or load alike, and name the same cause: the tool tells what the
+// plug-in's own header readers find, so the two cannot drift.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+#include "bmp/BmpCodec.h"
+#include "bmp/BmpVerdicts.h"
+#include "pcx/PcxCodec.h"
+#include "pcx/PcxVerdicts.h"
+#include "support/GoldenManifest.h"
+#include "support/TestFiles.h"
+#include "tga/TgaCodec.h"
+#include "tga/TgaVerdicts.h"
+#include "tools/CauseText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tooltest;
+
+struct Format {
+    const char* name;  // as info's "format" gives it
+    const char* extension;
+    DecodeResult (*decode)(const uint8_t*, size_t, BitmapProperties&);
+    std::vector<VerdictCase> fixtures;
+};
+
+// The decoder's cause; a success's buffers are released.
+DecodeCause DecoderCause(const Format& format, const std::vector<uint8_t>& file) {
+    PcxProperties record{};
+    record.Base.Size = sizeof(record);
+    const DecodeCause cause = format.decode(file.data(), file.size(), record.Base).cause;
+    if (cause == DecodeCause::kNone) {
+        delete[] record.Base.Data;
+        delete[] record.Base.Format.ColorMap;
+    }
+    return cause;
+}
+
+// `"key": value` of one JSON line, the value as written ("null", "\"BMP\"").
+std::string Field(const std::string& line, const std::string& key) {
+    const std::string start = "\"" + key + "\": ";
+    const size_t at = line.rfind(start);
+    if (at == std::string::npos) return "";
+    const size_t from = at + start.size();
+    const size_t end = line[from] == '"' ? line.find('"', from + 1) + 1 : line.find_first_of(",}", from);
+    return line.substr(from, end - from);
+}
+
+struct Entry {
+    std::string name;
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+void ExpectTheSameVerdicts(const Format& format, const std::vector<Entry>& entries) {
+    std::string args = "info --json";
+    for (const Entry& e : entries) args += " " + Quote(e.path);
+    const Result info = Tool(args);
+    const std::string lines = Lines(info.out);
+    size_t from = 0;
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        const size_t end = lines.find('\n', from);
+        ASSERT_NE(end, std::string::npos) << "no line of info for it";
+        const std::string line = lines.substr(from, end - from);
+        from = end + 1;
+        const DecodeCause cause = DecoderCause(format, e.bytes);
+        const bool loaded = Field(line, "error") == "null";
+        if (Field(line, "format") != "\"" + std::string(format.name) + "\"") {
+            // Taken for another format, or for none: not this one's, to both.
+            EXPECT_EQ(cause, DecodeCause::kNotThisFormat) << line;
+            continue;
+        }
+        EXPECT_EQ(loaded, cause == DecodeCause::kNone) << line;
+        const std::string named = cause == DecodeCause::kNone ? "null" : "\"" + std::string(CauseName(cause)) + "\"";
+        EXPECT_EQ(Field(line, "cause"), named) << line;
+    }
+}
+
+TEST(VerdictTest, DecoderAndInfoAgreeOnEveryFixtureAndCorpusFile) {
+    const Format formats[] = {
+        {"BMP", "bmp", DecodeBmp, bmpfixture::Verdicts()},
+        {"TGA", "tga", DecodeTga, tgafixture::Verdicts()},
+        {"PCX", "pcx", DecodePcx, pcxfixture::Verdicts()},
+    };
+    size_t fed = 0;
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        std::vector<Entry> entries;
+        for (size_t i = 0; i < format.fixtures.size(); ++i) {
+            const VerdictCase& c = format.fixtures[i];
+            // An empty file is refused before any reader sees it.
+            if (c.file.empty()) continue;
+            const std::string name = "verdict-" + std::to_string(i) + "." + format.extension;
+            entries.push_back({c.name, Write(name, c.file), c.file});
+        }
+        const std::string root = testfiles::TestData(format.extension);
+        for (const std::string& file : golden::CorpusFiles(root, std::string(".") + format.extension)) {
+            const std::string path = root + "/" + file;
+            entries.push_back({file, path, testfiles::ReadFile(path)});
+        }
+        fed += entries.size();
+        ExpectTheSameVerdicts(format, entries);
+    }
+    EXPECT_GT(fed, 300u);
+}
+
+}  // namespace
