@@ -5,8 +5,10 @@
 // and SSE2 forms host/internal/Simd.h chooses between.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/PixelSpans.h"
+#include "codec/WordLoad.h"
 
 namespace bmpkernels {
 
@@ -29,6 +31,26 @@ uint32_t RunsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint
     // unsigned test. Never below 0: a run taken is at most left.
     uint32_t left = room - (kFirst - 1);
     while (next <= last) {
+        if constexpr (!rle4 && kFirst == 4) {
+            // Eight codes of one pixel each, as narrow photos are mostly
+            // made of, found by two word compares and written without a
+            // loop. Wider images' runs are longer, and there the test costs
+            // more than it saves.
+            if (left >= 8 && end - next >= 16) {
+                constexpr uint64_t kCounts = 0x00FF00FF00FF00FFull, kOnes = 0x0001000100010001ull;
+                const uint64_t low = LoadEightLittle(next), high = LoadEightLittle(next + 8);
+                if ((low & kCounts) == kOnes && (high & kCounts) == kOnes) {
+                    for (size_t k = 0; k < 4; ++k) {
+                        std::memcpy(o + 4 * k, table[low >> (16 * k + 8) & 0xFF], 4);
+                        std::memcpy(o + 16 + 4 * k, table[high >> (16 * k + 8) & 0xFF], 4);
+                    }
+                    o += 32;
+                    left -= 8;
+                    next += 16;
+                    continue;
+                }
+            }
+        }
         const uint32_t count = next[0];
         if (count - 1 >= left) break;
         const uint8_t value = next[1];

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "bmp/BmpCodec.h"
+#include "bmp/BmpHeader.h"
 #include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BmpProperties record{};
     record.Base.Size = sizeof(record);
     record.Base.Format.Size = kQmImageDescSize;
+    // The tool's walk of the data stays inside it and below the image's end.
+    BmpHeader header;
+    if (ReadBmpHeader(data, size, header).Ok() && BmpRowsReached(data, size, header) > header.outHeight) std::abort();
     if (DecodeStatus(DecodeBmp(data, size, record.Base)) != kDecodeOk) {
         if (record.Base.Data != nullptr) std::abort();  // a refusal leaves the record alone
         return 0;

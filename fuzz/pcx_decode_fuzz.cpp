@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pcx/PcxCodec.h"
+#include "pcx/PcxHeader.h"
 #include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.Base.Format.ColorMap = nullptr;
     record.Base.Data = nullptr;
     const PcxProperties before = record;
+
+    // The tool's walk of the stream stays inside it and below the image's end.
+    PcxHeader header;
+    if (ReadPcxHeader(data, size, header).Ok() &&
+        PcxRowsReached(data, size, header) > static_cast<uint64_t>(header.layout.height))
+        std::abort();
 
     int status = DecodeStatus(DecodePcx(data, size, record.Base));
     if (status != kDecodeOk) {

@@ -10,12 +10,16 @@
 
 #include "support/TgaPacketWalker.h"
 #include "tga/TgaCodec.h"
+#include "tga/TgaHeader.h"
 #include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > INT_MAX) return 0;  // size 0 would name a file
     TgaProperties record{};
     record.Base.Size = sizeof(record);
+    // The tool's walk of the packets stays inside them and below the image's end.
+    TgaHeader header;
+    if (ReadTgaHeader(data, size, header).Ok() && TgaRowsReached(data, size, header) > header.height) std::abort();
     if (DecodeStatus(DecodeTga(data, size, record.Base)) != kDecodeOk) return 0;
     const QmImageDescEx& f = record.Base.Format;
     const size_t bytes = static_cast<size_t>(f.BytesPerLine) * static_cast<size_t>(f.Height);

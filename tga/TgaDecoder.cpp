@@ -245,6 +245,12 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
     const ptrdiff_t step = topFirst ? static_cast<ptrdiff_t>(pitch) : -static_cast<ptrdiff_t>(pitch);
     size_t done = 0, x = 0;
     while (done<pixels&& static_cast<size_t>(end - in)> B) {
+        if constexpr (kOut == 4 && !Mapped) {
+            const size_t n = tgakernels::PacketsWithRoom(in, end, row + x * kOut, width - x);
+            done += n;
+            x += n;
+            if (done == pixels || static_cast<size_t>(end - in) <= B) break;
+        }
         const uint8_t header = *in++;
         const size_t count = (header & 0x7Fu) + 1u;
         if (count > pixels - done) break;

@@ -81,4 +81,27 @@ inline void PutPacket4(uint8_t* out, const uint8_t* in, size_t count, bool run) 
 #endif
 }
 
+// Packets of 4-byte pixels, one after another while each lies in the row
+// with 8 pixels to spare and the input holds a longest packet and the
+// stores' overreach: no packet is checked against either end, and which
+// kind comes next steers no branch (photos leave it to chance). Returns the
+// pixels written and moves `in` past the packets taken; the caller goes on
+// from the first one left.
+inline size_t PacketsWithRoom(const uint8_t*& in, const uint8_t* end, uint8_t* out, size_t room) {
+    constexpr size_t kLongest = 1 + 128 * 4 + 32;
+    const uint8_t* p = in;
+    size_t x = 0;
+    while (static_cast<size_t>(end - p) >= kLongest) {
+        const uint8_t header = p[0];
+        const size_t count = (header & 0x7Fu) + 1u;
+        if (count + 8 > room - x) break;
+        const size_t raw = (header >> 7) - size_t{1};  // all ones for a raw packet
+        PutPacket4(out + 4 * x, p + 1, count, raw == 0);
+        p += 1 + 4 * (((count - 1) & raw) + 1);
+        x += count;
+    }
+    in = p;
+    return x;
+}
+
 }  // namespace tgakernels

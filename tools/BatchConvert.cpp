@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "tools/BatchPlan.h"
+#include "tools/BatchReport.h"
 #include "tools/ConvertFile.h"
 #include "tools/OutputFile.h"
 #include "tools/SaveOptions.h"
@@ -118,8 +120,8 @@ bool PrepareOutputs(const Batch& batch, const std::vector<Job>& jobs, std::vecto
     namespace fs = std::filesystem;
     std::error_code ec;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (batch.skipExisting && outcomes[i].error.empty() && fs::exists(jobs[i].out, ec)) {
-            outcomes[i].skipped = true;
+        if (batch.skipExisting && jobs[i].refusal.empty() && fs::exists(jobs[i].out, ec)) {
+            outcomes[i].result = JobResult::Skipped;
             continue;
         }
         pending.push_back(i);
@@ -133,9 +135,55 @@ bool PrepareOutputs(const Batch& batch, const std::vector<Job>& jobs, std::vecto
     return true;
 }
 
+// The temporaries that killed runs of this machine left in the folders
+// the batch writes to.
+size_t ClearStaleTemporaries(const std::vector<Job>& jobs) {
+    std::set<std::string> folders;
+    for (const Job& job : jobs) folders.insert(std::filesystem::path(job.out).parent_path().string());
+    size_t removed = 0;
+    for (const std::string& folder : folders) removed += RemoveStaleTemporaries(folder.empty() ? "." : folder);
+    return removed;
+}
+
 int ThreadCount(int asked, size_t jobs) {
     size_t threads = asked > 0 ? static_cast<size_t>(asked) : std::max(1u, std::thread::hardware_concurrency());
     return static_cast<int>(std::min(threads, std::max<size_t>(jobs, 1)));
+}
+
+JobResult ResultOf(ConvertResult result, bool skipExisting) {
+    switch (result) {
+        case ConvertResult::Converted: return JobResult::Converted;
+        case ConvertResult::OutputExists:
+            // It appeared after the batch looked: another run wrote it.
+            return skipExisting ? JobResult::Skipped : JobResult::Failed;
+        case ConvertResult::Interrupted: return JobResult::Interrupted;
+        default: return JobResult::Failed;
+    }
+}
+
+Outcome RunJob(const Tool& tool, ReaderSet& readers, const Batch& batch, const Target& target, const Job& job) {
+    namespace fs = std::filesystem;
+    Outcome outcome;
+    const Clock::time_point start = Clock::now();
+    if (!job.refusal.empty()) {
+        outcome.result = JobResult::Failed;
+        outcome.cause = job.refusal;
+        outcome.message = job.in + ": " + job.refusal;
+        return outcome;
+    }
+    const Conversion conversion =
+        ConvertFile(tool.catalogue, readers, job.in, job.out, target, batch.force, batch.strict);
+    outcome.result = ResultOf(conversion.result, batch.skipExisting);
+    outcome.warning = conversion.warning;
+    if (outcome.result == JobResult::Failed || outcome.result == JobResult::Interrupted) {
+        outcome.cause = conversion.cause;
+        outcome.message = conversion.Message();
+    }
+    std::error_code sizeError;
+    outcome.bytesIn = fs::file_size(job.in, sizeError);
+    if (outcome.result == JobResult::Converted) outcome.bytesOut = fs::file_size(job.out, sizeError);
+    outcome.seconds = SecondsSince(start);
+    return outcome;
 }
 
 // Runs the pending jobs on `threads` threads, one reader per format and
@@ -143,22 +191,11 @@ int ThreadCount(int asked, size_t jobs) {
 void RunJobs(const Tool& tool, const Batch& batch, const Target& target, const std::vector<Job>& jobs,
              const std::vector<size_t>& pending, int threads, std::vector<Outcome>& outcomes,
              std::atomic<size_t>& done) {
-    namespace fs = std::filesystem;
     std::atomic<size_t> next{0};
     auto work = [&] {
         ReaderSet readers(tool.plugin);
         for (size_t p = next++; p < pending.size() && InterruptSignal() == 0; p = next++) {
-            const size_t i = pending[p];
-            Outcome& outcome = outcomes[i];
-            outcome.started = true;
-            if (outcome.error.empty()) {
-                std::string detail;
-                outcome.ok = ConvertFile(tool.catalogue, readers, jobs[i].in, jobs[i].out, target, batch.force,
-                                         batch.strict, detail, outcome.warning, outcome.error);
-                std::error_code sizeError;
-                outcome.bytesIn = fs::file_size(jobs[i].in, sizeError);
-                if (outcome.ok) outcome.bytesOut = fs::file_size(jobs[i].out, sizeError);
-            }
+            outcomes[pending[p]] = RunJob(tool, readers, batch, target, jobs[pending[p]]);
             ++done;
         }
     };
@@ -170,69 +207,127 @@ void RunJobs(const Tool& tool, const Batch& batch, const Target& target, const s
 
 // What a run did, summed over its outcomes.
 struct Totals {
-    size_t converted = 0, started = 0, skipped = 0;
+    size_t counts[5] = {};  // by JobResult
     uintmax_t bytesIn = 0, bytesOut = 0;
+
+    size_t Of(JobResult result) const { return counts[static_cast<int>(result)]; }
 };
 
 Totals Sum(const std::vector<Outcome>& outcomes) {
     Totals totals;
     for (const Outcome& outcome : outcomes) {
-        totals.converted += outcome.ok ? 1 : 0;
-        totals.started += outcome.started ? 1 : 0;
-        totals.skipped += outcome.skipped ? 1 : 0;
+        ++totals.counts[static_cast<int>(outcome.result)];
         totals.bytesIn += outcome.bytesIn;
         totals.bytesOut += outcome.bytesOut;
     }
     return totals;
 }
 
+// What a run found before and around its conversions.
+struct RunNotes {
+    size_t planned = 0;       // jobs of every shard
+    size_t insideOutput = 0;  // inputs left alone
+    size_t staleRemoved = 0;  // temporaries of killed runs
+    double seconds = 0;
+    int threads = 1;
+};
+
+void PrintInterruption(const Totals& totals) {
+    if (InterruptSignal() == 0) return;
+    std::printf("interrupted by %s: %zu file%s cut short, %zu not started\n",
+                InterruptSignal() == SIGINT ? "SIGINT" : "SIGTERM", totals.Of(JobResult::Interrupted),
+                totals.Of(JobResult::Interrupted) == 1 ? "" : "s", totals.Of(JobResult::NotStarted));
+}
+
 // The failures on standard error, the summary on standard output; returns
 // the exit code.
-int PrintSummary(const Batch& batch, const Target& target, const std::vector<Outcome>& outcomes, size_t planned,
-                 size_t pending, double seconds, int threads) {
+int PrintSummary(const Batch& batch, const Target& target, const std::vector<Outcome>& outcomes,
+                 const RunNotes& notes) {
     const Totals totals = Sum(outcomes);
-    const size_t failed = totals.started - totals.converted;
     for (const Outcome& outcome : outcomes) {
         if (!outcome.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", outcome.warning.c_str());
-        if (outcome.started && !outcome.ok) std::fprintf(stderr, "imagereader: %s\n", outcome.error.c_str());
+        if (outcome.result == JobResult::Failed) std::fprintf(stderr, "imagereader: %s\n", outcome.message.c_str());
     }
-    if (InterruptSignal() != 0) {
-        std::printf("interrupted by %s: %zu files not started\n", InterruptSignal() == SIGINT ? "SIGINT" : "SIGTERM",
-                    pending - totals.started);
-    }
+    PrintInterruption(totals);
     if (batch.shards > 0)
-        std::printf("shard %d/%d: %zu of %zu files\n", batch.shard, batch.shards, outcomes.size(), planned);
-    std::printf("converted %zu of %zu files to %s", totals.converted, outcomes.size(), target.name.c_str());
+        std::printf("shard %d/%d: %zu of %zu files\n", batch.shard, batch.shards, outcomes.size(), notes.planned);
+    if (notes.insideOutput > 0)
+        std::printf("left %zu file%s inside the output folder alone\n", notes.insideOutput,
+                    notes.insideOutput == 1 ? "" : "s");
+    if (notes.staleRemoved > 0)
+        std::printf("removed %zu temporar%s of runs that were killed\n", notes.staleRemoved,
+                    notes.staleRemoved == 1 ? "y" : "ies");
+    const size_t converted = totals.Of(JobResult::Converted), failed = totals.Of(JobResult::Failed);
+    std::printf("converted %zu of %zu files to %s", converted, outcomes.size(), target.name.c_str());
     // A speed only for work done: a rerun that skips or refuses every file has none.
-    if (totals.converted > 0) {
-        std::printf(" in %.3f s with %d thread%s (%s, %.1f MiB read, %.1f MiB written)", seconds, threads,
-                    threads == 1 ? "" : "s", RateText(totals.started, seconds).c_str(), MiB(totals.bytesIn),
+    if (converted > 0) {
+        const size_t worked = outcomes.size() - totals.Of(JobResult::NotStarted) - totals.Of(JobResult::Skipped);
+        std::printf(" in %.3f s with %d thread%s (%s, %.1f MiB read, %.1f MiB written)", notes.seconds, notes.threads,
+                    notes.threads == 1 ? "" : "s", RateText(worked, notes.seconds).c_str(), MiB(totals.bytesIn),
                     MiB(totals.bytesOut));
     }
     std::printf("\n");
-    if (totals.skipped > 0) std::printf("skipped %zu whose output exists\n", totals.skipped);
+    if (totals.Of(JobResult::Skipped) > 0)
+        std::printf("skipped %zu whose output exists\n", totals.Of(JobResult::Skipped));
     if (failed > 0) std::printf("failed %zu (causes above, on standard error)\n", failed);
     if (InterruptSignal() != 0) return InterruptExitCode();
     return failed == 0 ? kExitOk : kExitFailure;
 }
 
+// Each job as NAME, OUTPUT, SHARD and what a run would do, tab-separated.
+int PrintDryRun(const Batch& batch, const Plan& plan) {
+    bool refused = false;
+    for (const Job& job : plan.jobs) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(job.out, ec);
+        const char* action = !job.refusal.empty()     ? "refused"
+                             : !exists || batch.force ? "convert"
+                             : batch.skipExisting     ? "skip"
+                                                      : "exists";
+        refused = refused || !job.refusal.empty() || std::string(action) == "exists";
+        const int shards = batch.shards > 0 ? batch.shards : 1;
+        std::printf("%s\t%s\t%d/%d\t%s\n", job.name.c_str(), job.out.c_str(), ShardOf(job.name, shards), shards,
+                    action);
+        if (!job.refusal.empty()) std::fprintf(stderr, "imagereader: %s: %s\n", job.in.c_str(), job.refusal.c_str());
+    }
+    if (plan.insideOutput > 0)
+        std::fprintf(stderr, "imagereader: left %zu files inside the output folder alone\n", plan.insideOutput);
+    return refused ? kExitFailure : kExitOk;
+}
+
+bool WriteReport(const Batch& batch, const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes) {
+    if (batch.report.empty()) return true;
+    const std::string text = ReportText(jobs, outcomes);
+    std::string error;
+    if (WriteOutputFile(batch.report, reinterpret_cast<const uint8_t*>(text.data()), text.size(), true, error, true))
+        return true;
+    std::fprintf(stderr, "imagereader: --report %s: %s\n", batch.report.c_str(), error.c_str());
+    return false;
+}
+
 }  // namespace
 
-int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<std::string>& inputs) {
+int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<BatchInput>& inputs) {
     Target target;
+    Plan plan;
     std::string error;
     {
         ReaderSet readers(tool.plugin);
         if (!ResolveTarget(tool.catalogue, readers, batch.to, batch.depth, batch.rle, target, error))
             return UsageError("convert", error);
     }
-    std::vector<Outcome> outcomes;
-    std::vector<Job> jobs = PlanJobs(tool.catalogue, inputs, batch.dir, target.extension, outcomes);
-    const size_t planned = jobs.size();
-    if (batch.shards > 0) KeepShard(batch.shard, batch.shards, jobs, outcomes);
+    if (!PlanJobs(tool.catalogue, inputs, {batch.base, batch.dir, target.extension}, plan, error))
+        return UsageError("convert", error);
+    RunNotes notes;
+    notes.planned = plan.jobs.size();
+    notes.insideOutput = plan.insideOutput;
+    if (batch.shards > 0) KeepShard(batch.shard, batch.shards, plan.jobs);
+    if (batch.dryRun) return PrintDryRun(batch, plan);
+    std::vector<Outcome> outcomes(plan.jobs.size());
     std::vector<size_t> pending;
-    if (!PrepareOutputs(batch, jobs, outcomes, pending)) return kExitFailure;
-    const int threads = ThreadCount(batch.threads, pending.size());
+    if (!PrepareOutputs(batch, plan.jobs, outcomes, pending)) return kExitFailure;
+    notes.staleRemoved = ClearStaleTemporaries(plan.jobs);
+    notes.threads = ThreadCount(batch.threads, pending.size());
 
     ReuseMemoryAcrossFiles();
     CatchInterrupts();
@@ -240,8 +335,10 @@ int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<std::st
     std::atomic<size_t> done{0};
     ProgressBar progress(done, pending.size(), start);
     if (!batch.quiet && IsTerminal(stderr)) progress.Start();
-    RunJobs(tool, batch, target, jobs, pending, threads, outcomes, done);
-    const double seconds = SecondsSince(start);
+    RunJobs(tool, batch, target, plan.jobs, pending, notes.threads, outcomes, done);
+    notes.seconds = SecondsSince(start);
     progress.Stop();
-    return PrintSummary(batch, target, outcomes, planned, pending.size(), seconds, threads);
+    const bool reported = WriteReport(batch, plan.jobs, outcomes);
+    const int code = PrintSummary(batch, target, outcomes, notes);
+    return reported || code != kExitOk ? code : kExitFailure;
 }

@@ -1,5 +1,7 @@
 #include "tools/Image.h"
 
+#include <unordered_set>
+
 #include "host/QmDoBlit.h"
 
 namespace {
@@ -99,6 +101,14 @@ bool Opaque(const Image& image) {
         if (rgba.bytes[i] != 255) return false;
     }
     return true;
+}
+
+size_t DistinctRgb(const Rgba& rgba, size_t limit) {
+    std::unordered_set<uint32_t> seen;
+    for (size_t i = 0; i + 3 < rgba.bytes.size() && seen.size() <= limit; i += 4) {
+        seen.insert(uint32_t{rgba.bytes[i]} << 16 | uint32_t{rgba.bytes[i + 1]} << 8 | rgba.bytes[i + 2]);
+    }
+    return seen.size();
 }
 
 void ReaderFree::operator()(uint8_t* bytes) const {

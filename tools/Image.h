@@ -55,6 +55,8 @@ Image ImageFromRgba(const Rgba& rgba, const std::string& name, int rowAlign = 1)
 Rgba ToRgba(const Image& image);
 // True when the layout has no alpha or every pixel's alpha is full.
 bool Opaque(const Image& image);
+// Distinct red, green, blue triples, counted up to `limit` + 1.
+size_t DistinctRgb(const Rgba& rgba, size_t limit);
 
 // Empty when QmDoBlit reads this layout; else the layout in words ("3 bits
 // per pixel"). QmDoBlit zero-fills what it cannot read, so an image that

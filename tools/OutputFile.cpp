@@ -1,6 +1,7 @@
 #include "tools/OutputFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,6 +51,72 @@ int Close(int fd) { return close(fd); }
 
 std::string Cause(int code) { return std::strerror(code); }
 
+#if defined(_WIN32)
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+#else
+int ProcessId() { return static_cast<int>(getpid()); }
+#endif
+
+// This machine's name as temporaries carry it: letters, digits and '.'
+// only, so that the name still parses.
+const std::string& HostName() {
+    static const std::string name = [] {
+        char raw[256] = {};
+#if defined(_WIN32)
+        DWORD size = sizeof(raw);
+        if (!GetComputerNameA(raw, &size)) raw[0] = 0;
+#else
+        if (gethostname(raw, sizeof(raw) - 1) != 0) raw[0] = 0;
+#endif
+        std::string out;
+        for (const char* c = raw; *c != 0; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '.') out += *c;
+        }
+        return out.empty() ? std::string("host") : out;
+    }();
+    return name;
+}
+
+// ".NAME.HOST-PID-RANDOM-COUNT.tmp": who wrote it, so that a later run can
+// tell whether its writer is gone.
+std::string TemporaryName(const std::string& target, unsigned random, unsigned count) {
+    return "." + target + "." + HostName() + "-" + std::to_string(ProcessId()) + "-" + std::to_string(random) + "-" +
+           std::to_string(count) + ".tmp";
+}
+
+// The writer's process id when `name` is a temporary of this machine, else 0.
+int TemporaryWriter(const std::string& name) {
+    const std::string suffix = ".tmp";
+    if (name.size() < 2 + suffix.size() || name[0] != '.' ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    std::string rest = name.substr(0, name.size() - suffix.size());
+    long long numbers[3] = {};  // count, random, pid
+    for (long long& number : numbers) {
+        const size_t dash = rest.rfind('-');
+        const std::string digits = dash == std::string::npos ? "" : rest.substr(dash + 1);
+        if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        number = std::stoll(digits);
+        rest.erase(dash);
+    }
+    const std::string host = "." + HostName();
+    if (rest.size() <= host.size() + 1 || rest.compare(rest.size() - host.size(), host.size(), host) != 0) return 0;
+    return numbers[2] > 0 && numbers[2] <= 0x7FFFFFFF ? static_cast<int>(numbers[2]) : 0;
+}
+
+bool ProcessIsGone(int pid) {
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+#else
+    return kill(pid, 0) != 0 && errno == ESRCH;
+#endif
+}
+
 // A name beside the target that no other writer uses: opened with O_EXCL,
 // retried on a clash.
 int CreateTemporary(const std::string& path, std::string& temporary) {
@@ -58,8 +125,7 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = std::to_string(random()) + "-" + std::to_string(counter++);
-        temporary = (target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp")).string();
+        temporary = (target.parent_path() / TemporaryName(target.filename().string(), random(), counter++)).string();
         const int fd = OpenExclusive(temporary);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -97,7 +163,14 @@ int MoveIntoPlace(const std::string& temporary, const std::string& path, bool ov
 
 }  // namespace
 
-bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error) {
+bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
+                     bool evenIfInterrupted) {
+    // Found before any byte is written: a full disk would hide it otherwise.
+    std::error_code exists;
+    if (!overwrite && std::filesystem::exists(path, exists)) {
+        error = kAlreadyExists;
+        return false;
+    }
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0) {
@@ -109,18 +182,30 @@ bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size,
     if (!WriteAll(fd, bytes, size)) cause = errno != 0 ? errno : EIO;
     if (cause == 0 && Flush(fd) != 0) cause = errno;
     if (Close(fd) != 0 && cause == 0) cause = errno;
-    if (cause == 0 && gSignal != 0) cause = EINTR;
+    if (cause == 0 && gSignal != 0 && !evenIfInterrupted) cause = EINTR;
     if (cause == 0) cause = MoveIntoPlace(temporary, path, overwrite);
     if (cause == 0) return true;
     std::remove(temporary.c_str());
     if (cause == EEXIST) {
-        error = "already exists (use --force to overwrite)";
+        error = kAlreadyExists;
     } else if (cause == EINTR) {
         error = "not written: interrupted";
     } else {
         error = "cannot be written: " + Cause(cause);
     }
     return false;
+}
+
+size_t RemoveStaleTemporaries(const std::string& folder) {
+    namespace fs = std::filesystem;
+    size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const int writer = TemporaryWriter(it->path().filename().string());
+        std::error_code gone;
+        if (writer != 0 && writer != ProcessId() && ProcessIsGone(writer) && fs::remove(it->path(), gone)) ++removed;
+    }
+    return removed;
 }
 
 void CatchInterrupts() {

@@ -10,7 +10,17 @@
 // the move, leaves the old file as it was and no temporary behind.
 // Without `overwrite` the move refuses an existing target (atomically: no
 // check-then-write window).
-bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error);
+// An existing target without `overwrite` is refused before anything is
+// written, with `error` kAlreadyExists. After SIGINT or SIGTERM a write is
+// given up, unless `evenIfInterrupted` (a record of the interrupted run).
+bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
+                     bool evenIfInterrupted = false);
+constexpr const char* kAlreadyExists = "already exists (use --force to overwrite)";
+
+// A temporary is named ".NAME.HOST-PID-RANDOM-COUNT.tmp". Removes those in
+// `folder` that a process of this machine left when it was killed (its PID
+// is gone); returns how many.
+size_t RemoveStaleTemporaries(const std::string& folder);
 
 // SIGINT and SIGTERM only raise a flag from here on: a batch stops taking
 // new files and writes in flight finish or clean up.

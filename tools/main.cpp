@@ -137,9 +137,11 @@ int Run(int argc, char** argv) {
 // descriptor) fails the command, whatever it printed.
 int main(int argc, char** argv) {
     const int code = Run(argc, argv);
+    const bool failedBefore = std::ferror(stdout) != 0;
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
-    std::fprintf(stderr, "imagereader: standard output: cannot be written: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
+    if (std::fflush(stdout) == 0 && !failedBefore) return code;
+    const int cause = errno;
+    std::fprintf(stderr, "imagereader: standard output: cannot be written%s%s\n", cause != 0 ? ": " : "",
+                 cause != 0 ? std::strerror(cause) : "");
     return code == kExitOk ? kExitFailure : code;
 }

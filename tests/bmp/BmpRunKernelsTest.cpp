@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "BmpFixture.h"
+#include "support/XorShift.h"
 
 // Random run-length streams decoded by DecodeBmp, whose runs take the block
 // kernels of bmp/BmpRunKernels.h, against a walker that takes one code at a
 // time and writes one pixel at a time.
 namespace {
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t Below(uint32_t n) { return Next() % n; }
-};
+using Random = XorShift;
 
 // Pixels as DecodedFixture::Pixels gives them, top row first; `entries` are
 // the 256 table values, those past the palette 0.
@@ -80,16 +72,19 @@ std::vector<uint32_t> Walk(const std::vector<uint8_t>& s, bool rle4, uint32_t wi
     return top;
 }
 
-// Mostly short encoded runs, as drawings have, with long ones, absolute
-// runs, ends of line, deltas and the odd end of bitmap among them; enough to
-// cover the image, then at times cut short anywhere.
-std::vector<uint8_t> RandomStream(Random& random, bool rle4, uint64_t pixels) {
+// Mostly short encoded runs, as drawings have (or, with `singles`, mostly
+// runs of one pixel, as photos have), with long ones, absolute runs, ends of
+// line, deltas and the odd end of bitmap among them; enough to cover the
+// image, then at times cut short anywhere.
+std::vector<uint8_t> RandomStream(Random& random, bool rle4, uint64_t pixels, bool singles) {
     std::vector<uint8_t> s;
     uint64_t reach = 0;
     while (reach < pixels + pixels / 4 + 8) {
         const uint32_t kind = random.Below(100);
-        if (kind < 60) {
-            const uint32_t count = random.Below(4) == 0 ? 1 + random.Below(255) : 1 + random.Below(8);
+        if (kind < 60 || (singles && kind < 95)) {
+            const uint32_t count = singles && random.Below(10) != 0 ? 1
+                                   : random.Below(4) == 0           ? 1 + random.Below(255)
+                                                                    : 1 + random.Below(8);
             s.push_back(static_cast<uint8_t>(count));
             s.push_back(static_cast<uint8_t>(random.Next()));
             reach += count;
@@ -142,7 +137,7 @@ TEST(BmpRunKernelsTest, RandomStreamsDecodeAsCodeAtATime) {
                 f.colorsUsed = given;
                 std::vector<uint32_t> entries(256, 0);
                 for (uint32_t i = 0; i < given; ++i) entries[i] = 0xFF000000u | f.palette[i];
-                f.pixels = RandomStream(random, rle4, uint64_t{width} * height);
+                f.pixels = RandomStream(random, rle4, uint64_t{width} * height, round % 2 == 1);
 
                 const bmpfixture::Decoded d = bmpfixture::Decode(f.Build());
                 ASSERT_EQ(d.status, kDecodeOk) << width << "x" << height;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/internal/quantizer/KMeans.h"
+#include "support/XorShift.h"
 
 // KMeans prunes: it reassigns only clusters a moved centre may reach, and a
 // member meets only the centres near enough to win. Here it is run beside
@@ -13,16 +14,7 @@ namespace {
 
 using qmblit::Rgb;
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t Below(uint32_t n) { return Next() % n; }
-};
+using Random = XorShift;
 
 int Distance(const Rgb& a, const Rgb& b) {
     return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);

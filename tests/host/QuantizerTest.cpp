@@ -7,6 +7,7 @@
 #include "host/internal/Quantizer.h"
 #include "host/internal/quantizer/Histogram.h"
 #include "host/internal/quantizer/NearestEntry.h"
+#include "support/XorShift.h"
 
 // The quantizer's paths for pictures of many colours, which small pictures
 // never reach: merged histogram counts past 65535 cells, colours grouped
@@ -17,16 +18,7 @@ namespace {
 
 using qmblit::Rgb;
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t Below(uint32_t n) { return Next() % n; }
-};
+using Random = XorShift;
 
 uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 0xFF000000u; }
 

@@ -13,6 +13,7 @@ namespace {
 using tgafixture::BuildStoredImage;
 using tgafixture::Decoded;
 using tgafixture::DecodeInto;
+using tgafixture::GreyRle;
 using tgafixture::Header;
 using tgafixture::kOrientations;
 using tgafixture::kPaths;
@@ -237,15 +238,6 @@ TEST(TgaDecoderTest, RefusalsComeInFieldOrderAndHostileInputsGetTheirCause) {
 
 // Grey run-length images show what was decoded: each written pixel has
 // alpha 255, an unreached one is all zero.
-Header GreyRle(uint16_t width, uint16_t height = 1) {
-    Header h;
-    h.imageType = 11;
-    h.depth = 8;
-    h.width = width;
-    h.height = height;
-    return h;
-}
-
 Bytes Grey(std::initializer_list<int> values) {
     Bytes out;
     for (int v : values) {

@@ -27,6 +27,16 @@ struct Header {
     uint8_t descriptor = 0x20;
 };
 
+// A run-length grey image's header.
+inline Header GreyRle(uint16_t width, uint16_t height = 1) {
+    Header h;
+    h.imageType = 11;
+    h.depth = 8;
+    h.width = width;
+    h.height = height;
+    return h;
+}
+
 class Tga {
 public:
     explicit Tga(const Header& h) {

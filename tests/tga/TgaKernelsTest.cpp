@@ -5,22 +5,14 @@
 
 #include "TgaFixture.h"
 #include "support/TgaPacketWalker.h"
+#include "support/XorShift.h"
 
 // Random run-length packets decoded by DecodeTga, whose left-to-right
 // images take the block kernels of tga/TgaKernels.h and the others a pixel
 // writer, against a walker that places one pixel at a time.
 namespace {
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t Below(uint32_t n) { return Next() % n; }
-};
+using Random = XorShift;
 
 struct Depth {
     uint8_t imageType;

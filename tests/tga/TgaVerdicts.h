@@ -51,14 +51,6 @@ inline std::vector<VerdictCase> Verdicts() {
         cases.push_back({f.name, Tga(h).Repeat(0x80, f.pixelBytes), f.cause});
     }
 
-    auto greyRle = [](uint16_t width, uint16_t height) {
-        Header h;
-        h.imageType = 11;
-        h.depth = 8;
-        h.width = width;
-        h.height = height;
-        return h;
-    };
     Header idFilled;
     idFilled.idLength = 255;
     Header idFilledRle = idFilled;
@@ -83,9 +75,9 @@ inline std::vector<VerdictCase> Verdicts() {
         {"65535 32-bit entries in 22 bytes", Tga(bigMap).Bytes({1, 2, 3, 4}), C::kTooShort},
         {"65535 32-bit entries in 22 bytes, rle", Tga(bigMapRle).Bytes({1, 2, 3, 4}), C::kNone},
         {"rle mapped with an empty map", Tga(emptyMapRle).Run(1, {0}), C::kNone},
-        {"65535x65535 rle from a few bytes", Tga(greyRle(65535, 65535)).Run(128, {1}), C::kOverSizeLimit},
-        {"run into a 1x1 image", Tga(greyRle(1, 1)).Run(2, {1}), C::kNone},
-        {"raw packet cut off", Tga(greyRle(4, 1)).Raw(4, {1, 2}), C::kNone},
+        {"65535x65535 rle from a few bytes", Tga(GreyRle(65535, 65535)).Run(128, {1}), C::kOverSizeLimit},
+        {"run into a 1x1 image", Tga(GreyRle(1, 1)).Run(2, {1}), C::kNone},
+        {"raw packet cut off", Tga(GreyRle(4, 1)).Raw(4, {1, 2}), C::kNone},
     };
     cases.insert(cases.end(), hostile.begin(), hostile.end());
     return cases;

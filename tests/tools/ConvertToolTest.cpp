@@ -30,6 +30,17 @@ namespace fs = std::filesystem;
 using namespace plugintest;
 using namespace tooltest;
 
+// A picture of as many colours as pixels, nearly.
+handmade::Picture Noise(int width, int height) {
+    handmade::Picture noise = handmade::Pattern(width, height, false);
+    uint32_t state = 1;
+    for (size_t i = 0; i < noise.rgba.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        if (i % 4 != 3) noise.rgba[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return noise;
+}
+
 // One small file of each readable format, plus the corpus's own where present.
 std::vector<std::string> Inputs() {
     const handmade::Picture picture = handmade::Pattern(7, 5, false);
@@ -367,7 +378,8 @@ TEST(ConvertToolTest, DataThatEndsEarlyWarnsOrFailsUnderStrict) {
     // A whole file says nothing of it.
     EXPECT_EQ(Tool("convert --strict " + Quote(whole) + " " + Quote(testfiles::ScratchPath("whole-out.tga"))).err, "");
 
-    const std::string inputs = Quote(tga) + " " + Quote(pcx) + " " + Quote(whole);
+    const std::string inputs =
+        "--base " + Quote(testfiles::ScratchDir().string()) + " " + Quote(tga) + " " + Quote(pcx) + " " + Quote(whole);
     const Result batch =
         Tool("convert --quiet --to bmp -o " + Quote(testfiles::ScratchPath("cut-batch")) + " " + inputs);
     EXPECT_EQ(batch.code, 0) << batch.err;
@@ -570,18 +582,44 @@ TEST(ConvertToolTest, BitFieldsWiderThanEightBitsConvertToPng) {
 }
 #endif
 
+// BMP compresses only at 8 bits: an image of more colours is quantized
+// only when the user asks for the depth; one of fewer keeps its colours.
+TEST(ConvertToolTest, RunLengthIntoBmpQuantizesOnlyWhenAsked) {
+    const std::string photo = Write("rle-photo.bmp", handmade::Bmp24(Noise(32, 32)));
+    const std::string few = Write("rle-few.bmp", handmade::Bmp24(handmade::Pattern(9, 4, false)));
+    const std::string refusedOut = testfiles::ScratchPath("rle-refused.bmp");
+    const Result refused = Tool("convert " + Quote(photo) + " " + Quote(refusedOut) + " --rle");
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("BMP compresses only as \"8 bit RLE8 compression\", and the image has more than 256 "
+                               "colours: give --depth 8 --rle to quantize it to 256 colours (lossy)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(refusedOut));
+    for (const auto& [in, args] :
+         {std::make_pair(photo, std::string("--rle --depth 8")), std::make_pair(few, std::string("--rle"))}) {
+        const std::string out = testfiles::ScratchPath("rle-" + std::to_string(in.size()) + ".bmp");
+        const Result result = Tool("convert " + Quote(in) + " " + Quote(out) + " " + args);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const std::vector<uint8_t> bytes = testfiles::ReadFile(out);
+        ASSERT_GT(bytes.size(), 30u);
+        EXPECT_EQ(bytes[28], 8) << in;
+        EXPECT_EQ(bytes[30], 1) << in << ": RLE8";
+        if (in == few) ExpectSameColours(Pixels(few), Pixels(out), "a few colours, run-length coded");
+    }
+    const std::string dir = testfiles::ScratchPath("rle-batch");
+    const Result batch = Tool("convert --to bmp --rle -o " + Quote(dir) + " --base " +
+                              Quote(testfiles::ScratchDir().string()) + " " + Quote(photo) + " " + Quote(few));
+    EXPECT_EQ(batch.code, 1);
+    EXPECT_NE(batch.out.find("converted 1 of 2 files"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.err.find("rle-photo.bmp: BMP compresses only as"), std::string::npos) << batch.err;
+}
+
 #if !defined(_WIN32)
 TEST(ConvertToolTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     const std::string dir = testfiles::ScratchPath("full");
     fs::create_directories(dir);
     // Noise, so that no output compresses under the limit.
-    handmade::Picture noise = handmade::Pattern(64, 64, false);
-    uint32_t state = 1;
-    for (size_t i = 0; i < noise.rgba.size(); ++i) {
-        state = state * 1103515245u + 12345u;
-        if (i % 4 != 3) noise.rgba[i] = static_cast<uint8_t>(state >> 24);
-    }
-    const std::string in = Write("full-in.bmp", handmade::Bmp24(noise));
+    const std::string in = Write("full-in.bmp", handmade::Bmp24(Noise(64, 64)));
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     struct Case {
         std::string out;
@@ -613,6 +651,12 @@ TEST(ConvertToolTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
             EXPECT_FALSE(fs::exists(out)) << c.out;
         }
     }
+    // A batch, too, finds an existing output before it writes.
+    testfiles::WriteFile(dir + "/full-in.tga", old);
+    const Result batch =
+        ToolWithFileLimit({"convert", "--to", "tga", "-o", dir, "--base", testfiles::ScratchDir().string(), in}, 1024);
+    EXPECT_EQ(batch.code, 1);
+    EXPECT_NE(batch.err.find("full-in.tga: already exists (use --force to overwrite)"), std::string::npos) << batch.err;
     EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
     // The same files without the limit are written in full.
     EXPECT_EQ(ToolWithFileLimit({"convert", in, dir + "/forced.bmp", "--force"}, RLIM_INFINITY).code, 0);

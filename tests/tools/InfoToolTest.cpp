@@ -128,11 +128,13 @@ TEST(InfoToolTest, AFailedWriteToStandardOutputFailsEveryCommand) {
     const std::string dir = testfiles::ScratchPath("full-stdout-out");
     for (const std::string& args :
          {std::string("formats"), "info " + Quote(bmp), "info --json " + Quote(bmp), std::string("--version"),
-          std::string("convert --help"), "convert --to tga -o " + Quote(dir) + " " + Quote(bmp),
+          std::string("convert --help"),
+          "convert --to tga -o " + Quote(dir) + " --base " + Quote(testfiles::ScratchDir().string()) + " " + Quote(bmp),
           "convert " + Quote(bmp) + " - --to tga"}) {
         const Result result = Tool(args, "/dev/full");
         EXPECT_EQ(result.code, 1) << args;
-        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << args << "\n" << result.err;
+        EXPECT_NE(result.err.find("imagereader: standard output: cannot be written"), std::string::npos) << args << "\n"
+                                                                                                         << result.err;
     }
 }
 #endif

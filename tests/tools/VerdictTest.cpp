@@ -60,11 +60,22 @@ struct Entry {
     std::vector<uint8_t> bytes;
 };
 
+// One info for as many files as a command line holds (Windows' shell takes
+// 8191 characters).
+std::string InfoLines(const std::vector<Entry>& entries) {
+    std::string lines, args;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        args += " " + Quote(entries[i].path);
+        if (i + 1 == entries.size() || args.size() > 6000) {
+            lines += Lines(Tool("info --json" + args).out);
+            args.clear();
+        }
+    }
+    return lines;
+}
+
 void ExpectTheSameVerdicts(const Format& format, const std::vector<Entry>& entries) {
-    std::string args = "info --json";
-    for (const Entry& e : entries) args += " " + Quote(e.path);
-    const Result info = Tool(args);
-    const std::string lines = Lines(info.out);
+    const std::string lines = InfoLines(entries);
     size_t from = 0;
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
