@@ -234,8 +234,8 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
         std::string first;
         for (const std::string& spelling : spellings) {
             SCOPED_TRACE(spelling);
-            const Result dry =
-                Tool("convert --to tga -o out --dry-run --shard " + std::to_string(k) + "/2 " + spelling);
+            Result dry = Tool("convert --to tga -o out --dry-run --shard " + std::to_string(k) + "/2 " + spelling);
+            dry.out = Lines(dry.out);
             ASSERT_EQ(dry.code, 0) << dry.err;
             // Lists keep their order, folders go by name: the same lines.
             std::vector<std::string> lines;
