@@ -4,6 +4,7 @@
 // plug-in's own header readers find, so the two cannot drift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,7 +119,14 @@ TEST(VerdictTest, DecoderAndInfoAgreeOnEveryFixtureAndCorpusFile) {
             entries.push_back({file, path, testfiles::ReadFile(path)});
         }
         fed += entries.size();
-        ExpectTheSameVerdicts(format, entries);
+        // Some files to a run: cmd.exe takes at most 8191 characters a line.
+        constexpr size_t kFilesPerRun = 32;
+        for (size_t first = 0; first < entries.size(); first += kFilesPerRun) {
+            const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+            ExpectTheSameVerdicts(
+                format, std::vector<Entry>(begin, begin + static_cast<std::ptrdiff_t>(
+                                                              std::min(kFilesPerRun, entries.size() - first))));
+        }
     }
     EXPECT_GT(fed, 300u);
 }
