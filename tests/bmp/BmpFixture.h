@@ -139,7 +139,9 @@ struct Decoded {
     BmpProperties record{};
     std::unique_ptr<uint8_t[]> data;
 
-    const QmImageDescEx& Format() const { return record.Base.Format; }
+    // By value, as in PcxFixture.h: GCC 12 loses pointer fields copied out of an
+    // inlined member reference.
+    QmImageDescEx Format() const { return record.Base.Format; }
     // Pixel values (bytes read little-endian), top row first, row by row.
     std::vector<uint32_t> Pixels() const {
         std::vector<uint32_t> values;

@@ -114,8 +114,8 @@ inline std::vector<uint8_t> File(const Header& h, const std::vector<uint8_t>& da
 // The outcome of one decode; owns what the decoder handed over.
 struct Decoded {
     int status = -1;
-    PcxProperties record{};
     DecodeCause cause = DecodeCause::kNone;
+    PcxProperties record{};
 
     Decoded() = default;
     Decoded(const Decoded&) = delete;
@@ -127,7 +127,10 @@ struct Decoded {
         }
     }
 
-    const QmImageDescEx& format() const { return record.Base.Format; }
+    // By value: GCC 12 at -O2 drops the pointer fields from its points-to sets
+    // when an inlined reference to a member at an offset is copied out (here
+    // behind the padding after `cause`), and then folds `ColorMap == x` to false.
+    QmImageDescEx format() const { return record.Base.Format; }
     std::vector<uint8_t> pixels() const {
         const uint8_t* data = record.Base.Data;
         size_t size = static_cast<size_t>(format().BytesPerLine) * static_cast<size_t>(format().Height);

@@ -266,7 +266,9 @@ struct Decoded {
     Decoded& operator=(const Decoded&) = delete;
     ~Decoded() { delete[] record.Base.Data; }
 
-    const QmImageDescEx& Format() const { return record.Base.Format; }
+    // By value, as in PcxFixture.h: GCC 12 loses pointer fields copied out of an
+    // inlined member reference.
+    QmImageDescEx Format() const { return record.Base.Format; }
     std::vector<uint8_t> Pixels() const {
         const QmImageDescEx& f = record.Base.Format;
         const size_t n = static_cast<size_t>(f.BytesPerLine) * static_cast<size_t>(f.Height);
