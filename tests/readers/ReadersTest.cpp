@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/PixelChecksum.h"
@@ -429,11 +430,15 @@ TEST(ReadersTest, RoundTripsEverySaveOption) {
             ReaderPtr reader = NewReader(format.index);
             for (int depth : format.depths) {
                 for (uint32_t compress : format.compress) {
-                    for (bool toFile : {false, true}) {
+                    // Hosts may place a record at any 4-byte boundary: shift 1 moves
+                    // its pointer fields to the other half of an 8-byte word.
+                    for (auto [toFile, shift] : {std::pair{false, 0}, {true, 0}, {false, 1}}) {
                         SCOPED_TRACE(testing::Message()
                                      << source.name << ", reader " << format.index << ", depth " << depth
-                                     << ", compress " << compress << (toFile ? ", file" : ", memory"));
-                        HostRecord record(format.size, image, depth, compress);
+                                     << ", compress " << compress << (toFile ? ", file" : ", memory")
+                                     << ", record at word " << shift);
+                        HostRecord record(format.size, image, depth, compress, static_cast<size_t>(shift));
+                        ASSERT_EQ(reinterpret_cast<uintptr_t>(record.Record()) % 8, 4u * static_cast<unsigned>(shift));
                         BitmapProperties* out = nullptr;
                         int status = -1;
                         if (toFile) {

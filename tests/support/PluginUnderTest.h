@@ -121,12 +121,13 @@ inline HostImage Bgr24Padded(const handmade::Picture& p) {
     return image;
 }
 
-// A properties record of `size` bytes (aligned storage) for `image`; the
-// option fields follow the base record when the size leaves room.
+// A properties record of `size` bytes for `image`, `shiftWords` 4-byte words
+// into 8-byte aligned storage; the option fields follow the base record when
+// the size leaves room.
 class HostRecord {
 public:
-    HostRecord(uint32_t size, const HostImage& image, int32_t depth = 0, uint32_t compress = 0)
-        : words_((size + 3) / 4 + 2, 0) {
+    HostRecord(uint32_t size, const HostImage& image, int32_t depth = 0, uint32_t compress = 0, size_t shiftWords = 0)
+        : words_((size + 3) / 4 + 2 + shiftWords, 0), shift_(shiftWords) {
         BitmapProperties& base = Base();
         base.Size = size;
         base.Format = image.format;
@@ -134,12 +135,13 @@ public:
         std::memcpy(Bytes() + sizeof(BitmapProperties), &depth, 4);
         std::memcpy(Bytes() + sizeof(BitmapProperties) + 4, &compress, 4);
     }
-    BitmapProperties& Base() { return *reinterpret_cast<BitmapProperties*>(words_.data()); }
+    BitmapProperties& Base() { return *reinterpret_cast<BitmapProperties*>(words_.data() + shift_); }
     BitmapProperties* Record() { return &Base(); }
-    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(words_.data()); }
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(words_.data() + shift_); }
 
 private:
     std::vector<uint32_t> words_;
+    size_t shift_;
 };
 
 // The record's first `size` bytes, to see whether anything changed it.
