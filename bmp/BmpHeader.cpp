@@ -39,10 +39,12 @@ DecodeResult ReadInfoHeader(ByteReader& reader, BmpHeader& header) {
         return {};
     }
     // Past these fields only the masks are read (ReadBitFields), but the
-    // whole header must be there.
+    // whole header must be there. Only these heights are signed; a negative
+    // one is top row first.
     const bool complete = reader.I32(header.width) && reader.I32(header.height) && reader.Skip(2) &&
                           reader.U16(header.bitCount) && reader.U32(header.compression) && reader.Skip(12) &&
                           reader.U32(header.colorsUsed) && reader.Skip(header.headerSize - 36);
+    header.bottomUp = header.height >= 0;
     return complete ? DecodeResult() : Short(end, reader.Size());
 }
 
@@ -152,7 +154,6 @@ DecodeResult Measure(BmpHeader& header) {
     // Run-length positions divide by the width.
     if (header.RunLength() && header.width == 0) return DecodeCause::kRunLengthWidthZero;
     header.outWidth = static_cast<uint32_t>(header.width);
-    header.bottomUp = header.headerSize == kCoreHeaderBytes || header.height >= 0;
     header.outHeight = static_cast<uint32_t>(header.height < 0 ? -static_cast<int64_t>(header.height) : header.height);
     header.outBitsPerPixel = header.mode == BmpMode::Direct ? header.bitCount : 32;
     header.outRowBytes = static_cast<uint64_t>(header.outWidth) * static_cast<uint64_t>(header.outBitsPerPixel / 8);

@@ -37,7 +37,7 @@ struct BmpHeader {
     BmpMode mode = BmpMode::Indexed;
     uint32_t outWidth = 0;
     uint32_t outHeight = 0;
-    bool bottomUp = true;
+    bool bottomUp = true;  // known once the info header is read
     int32_t outBitsPerPixel = 0;
     uint64_t outRowBytes = 0;
     uint64_t outBytes = 0;

@@ -1,6 +1,7 @@
 # What the mingw-w64 toolchain files share. The including file sets
-# CMAKE_SYSTEM_PROCESSOR, IMAGEREADER_MINGW_PREFIX and IMAGEREADER_WINE_NAMES
-# (the Wine loaders that run this architecture's programs).
+# CMAKE_SYSTEM_PROCESSOR, IMAGEREADER_MINGW_PREFIX, IMAGEREADER_WINE_NAMES
+# (the Wine loaders that run this architecture's programs) and may set
+# IMAGEREADER_WINE_LAUNCHER (a command that starts the loader).
 set(CMAKE_SYSTEM_NAME Windows)
 
 # The posix thread model gives the standard library std::thread and std::mutex.
@@ -26,5 +27,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 find_program(IMAGEREADER_WINE NAMES ${IMAGEREADER_WINE_NAMES} PATHS /usr/lib/wine)
 if(IMAGEREADER_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${IMAGEREADER_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${IMAGEREADER_WINE_LAUNCHER} ${IMAGEREADER_WINE})
 endif()

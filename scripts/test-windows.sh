@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 
 preset="${1:-windows}"
 case "$preset" in
-  windows) arch=win32 wine=wine objdump=i686-w64-mingw32-objdump ;;
-  windows64) arch=win64 wine=/usr/lib/wine/wine64 objdump=x86_64-w64-mingw32-objdump ;;
+  windows) arch=win32 wine=(wine) objdump=i686-w64-mingw32-objdump ;;
+  # Without address randomisation, as cmake/mingw-x86_64.cmake says why.
+  windows64) arch=win64 wine=(setarch x86_64 -R /usr/lib/wine/wine64) objdump=x86_64-w64-mingw32-objdump ;;
   *)
     echo "usage: scripts/test-windows.sh [windows|windows64]" >&2
     exit 2
@@ -31,14 +32,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 if ! grep -qx "#arch=$arch" "$WINEPREFIX/system.reg" 2>/dev/null; then
   echo "== creating the $arch Wine prefix"
   rm -rf "$WINEPREFIX"
-  "$wine" wineboot --init </dev/null >/dev/null 2>&1
+  "${wine[@]}" wineboot --init </dev/null >/dev/null 2>&1
   wineserver --wait
 fi
 # Detached from our output, so that nothing waits on it (one left running
 # from an earlier run serves as well). One program alone first starts Wine's
 # services: parallel first starts can hang.
 wineserver --persistent </dev/null >/dev/null 2>&1 || true
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+"${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1
 
 echo "== $preset tests (under Wine, $arch)"
 log=$(mktemp)
@@ -66,7 +67,7 @@ install_dir="$build/Program Files/ImageReader"
 rm -rf "$install_dir"
 mkdir -p "$install_dir"
 cp "$build/bin/imagereader.exe" "$build/bin/ImageReader.dll" "$build/bin/QmMath.dll" "$install_dir/"
-tool() { (cd "$install_dir" && "$wine" ./imagereader.exe "$@"); }
+tool() { (cd "$install_dir" && "${wine[@]}" ./imagereader.exe "$@"); }
 
 run() {
   echo "== imagereader $* (under Wine, $arch)"

@@ -39,6 +39,8 @@ struct TgaHeader {
     size_t outputPixelBytes = 0;
     uint64_t outputSize = 0;
 
+    // Entries of the colour map the file says it carries; 0 without one.
+    int StoredColourMapEntries() const { return colourMapType != 0 ? colourMapLength : 0; }
     bool TopFirst() const;
     bool RightToLeft() const;
     // Grey and alpha, or 16- and 32-bit colours with attribute bits.

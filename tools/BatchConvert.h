@@ -10,8 +10,8 @@
 struct Batch {
     std::string to;
     std::string dir;
-    std::string base = ".";  // root of files and lists
-    std::string report;      // --report FILE, or empty
+    std::string base;    // root of files and lists; empty: the current folder
+    std::string report;  // --report FILE, or empty
     std::string depth;
     int threads = 0;  // 0: every core
     bool rle = false;

@@ -148,8 +148,10 @@ std::string CauseText(const StoredImage& stored) {
 }
 
 std::string RefusalText(const StoredImage& stored, int status) {
-    if (!stored.refusal.Ok() && stored.refusal.cause != DecodeCause::kNotThisFormat) return CauseText(stored);
-    if (stored.refusal.cause == DecodeCause::kNotThisFormat && stored.refusal.needed != 0) return CauseText(stored);
+    // A missing signature tells no more than the status sentence; a file
+    // too short to hold one does.
+    const DecodeResult& r = stored.refusal;
+    if (!r.Ok() && (r.cause != DecodeCause::kNotThisFormat || r.needed != 0)) return CauseText(stored);
     const std::string sentence = DecodeStatusText(status, stored.format);
     if (status != kDecodeUnsupported || stored.header.empty()) return sentence;
     return sentence + " (" + stored.format + " " + stored.Variant() + ")";

@@ -12,34 +12,34 @@ bool ParseConvertArgs(const Args& args, ConvertArgs& out, std::string& error) {
         };
         std::string n, list;
         if (a == "--depth") {
-            if (!value(out.depth) || out.depth.empty()) error = "--depth needs a LABEL or VALUE";
+            if (!value(out.options.depth) || out.options.depth.empty()) error = "--depth needs a LABEL or VALUE";
         } else if (a == "--rle") {
-            out.rle = true;
+            out.options.rle = true;
         } else if (a == "--strict") {
-            out.strict = true;
+            out.options.strict = true;
         } else if (a == "--force") {
-            out.force = true;
+            out.options.force = true;
         } else if (a == "--quiet" || a == "-q") {
-            out.quiet = true;
+            out.options.quiet = true;
         } else if (a == "--skip-existing") {
-            out.skipExisting = true;
+            out.options.skipExisting = true;
         } else if (a == "--dry-run") {
-            out.dryRun = true;
+            out.options.dryRun = true;
         } else if (a == "--base") {
-            if (!value(out.base) || out.base.empty()) error = "--base needs a DIR";
+            if (!value(out.options.base) || out.options.base.empty()) error = "--base needs a DIR";
         } else if (a == "--report") {
-            if (!value(out.report) || out.report.empty()) error = "--report needs a FILE";
+            if (!value(out.options.report) || out.options.report.empty()) error = "--report needs a FILE";
         } else if (a == "--files-from") {
             if (!value(list) || list.empty()) error = "--files-from needs a LIST file (- for standard input)";
             out.lists.push_back(list);
         } else if (a == "--shard") {
             if (!value(out.shard)) error = "--shard needs K/N";
         } else if (a == "--to") {
-            if (!value(out.to)) error = "--to needs a FORMAT";
+            if (!value(out.options.to)) error = "--to needs a FORMAT";
         } else if (a == "-o") {
-            if (!value(out.dir)) error = "-o needs a DIR";
+            if (!value(out.options.dir)) error = "-o needs a DIR";
         } else if (a == "-j") {
-            if (!value(n) || (out.threads = std::atoi(n.c_str())) <= 0) error = "-j needs a count above 0";
+            if (!value(n) || (out.options.threads = std::atoi(n.c_str())) <= 0) error = "-j needs a count above 0";
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option '" + a + "'";
         } else {

@@ -89,28 +89,17 @@ namespace {
 
 // The batch form's own checks, then the batch.
 int ConvertBatch(const Tool& tool, const ConvertArgs& args) {
-    if (args.to.empty() || args.dir.empty()) {
+    if (args.options.to.empty() || args.options.dir.empty()) {
         return UsageError("convert", args.BatchOnly() ? "--skip-existing, --dry-run, --files-from, --base, --report "
                                                         "and --shard need the batch form --to FORMAT -o DIR"
                                                       : "a batch needs both --to FORMAT and -o DIR");
     }
     if (args.positional.empty() && args.lists.empty()) return UsageError("convert", "a batch needs at least one FILE");
-    if (args.force && args.skipExisting) {
+    if (args.options.force && args.options.skipExisting) {
         return UsageError("convert", "--force replaces the outputs that --skip-existing leaves: choose one");
     }
-    Batch batch;
-    batch.to = args.to;
-    batch.dir = args.dir;
-    batch.base = args.base.empty() ? "." : args.base;
-    batch.report = args.report;
-    batch.depth = args.depth;
-    batch.threads = args.threads;
-    batch.rle = args.rle;
-    batch.force = args.force;
-    batch.strict = args.strict;
-    batch.quiet = args.quiet;
-    batch.skipExisting = args.skipExisting;
-    batch.dryRun = args.dryRun;
+    Batch batch = args.options;
+    if (batch.base.empty()) batch.base = ".";
     if (!args.shard.empty() && !ParseShard(args.shard, batch.shard, batch.shards)) {
         return UsageError("convert", "--shard '" + args.shard + "' is not K/N with 1 <= K <= N");
     }
@@ -133,7 +122,7 @@ std::string SingleFileUsage(const Tool& tool, const ConvertArgs& args) {
     if (args.positional.size() != 2) return "needs IN and OUT (or --to FORMAT -o DIR FILE...)";
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];
-    const std::string& to = args.to;
+    const std::string& to = args.options.to;
     const bool toStandardOutput = out == "-";
     std::error_code folderError;
     if (!toStandardOutput &&
@@ -160,12 +149,13 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
     ReaderSet readers(tool.plugin);
     Target target;
     std::string error;
-    const std::string format = args.to.empty() ? ExtensionOf(out) : args.to;
-    if (!ResolveTarget(tool.catalogue, readers, format, args.depth, args.rle, target, error)) {
+    const std::string format = args.options.to.empty() ? ExtensionOf(out) : args.options.to;
+    if (!ResolveTarget(tool.catalogue, readers, format, args.options.depth, args.options.rle, target, error)) {
         std::fprintf(stderr, "imagereader: %s: %s\n", out.c_str(), error.c_str());
         return kExitUsage;
     }
-    const Conversion conversion = ConvertFile(tool.catalogue, readers, in, out, target, args.force, args.strict);
+    const Conversion conversion =
+        ConvertFile(tool.catalogue, readers, in, out, target, args.options.force, args.options.strict);
     if (!conversion.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", conversion.warning.c_str());
     switch (conversion.result) {
         case ConvertResult::Converted: break;

@@ -34,7 +34,7 @@ StoredImage StoredBmp(const uint8_t* data, size_t size) {
     s.bitsPerPixel = h.bitCount;
     s.compression = OrNumber(BmpCompressionName(h), "compression ", h.compression);
     s.paletteEntries = static_cast<int64_t>(h.paletteEntries);
-    s.origin = h.headerSize != 12 && h.height < 0 ? "top-left" : "bottom-left";
+    s.origin = h.bottomUp ? "bottom-left" : "top-left";
     s.decodedBitsPerPixel = h.outBitsPerPixel;
     s.fourthByteAlpha = h.FourthByteAlpha();
     s.alpha = h.StoresAlpha();
@@ -59,7 +59,7 @@ StoredImage StoredTga(const uint8_t* data, size_t size) {
     s.height = h.height;
     s.bitsPerPixel = h.pixelDepth;
     s.compression = !h.knownType ? number : h.runLength ? "run-length" : "none";
-    s.paletteEntries = h.colourMapType == 1 ? h.colourMapLength : 0;
+    s.paletteEntries = h.StoredColourMapEntries();
     s.origin = std::string(h.TopFirst() ? "top" : "bottom") + (h.RightToLeft() ? "-right" : "-left");
     s.decodedBitsPerPixel = static_cast<int>(8 * h.outputPixelBytes);
     s.grey = h.knownType && h.kind == TgaKind::Grey;
@@ -81,9 +81,7 @@ StoredImage StoredPcx(const uint8_t* data, size_t size) {
     s.width = h.layout.width > 0 ? h.layout.width : 0;
     s.height = h.layout.height > 0 ? h.layout.height : 0;
     s.bitsPerPixel = h.bitsPerPlane * h.planes;
-    s.compression = h.encoding == 1   ? "run-length"
-                    : h.encoding == 0 ? "none"
-                                      : "encoding " + std::to_string(h.encoding);
+    s.compression = h.RunLength() ? "run-length" : "none";
     s.decodedBitsPerPixel = h.layout.bitsPerPixel;
     s.colourMapped = h.HasColourMap();
     s.paletteEntries = h.StoredPaletteEntries();

@@ -72,6 +72,15 @@ private:
     fs::path before_;
 };
 
+// A path as the tool prints it on this system ('\\' on Windows).
+std::string Native(const std::string& path) { return fs::path(path).make_preferred().string(); }
+
+// As a JSON string's inside shows it.
+std::string InJson(std::string text) {
+    for (size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at += 2) text.insert(at, 1, '\\');
+    return text;
+}
+
 std::string Text(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
@@ -225,8 +234,8 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
         std::string first;
         for (const std::string& spelling : spellings) {
             SCOPED_TRACE(spelling);
-            const Result dry =
-                Tool("convert --to tga -o out --dry-run --shard " + std::to_string(k) + "/2 " + spelling);
+            Result dry = Tool("convert --to tga -o out --dry-run --shard " + std::to_string(k) + "/2 " + spelling);
+            dry.out = Lines(dry.out);
             ASSERT_EQ(dry.code, 0) << dry.err;
             // Lists keep their order, folders go by name: the same lines.
             std::vector<std::string> lines;
@@ -240,8 +249,8 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
         for (size_t at = 0, end; (end = first.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = first.substr(at, end - at);
             const std::string name = line.substr(0, line.find('\t'));
-            EXPECT_EQ(line, name + "\tout/" + fs::path(name).replace_extension(".tga").generic_string() + "\t" +
-                                std::to_string(k) + "/2\tconvert");
+            EXPECT_EQ(line, name + "\t" + Native("out/" + fs::path(name).replace_extension(".tga").generic_string()) +
+                                "\t" + std::to_string(k) + "/2\tconvert");
             EXPECT_TRUE(everyName.insert(name).second) << name << " in both shards";
         }
     }
@@ -279,7 +288,7 @@ TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
         EXPECT_EQ(FilesUnder(run.args.substr(3, 4)), run.outputs) << run.args;
     }
     const std::pair<std::string, std::string> refusals[] = {
-        {"--base col/x col/y/same.tga", "col/y/same.tga is not inside the base folder " + scratch + "/col/x"},
+        {"--base col/x col/y/same.tga", "col/y/same.tga is not inside the base folder " + Native(scratch + "/col/x")},
         {"--base col/none col/x/same.bmp", "--base col/none: not a folder"},
         {"--base", "--base needs a DIR"},
     };
@@ -333,11 +342,13 @@ TEST(BatchToolTest, AReportNamesEachFileAndARerunTakesItsFailures) {
     const std::string report(bytes.begin(), bytes.end());
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
     for (const std::string& expected :
-         {std::string("{\"name\": \"good.bmp\", \"file\": \"in/good.bmp\", \"output\": \"out/good.tga\", "
-                      "\"result\": \"converted\", \"cause\": null, \"warning\": null, \"seconds\": "),
-          std::string("{\"name\": \"sub/bad.bmp\", \"file\": \"in/sub/bad.bmp\", \"output\": \"out/sub/bad.tga\", "
-                      "\"result\": \"failed\", \"cause\": \"not a file of any format this library reads (tried BMP, "
-                      "TGA, PCX and PNG)\", \"warning\": null, \"seconds\": ")}) {
+         {"{\"name\": \"good.bmp\", \"file\": \"" + InJson(Native("in/good.bmp")) + "\", \"output\": \"" +
+              InJson(Native("out/good.tga")) +
+              "\", \"result\": \"converted\", \"cause\": null, \"warning\": null, \"seconds\": ",
+          "{\"name\": \"sub/bad.bmp\", \"file\": \"" + InJson(Native("in/sub/bad.bmp")) + "\", \"output\": \"" +
+              InJson(Native("out/sub/bad.tga")) +
+              "\", \"result\": \"failed\", \"cause\": \"not a file of any format this library reads (tried BMP, "
+              "TGA, PCX and PNG)\", \"warning\": null, \"seconds\": "}) {
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     }
     WriteImages("in", {"sub/bad.bmp"});  // mended
@@ -398,8 +409,8 @@ TEST(BatchToolTest, ShardsOfAFileListCoverEveryFileOnce) {
             const std::string stem = "clash" + std::to_string(i);
             const bool refused = shardOf[stem + ".pcx"] == k;
             refusals += refused ? 1 : 0;
-            EXPECT_EQ(result.err.find(stem + ".pcx: " + dir + "/" + stem + ".tga is also the output of " + sources +
-                                      "/" + stem + ".bmp") != std::string::npos,
+            EXPECT_EQ(result.err.find(stem + ".pcx: " + Native(dir + "/" + stem + ".tga") + " is also the output of " +
+                                      sources + "/" + stem + ".bmp") != std::string::npos,
                       refused)
                 << shard << "\n"
                 << result.err;

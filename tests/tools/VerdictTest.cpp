@@ -4,6 +4,7 @@
 // plug-in's own header readers find, so the two cannot drift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,11 +60,22 @@ struct Entry {
     std::vector<uint8_t> bytes;
 };
 
+// One info for as many files as a command line holds (Windows' shell takes
+// 8191 characters).
+std::string InfoLines(const std::vector<Entry>& entries) {
+    std::string lines, args;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        args += " " + Quote(entries[i].path);
+        if (i + 1 == entries.size() || args.size() > 6000) {
+            lines += Lines(Tool("info --json" + args).out);
+            args.clear();
+        }
+    }
+    return lines;
+}
+
 void ExpectTheSameVerdicts(const Format& format, const std::vector<Entry>& entries) {
-    std::string args = "info --json";
-    for (const Entry& e : entries) args += " " + Quote(e.path);
-    const Result info = Tool(args);
-    const std::string lines = Lines(info.out);
+    const std::string lines = InfoLines(entries);
     size_t from = 0;
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
@@ -107,7 +119,14 @@ TEST(VerdictTest, DecoderAndInfoAgreeOnEveryFixtureAndCorpusFile) {
             entries.push_back({file, path, testfiles::ReadFile(path)});
         }
         fed += entries.size();
-        ExpectTheSameVerdicts(format, entries);
+        // Some files to a run: cmd.exe takes at most 8191 characters a line.
+        constexpr size_t kFilesPerRun = 32;
+        for (size_t first = 0; first < entries.size(); first += kFilesPerRun) {
+            const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+            ExpectTheSameVerdicts(
+                format, std::vector<Entry>(begin, begin + static_cast<std::ptrdiff_t>(
+                                                              std::min(kFilesPerRun, entries.size() - first))));
+        }
     }
     EXPECT_GT(fed, 300u);
 }
