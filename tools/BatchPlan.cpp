@@ -110,7 +110,8 @@ void AddFolder(const Catalogue& catalogue, const fs::path& folder, const OutputF
 }
 
 std::string OutputFor(const std::string& name, const PlanPlace& place) {
-    const fs::path relative(name);
+    fs::path relative(name);
+    relative.make_preferred();  // names keep '/' on every system; paths take the system's
     return (fs::path(place.dir) / relative.parent_path() / (relative.stem().string() + "." + place.extension)).string();
 }
 

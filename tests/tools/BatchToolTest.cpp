@@ -288,7 +288,7 @@ TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
         EXPECT_EQ(FilesUnder(run.args.substr(3, 4)), run.outputs) << run.args;
     }
     const std::pair<std::string, std::string> refusals[] = {
-        {"--base col/x col/y/same.tga", "col/y/same.tga is not inside the base folder " + scratch + "/col/x"},
+        {"--base col/x col/y/same.tga", "col/y/same.tga is not inside the base folder " + Native(scratch + "/col/x")},
         {"--base col/none col/x/same.bmp", "--base col/none: not a folder"},
         {"--base", "--base needs a DIR"},
     };
