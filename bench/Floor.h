@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace benchfloor {
@@ -100,6 +103,27 @@ Ratio InTurns(A&& a, B&& b) {
 template <typename Ours>
 Ratio Interleaved(Ours&& ours, size_t bytes) {
     return InTurns(ours, [bytes] { Once(bytes); });
+}
+
+// Ours ÷ floor of the synthetic cases, by the name of ours' benchmark:
+// measured before any peer is loaded (bench/OiioPeer.cpp says why).
+inline std::map<std::string, Ratio>& SyntheticRatios() {
+    static std::map<std::string, Ratio> ratios;
+    return ratios;
+}
+
+template <typename Ours>
+void MeasureInTurns(const std::string& name, Ours&& ours, size_t bytes) {
+    SyntheticRatios()[name] = Interleaved(ours, bytes);
+}
+
+// " 3.52x (3.40-3.61)", or "-" when the case was not measured.
+inline std::string RatioText(const std::string& name) {
+    auto it = SyntheticRatios().find(name);
+    if (it == SyntheticRatios().end()) return "-";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2fx (%.2f-%.2f)", it->second.median, it->second.low, it->second.high);
+    return text;
 }
 
 }  // namespace benchfloor

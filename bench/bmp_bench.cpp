@@ -269,6 +269,8 @@ void RegisterDecodes(int side) {
         Register(group, "ImageReader", [d](benchmark::State& st) {
             for (auto _ : st) DecodeWithImageReader(d->file);
         });
+        benchfloor::MeasureInTurns(
+            group + "/ImageReader", [d] { DecodeWithImageReader(d->file); }, d->outputBytes);
 #ifdef HAVE_STB
         if (d->stbReads) {
             Register(group, "stb_image", [d](benchmark::State& st) {
@@ -324,6 +326,14 @@ void RegisterEncodes(int side) {
                 benchmark::DoNotOptimize(EncodeBmp(copy, block));
             }
         });
+        benchfloor::MeasureInTurns(
+            group + "/ImageReader",
+            [s] {
+                BmpProperties copy = s->record;
+                OutputBlock block;
+                benchmark::DoNotOptimize(EncodeBmp(copy, block));
+            },
+            encodedBytes);
 #ifdef HAVE_STB
         if (code == 24) {
             // stb_image_write takes red first, top row first, unpadded.
@@ -419,13 +429,13 @@ void PrintBySize(const std::map<std::string, double>& times) {
         else std::printf(" %10s", "-");
     };
     const char* peers[] = {"stb_image", "SDL2", "stb_image_write"};
-    std::printf("\n%-20s %10s %10s", "path: ours / floor", "4096x4096", "64x64");
+    std::printf("\n%-20s %22s %22s", "path: ours / floor", "4096x4096, in turns", "64x64, in turns");
     for (const char* peer : peers) std::printf(" %15s %6s", peer, "");
     std::printf("   (peers: their time / ours, 4096 then 64)\n");
     for (const std::string& path : paths) {
         std::printf("%-20s", path.c_str());
         for (const char* size : {"/4096", "/64"})
-            cell(time(path + size + "/ImageReader"), time(path + size + "/floor"));
+            std::printf(" %22s", benchfloor::RatioText(path + size + "/ImageReader").c_str());
         for (const char* peer : peers) {
             std::printf("    ");
             for (const char* size : {"/4096", "/64"})

@@ -319,12 +319,12 @@ double PeakHeapRatio(const DecodeCase& c) {
 // One row per path, the two sizes side by side: ours over the floor, and
 // the peer's time over ours.
 void PrintBySize(const std::vector<DecodeCase>& decodes) {
-    std::printf("\n%-34s %10s %10s %10s %10s   (stb: its time / ours)\n", "path: ours / floor", "4096x4096", "64x64",
-                "stb 4096", "stb 64");
+    std::printf("\n%-34s %22s %22s %10s %10s   (stb: its time / ours)\n", "path: ours / floor, in turns", "4096x4096",
+                "64x64", "stb 4096", "stb 64");
     auto row = [](const std::string& path) {
         std::printf("%-34s", path.c_str());
         for (const char* size : {"/4096", "/64"})
-            PrintCell(Seconds(path + size + "/ours"), Seconds(path + size + "/floor"));
+            std::printf(" %22s", benchfloor::RatioText(path + size + "/ours").c_str());
         for (const char* size : {"/4096", "/64"})
             PrintCell(Seconds(path + size + "/stb"), Seconds(path + size + "/ours"));
         std::printf("\n");
@@ -402,6 +402,37 @@ int main(int argc, char** argv) {
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     KeepFreedMemory(argc, argv);
+    for (size_t s = 0; s < 2; ++s) {
+        const std::string size = std::to_string(sizes[s]);
+        for (const DecodeCase& c : decodeCases[s]) {
+            benchfloor::MeasureInTurns(
+                std::string("decode/") + c.name + "/" + size + "/ours",
+                [&c] {
+                    BitmapProperties record{};
+                    DecodeTga(c.file.data(), c.file.size(), record);
+                    delete[] record.Data;
+                },
+                c.outputBytes);
+        }
+        for (const EncodeCase& c : kEncodeCases) {
+            const Bytes& source = c.sourceBits == 32 ? sources32[s] : sources24[s];
+            TgaProperties p{};
+            p.Base.Size = sizeof(p);
+            p.Base.Format = testlayout::Direct(sizes[s], sizes[s], c.sourceBits);
+            p.Base.Data = const_cast<uint8_t*>(source.data());
+            p.BitDepth = c.bitDepth;
+            p.Compress = c.compress;
+            const size_t pixels = static_cast<size_t>(sizes[s]) * sizes[s];
+            benchfloor::MeasureInTurns(
+                std::string("encode/") + c.name + "/" + size + "/ours",
+                [p] {
+                    TgaProperties copy = p;
+                    OutputBlock block;
+                    benchmark::DoNotOptimize(EncodeTga(copy, block));
+                },
+                18 + pixels * c.floorBytes);
+        }
+    }
     if (!realfiles::Register(argc - 1, argv + 1, peers::Format::Tga, ClassifyFile, DecodeFile)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -165,28 +165,32 @@ std::vector<std::string> OutputNames(const std::vector<DemoPicture>& pictures, c
     return names;
 }
 
-}  // namespace
-
-int DemoCommand(const Tool& tool, const Args& args) {
-    namespace fs = std::filesystem;
+struct DemoArgs {
     std::string dir = "imagereader-demo";
     std::vector<std::string> files;
     bool force = false;
+};
+
+// 0, or the usage error's exit code.
+int ParseDemoArgs(const Args& args, DemoArgs& out) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--force") {
-            force = true;
+            out.force = true;
         } else if (args[i] == "-o") {
             if (i + 1 >= args.size()) return UsageError("demo", "-o needs a DIR");
-            dir = args[++i];
+            out.dir = args[++i];
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             return UsageError("demo", "unknown option '" + args[i] + "'");
         } else {
-            files.push_back(args[i]);
+            out.files.push_back(args[i]);
         }
     }
+    return 0;
+}
 
-    ReaderSet readers(tool.plugin);
-    std::vector<DemoPicture> pictures = DrawDemoPictures();
+// The user's files join the drawn pictures; returns how many failed.
+int AddFiles(const Tool& tool, ReaderSet& readers, const std::vector<std::string>& files,
+             std::vector<DemoPicture>& pictures) {
     int failures = 0;
     for (const std::string& file : files) {
         Image image;
@@ -204,29 +208,120 @@ int DemoCommand(const Tool& tool, const Args& args) {
             ++failures;
             continue;
         }
-        pictures.push_back({fs::path(file).stem().string(), ToRgba(image), 1});
+        pictures.push_back({std::filesystem::path(file).stem().string(), ToRgba(image), 1});
     }
-    const std::vector<Variant> variants = Variants(tool.catalogue, readers);
+    return failures;
+}
 
-    const bool previews = PngAvailable();
+// Refuses to start over an earlier run's files unless forced, and makes
+// the folder. False after saying why.
+bool PrepareFolder(const DemoArgs& demo, const std::vector<DemoPicture>& pictures,
+                   const std::vector<Variant>& variants) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (previews && !force) {
+    if (!demo.force) {
         for (const std::string& name : OutputNames(pictures, variants)) {
-            const fs::path path = fs::path(dir) / name;
+            const fs::path path = fs::path(demo.dir) / name;
             if (fs::exists(path, ec)) {
-                std::fprintf(stderr, "imagereader: %s: already exists (use --force to overwrite)\n",
-                             path.string().c_str());
-                return kExitFailure;
+                std::fprintf(stderr, "imagereader: %s: %s\n", path.string().c_str(), kAlreadyExists);
+                return false;
             }
         }
     }
+    fs::create_directories(demo.dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "imagereader: %s: cannot create the folder: %s\n", demo.dir.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// What one picture's round trips gave.
+struct PictureRun {
+    SheetRow row;
+    int previews = 0;
+    int failures = 0;
+};
+
+// One variant's save and load-back: a line of the table, and its preview.
+void RunVariant(ReaderSet& readers, const DemoPicture& picture, const Image& source, const Variant& variant,
+                const DemoArgs& demo, bool previews, PictureRun& run) {
+    const std::string size = std::to_string(picture.rgba.width) + "x" + std::to_string(picture.rgba.height);
+    const std::string option = VariantName(variant);
+    run.row.results.emplace_back();
+    SavedBlock block;
+    Image back;
+    bool keepsAlpha = false;
+    std::string error;
+    if (!SaveImage(*variant.format, readers, source, variant.options, block, error, &keepsAlpha) ||
+        !LoadMemoryWith(*variant.format, readers, block.Bytes(), block.Length(), back, error)) {
+        std::printf("%-10s %-7s %-6s %-30s %8s %6s  failed: %s\n", picture.name.c_str(), size.c_str(),
+                    variant.format->name.c_str(), option.c_str(), "-", "-", error.c_str());
+        ++run.failures;
+        return;
+    }
+    const Rgba rgba = ToRgba(back);
+    const size_t rawBytes =
+        static_cast<size_t>(picture.rgba.width) * picture.rgba.height * (picture.rgba.alpha ? 4 : 3);
+    std::printf("%-10s %-7s %-6s %-30s %8zu %6.2f  %s\n", picture.name.c_str(), size.c_str(),
+                variant.format->name.c_str(), option.c_str(), block.Length(),
+                static_cast<double>(rawBytes) / static_cast<double>(block.Length()),
+                FidelityText(Compare(picture.rgba, rgba, keepsAlpha)).c_str());
     if (previews) {
-        fs::create_directories(dir, ec);
-        if (ec) {
-            std::fprintf(stderr, "imagereader: %s: cannot create the folder: %s\n", dir.c_str(), ec.message().c_str());
-            return kExitFailure;
+        const std::string name = PreviewName(picture, variant);
+        if (WritePngFile((std::filesystem::path(demo.dir) / name).string(), rgba, demo.force, error)) {
+            ++run.previews;
+        } else {
+            std::fprintf(stderr, "imagereader: %s: %s\n", name.c_str(), error.c_str());
+            ++run.failures;
         }
     }
+    run.row.results.back() = rgba;
+}
+
+PictureRun RunPicture(ReaderSet& readers, const DemoPicture& picture, const std::vector<Variant>& variants,
+                      const DemoArgs& demo, bool previews) {
+    PictureRun run;
+    run.row.name = picture.name;
+    run.row.original = picture.rgba;
+    const Image source = ImageFromRgba(picture.rgba, picture.name, picture.rowAlign);
+    std::string error;
+    const std::string original = (std::filesystem::path(demo.dir) / (picture.name + ".png")).string();
+    if (previews && !WritePngFile(original, picture.rgba, demo.force, error)) {
+        std::fprintf(stderr, "imagereader: %s: %s\n", original.c_str(), error.c_str());
+        ++run.failures;
+    }
+    for (const Variant& variant : variants) RunVariant(readers, picture, source, variant, demo, previews, run);
+    return run;
+}
+
+// False after saying why the sheet was not written.
+bool WriteSheet(const DemoArgs& demo, const std::vector<Variant>& variants, const std::vector<SheetRow>& rows,
+                int previews) {
+    const std::string sheetPath = (std::filesystem::path(demo.dir) / "contact-sheet.png").string();
+    std::vector<std::string> titles = {"original"};
+    for (const Variant& variant : variants) titles.push_back(variant.format->name + " " + VariantName(variant));
+    std::string error;
+    const bool written = WritePngFile(sheetPath, ContactSheet(titles, rows), demo.force, error);
+    if (!written) std::fprintf(stderr, "imagereader: %s: %s\n", sheetPath.c_str(), error.c_str());
+    std::printf("\ncontact sheet %s: one row per picture, labelled; columns: original", sheetPath.c_str());
+    for (const Variant& variant : variants)
+        std::printf(", %s %s", variant.format->name.c_str(), VariantName(variant).c_str());
+    std::printf("\npreviews: %d PNG files and the originals in %s/\n", previews, demo.dir.c_str());
+    return written;
+}
+
+}  // namespace
+
+int DemoCommand(const Tool& tool, const Args& args) {
+    DemoArgs demo;
+    if (const int usage = ParseDemoArgs(args, demo)) return usage;
+    ReaderSet readers(tool.plugin);
+    std::vector<DemoPicture> pictures = DrawDemoPictures();
+    int failures = AddFiles(tool, readers, demo.files, pictures);
+    const std::vector<Variant> variants = Variants(tool.catalogue, readers);
+    const bool previews = PngAvailable();
+    if (previews && !PrepareFolder(demo, pictures, variants)) return kExitFailure;
 
     CatchInterrupts();
     std::printf("%-10s %-7s %-6s %-30s %8s %6s  %s\n", "picture", "size", "format", "option", "bytes", "ratio",
@@ -235,55 +330,14 @@ int DemoCommand(const Tool& tool, const Args& args) {
     int previewCount = 0;
     for (const DemoPicture& picture : pictures) {
         if (InterruptSignal() != 0) break;
-        const Image source = ImageFromRgba(picture.rgba, picture.name, picture.rowAlign);
-        const size_t rawBytes =
-            static_cast<size_t>(picture.rgba.width) * picture.rgba.height * (picture.rgba.alpha ? 4 : 3);
-        const std::string size = std::to_string(picture.rgba.width) + "x" + std::to_string(picture.rgba.height);
-        SheetRow row;
-        row.name = picture.name;
-        row.original = picture.rgba;
-        std::string error;
-        const std::string original = (fs::path(dir) / (picture.name + ".png")).string();
-        if (previews && !WritePngFile(original, picture.rgba, force, error)) {
-            std::fprintf(stderr, "imagereader: %s: %s\n", original.c_str(), error.c_str());
-            ++failures;
-        }
-        for (const Variant& variant : variants) {
-            const std::string option = VariantName(variant);
-            row.results.emplace_back();
-            SavedBlock block;
-            Image back;
-            bool keepsAlpha = false;
-            if (!SaveImage(*variant.format, readers, source, variant.options, block, error, &keepsAlpha) ||
-                !LoadMemoryWith(*variant.format, readers, block.Bytes(), block.Length(), back, error)) {
-                std::printf("%-10s %-7s %-6s %-30s %8s %6s  failed: %s\n", picture.name.c_str(), size.c_str(),
-                            variant.format->name.c_str(), option.c_str(), "-", "-", error.c_str());
-                ++failures;
-                continue;
-            }
-            const Rgba rgba = ToRgba(back);
-            const Fidelity fidelity = Compare(picture.rgba, rgba, keepsAlpha);
-            std::printf("%-10s %-7s %-6s %-30s %8zu %6.2f  %s\n", picture.name.c_str(), size.c_str(),
-                        variant.format->name.c_str(), option.c_str(), block.Length(),
-                        static_cast<double>(rawBytes) / static_cast<double>(block.Length()),
-                        FidelityText(fidelity).c_str());
-            if (previews) {
-                const std::string name = PreviewName(picture, variant);
-                if (WritePngFile((fs::path(dir) / name).string(), rgba, force, error)) {
-                    ++previewCount;
-                } else {
-                    std::fprintf(stderr, "imagereader: %s: %s\n", name.c_str(), error.c_str());
-                    ++failures;
-                }
-            }
-            row.results.back() = rgba;
-        }
-        rows.push_back(std::move(row));
+        PictureRun run = RunPicture(readers, picture, variants, demo, previews);
+        failures += run.failures;
+        previewCount += run.previews;
+        rows.push_back(std::move(run.row));
     }
     for (const FormatInfo& format : tool.catalogue.Formats()) {
         if (!format.CanSave()) std::printf("(%s is read-only: nothing to save)\n", format.name.c_str());
     }
-
     if (InterruptSignal() != 0) {
         std::printf("interrupted: %zu of %zu pictures done, no contact sheet\n", rows.size(), pictures.size());
         return InterruptExitCode();
@@ -292,17 +346,6 @@ int DemoCommand(const Tool& tool, const Args& args) {
         std::printf("no previews: this build of imagereader has no PNG support\n");
         return failures == 0 ? kExitOk : kExitFailure;
     }
-    const std::string sheetPath = (fs::path(dir) / "contact-sheet.png").string();
-    std::vector<std::string> titles = {"original"};
-    for (const Variant& variant : variants) titles.push_back(variant.format->name + " " + VariantName(variant));
-    std::string error;
-    if (!WritePngFile(sheetPath, ContactSheet(titles, rows), force, error)) {
-        std::fprintf(stderr, "imagereader: %s: %s\n", sheetPath.c_str(), error.c_str());
-        ++failures;
-    }
-    std::printf("\ncontact sheet %s: one row per picture, labelled; columns: original", sheetPath.c_str());
-    for (const Variant& variant : variants)
-        std::printf(", %s %s", variant.format->name.c_str(), VariantName(variant).c_str());
-    std::printf("\npreviews: %d PNG files and the originals in %s/\n", previewCount, dir.c_str());
+    if (!WriteSheet(demo, variants, rows, previewCount)) ++failures;
     return failures == 0 ? kExitOk : kExitFailure;
 }

@@ -359,12 +359,19 @@ TEST(BatchToolTest, AReportNamesEachFileAndARerunTakesItsFailures) {
     const std::vector<uint8_t> again = testfiles::ReadFile("rerun.jsonl");
     EXPECT_NE(std::string(again.begin(), again.end()).find("\"name\": \"sub/bad.bmp\""), std::string::npos);
 
-    const std::string broken = "{\"file\": \"in/good.bmp\"\n";
-    testfiles::WriteFile("broken.jsonl", std::vector<uint8_t>(broken.begin(), broken.end()));
-    const Result refused = Tool("convert --to tga -o out2 --files-from broken.jsonl");
-    EXPECT_EQ(refused.code, 2);
-    EXPECT_NE(refused.err.find("broken.jsonl: line 1 starts as a report's line but is not one"), std::string::npos)
-        << refused.err;
+    // A line that is not a report's, and one whose name would write outside -o.
+    const std::pair<std::string, std::string> refusals[] = {
+        {"{\"file\": \"in/good.bmp\"", "broken.jsonl: line 1 starts as a report's line but is not one"},
+        {"{\"name\": \"../up.bmp\", \"file\": \"in/good.bmp\", \"result\": \"failed\"}",
+         "in/good.bmp: the list names it '../up.bmp', which is not a path below a folder"},
+    };
+    for (const auto& [line, message] : refusals) {
+        testfiles::WriteFile("broken.jsonl", std::vector<uint8_t>(line.begin(), line.end()));
+        const Result refused = Tool("convert --to tga -o out2 --files-from broken.jsonl");
+        EXPECT_EQ(refused.code, 2) << line;
+        EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists("out2"));
 }
 
 // N runs of one command, K = 1 ... N, over lists of files: each file is
