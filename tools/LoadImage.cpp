@@ -49,9 +49,12 @@ bool LoadWithReader(const FormatInfo& format, ReaderSet& readers, const char* pa
     return true;
 }
 
-// A regular file by name, what cannot be read twice from its bytes.
-bool LoadThrough(const FormatInfo& format, ReaderSet& readers, const InputFile& input, Image& out, int& status,
+// From the file's bytes, read once for the reader and the header readers
+// after it; by name only when a reader cannot take them from memory.
+bool LoadThrough(const FormatInfo& format, ReaderSet& readers, InputFile& input, Image& out, int& status,
                  std::string& error) {
+    std::string unread;
+    if (input.size <= static_cast<size_t>(INT_MAX)) ReadWholeInput(input, unread);
     return LoadWithReader(format, readers, input.whole ? nullptr : input.path.c_str(), input.bytes.data(),
                           input.bytes.size(), out, status, error);
 }
@@ -101,7 +104,6 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
     stored = StoredImage();
     InputFile input;
     if (!ReadInputFile(path, input, error)) return false;
-    const FileBytes view = input.View();
 
     std::vector<std::string> order;
     auto add = [&order](const std::string& name) {
@@ -120,7 +122,8 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
     };
     std::vector<Refusal> refusals;
     for (const std::string& name : order) {
-        if (!CouldBe(name, view)) continue;
+        // Asked afresh: a load may have read the whole file in place of its head.
+        if (!CouldBe(name, input.View())) continue;
         Refusal refusal{name, -1, ""};
         const FormatInfo* format = catalogue.Find(name);
         const bool loaded = format != nullptr ? LoadThrough(*format, readers, input, out, refusal.status, refusal.error)
@@ -135,7 +138,7 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
 
     // What the file is: its signature says, else its extension when
     // nothing rules that out.
-    std::string content = SignatureFormat(view);
+    std::string content = SignatureFormat(input.View());
     if (content.empty() && (extension == "png" || catalogue.Find(extension) != nullptr)) content = order.front();
     for (const Refusal& refusal : refusals) {
         if (refusal.format != content) continue;
