@@ -10,7 +10,7 @@ set(IMAGEREADER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ImageReader)
 add_library(ImageReaderHeaders INTERFACE)
 set_target_properties(ImageReaderHeaders PROPERTIES EXPORT_NAME Headers)
 target_include_directories(ImageReaderHeaders INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<BUILD_INTERFACE:${IMAGEREADER_PUBLIC_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ImageReader>)
 add_library(ImageReader::Headers ALIAS ImageReaderHeaders)
 
@@ -26,12 +26,8 @@ install(TARGETS ImageReader QmMath ImageReaderHeaders
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Every header at the top of host/ and plugin/ is for hosts; their
-# subfolders are not installed.
-file(GLOB host_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.h)
-file(GLOB plugin_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/*.h)
-install(FILES ${host_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/host)
-install(FILES ${plugin_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ImageReader/plugin)
+# include/ImageReader/ is installed as it stands.
+install(DIRECTORY ${IMAGEREADER_PUBLIC_INCLUDE_DIR} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET imagereader)
   install(TARGETS imagereader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/imagereader.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

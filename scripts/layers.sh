@@ -1,79 +1,98 @@
 #!/bin/sh
 # Prints which folder of the libraries and the tool includes which, and fails
-# when an include points sideways or up the layers listed here (lowest first).
-# Folders below a listed one belong to it. The tool reaches below plugin/
-# only through the edges listed in tool_edges. Fails too when a header at the
-# top of plugin/ (all of them are installed) is not one a host reaches from
-# the entry-point headers.
+# when an include points sideways or up the layers listed here (lowest first;
+# folders joined by ':' share a layer and may not include each other).
+# Folders below a listed one belong to it. The tool reaches the codecs only
+# through the edges listed in tool_edges. Fails too when an installed plug-in
+# header is not one a host reaches from the entry-point headers.
 set -eu
 cd "$(dirname "$0")/.."
-layers="host plugin codec bmp:tga:pcx readers:tools"
-# What tools/ may include from the codec layers: each format's header reader.
+# Where a quoted include is looked up, in the compiler's order.
+roots="include/ImageReader ."
+layers="include/ImageReader/host host include/ImageReader/plugin codec bmp:tga:pcx readers:tools"
+tool="tools"
+# What the tool may include from the codecs: each format's header reader.
 tool_edges="bmp/BmpHeader.h tga/TgaHeader.h pcx/PcxHeader.h"
+codecs="codec bmp tga pcx"
 
-rank() {
+folders=$(echo "$layers" | tr ' :' '\n\n')
+
+# The file a quoted include names, as a path from the top of the tree.
+resolve() {
+  for root in $roots; do
+    if [ -f "$root/$1" ]; then
+      echo "$root/$1" | sed 's|^\./||'
+      return
+    fi
+  done
+}
+# The deepest listed folder a path lies in.
+folder_of() {
+  found=
+  for folder in $folders; do
+    case "$1" in "$folder"/*) [ ${#folder} -gt ${#found} ] && found=$folder ;; esac
+  done
+  echo "$found"
+}
+rank_of() {
   r=0
   for layer in $layers; do
-    for folder in $(echo "$layer" | tr ':' ' '); do
-      case "$1" in "$folder"|"$folder"/*) best=$r ;; esac
-    done
+    case ":$layer:" in *":$1:"*) echo $r; return ;; esac
     r=$((r + 1))
   done
 }
-# The deepest listed folder a path lies in, and its layer.
-place() {
-  best=
-  found=
-  for layer in $layers; do
-    for folder in $(echo "$layer" | tr ':' ' '); do
-      case "$1" in "$folder"|"$folder"/*) found=$folder ;; esac
-    done
-  done
-  rank "$found"
-  echo "$found $best"
-}
-
-edges=$(git ls-files host plugin codec bmp tga pcx readers tools | grep -E '\.(h|cpp|c)$' | while read -r file; do
-  sed -n 's/^#include "\([^"]*\/[^"]*\)".*/\1/p' "$file" | while read -r included; do
-    echo "$(place "$(dirname "$file")") $(place "$(dirname "$included")")"
-  done
-done | sort -u)
 
 status=0
-current=
-echo "$edges" | { while read -r from fromRank to toRank; do
-  [ "$from" = "$to" ] && continue
-  if [ "$from" != "$current" ]; then
-    [ -n "$current" ] && echo
-    printf '%s ->' "$from"
-    current=$from
-  fi
-  printf ' %s' "$to"
-  if [ "$toRank" -ge "$fromRank" ]; then
-    printf ' (UP)'
-    status=1
-  fi
-done
-echo
-exit $status; } || status=1
+sources=$(git ls-files $folders | grep -E '\.(h|cpp|c)$')
+edges=$(for file in $sources; do
+  from=$(folder_of "$file")
+  sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file" | while read -r included; do
+    target=$(resolve "$included")
+    [ -n "$target" ] || continue
+    echo "$from $(folder_of "$target") $target $file"
+  done
+done)
 
-for file in $(git ls-files tools | grep -E '\.(h|cpp)$'); do
-  for included in $(sed -n 's/^#include "\(\(codec\|bmp\|tga\|pcx\|readers\)\/[^"]*\)".*/\1/p' "$file"); do
-    case " $tool_edges " in
-      *" $included "*) ;;
-      *) echo "$file: includes $included; tools/ reaches below plugin/ only through $tool_edges"; status=1 ;;
+echo "$edges" | awk '{ print $1, $2 }' | sort -u | { current=; bad=0
+  while read -r from to; do
+    [ -z "$from" ] || [ -z "$to" ] || [ "$from" = "$to" ] && continue
+    if [ "$from" != "$current" ]; then
+      [ -n "$current" ] && echo
+      printf '%s ->' "$from"
+      current=$from
+    fi
+    printf ' %s' "$to"
+    if [ "$(rank_of "$to")" -ge "$(rank_of "$from")" ]; then
+      printf ' (UP)'
+      bad=1
+    fi
+  done
+  echo
+  exit $bad; } || status=1
+
+echo "$edges" | while read -r from to target file; do
+  case "$from" in "$tool"|"$tool"/*) ;; *) continue ;; esac
+  for codec in $codecs; do
+    case "$target" in
+      "$codec"/*)
+        case " $tool_edges " in
+          *" ${target#*/}"*|*" $target "*) ;;
+          *) echo "$file: includes $target; the tool reaches the codecs only through $tool_edges" ;;
+        esac ;;
     esac
   done
-done
+done | { if read -r line; then echo "$line"; cat; exit 1; fi; } || status=1
 
-reached="plugin/ImageReader.h plugin/ImageReaderC.h"
+public=include/ImageReader
+reached="$public/plugin/ImageReader.h $public/plugin/ImageReaderC.h"
 while :; do
-  more=$(for header in $reached; do sed -n 's/^#include "\(plugin\/[^/"]*\)".*/\1/p' "$header"; done)
+  more=$(for header in $reached; do sed -n 's/^#include "\(plugin\/[^/"]*\)".*/\1/p' "$header"; done |
+    while read -r included; do resolve "$included"; done)
   next=$(printf '%s\n' $reached $more | sort -u | tr '\n' ' ')
   [ "$next" = "$(printf '%s\n' $reached | sort -u | tr '\n' ' ')" ] && break
   reached=$next
 done
-for header in plugin/*.h; do
+for header in "$public"/plugin/*.h; do
   case " $reached " in
     *" $header "*) ;;
     *) echo "$header: no host reaches it from plugin/ImageReader.h or plugin/ImageReaderC.h"; status=1 ;;

@@ -35,8 +35,8 @@ imported() {
 
 count=$(awk '/^#define QMMATH_PROBE_COUNT/ { print $3 }' "$probe")
 for n in $(seq 1 "$count"); do
-  "$gxx" -std=c++17 -c -DPROBE="$n" -I "$root" -o "$work/$n.o" "$probe"
-  "$clangcl" --target="$arch-pc-windows-msvc" /nologo /c /GR- /GS- -DPROBE="$n" -I "$root" "/Fo$work/$n.obj" -- "$probe"
+  "$gxx" -std=c++17 -c -DPROBE="$n" -I "$root/include/ImageReader" -o "$work/$n.o" "$probe"
+  "$clangcl" --target="$arch-pc-windows-msvc" /nologo /c /GR- /GS- -DPROBE="$n" -I "$root/include/ImageReader" "/Fo$work/$n.obj" -- "$probe"
   gcc_name=$(imported "$work/$n.o")
   # i686 C symbols carry one leading underscore that .def files leave out;
   # x86-64 symbols carry none (_ZN... is the name itself).

@@ -11,7 +11,7 @@ probe="$root/tests/plugin/ReaderSlotsProbe.cpp"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-expected=$(sed -n '/^typedef struct PJReaderSlots {/,/^} PJReaderSlots;/p' "$root/plugin/ImageReaderC.h" |
+expected=$(sed -n '/^typedef struct PJReaderSlots {/,/^} PJReaderSlots;/p' "$root/include/ImageReader/plugin/ImageReaderC.h" |
   sed -n 's/.*(PJ_THISCALL\* *\([A-Za-z]*\)).*/\1/p')
 if [ "$(echo "$expected" | wc -l)" -ne 16 ]; then
   echo "plugin/ImageReaderC.h does not list sixteen slots: $(echo $expected)"
@@ -42,13 +42,13 @@ compare() {
 }
 
 for target in i686-pc-windows-msvc x86_64-pc-windows-msvc; do
-  "$clangcl" --target=$target /nologo /c /GR- /Zl -I "$root" "/Fo$work/$target.obj" \
+  "$clangcl" --target=$target /nologo /c /GR- /Zl -I "$root/include/ImageReader" "/Fo$work/$target.obj" \
     -Xclang -fdump-vtable-layouts -- "$probe" > "$work/$target.txt"
   compare $target "VFTable for 'ReaderRoot' in 'BitmapReader'" "$work/$target.txt"
 done
 
 for target in x86_64-linux-gnu i686-linux-gnu i686-w64-windows-gnu x86_64-w64-windows-gnu; do
-  "$clangxx" --target=$target -std=c++17 -c -o "$work/$target.o" -I "$root" \
+  "$clangxx" --target=$target -std=c++17 -c -o "$work/$target.o" -I "$root/include/ImageReader" \
     -Xclang -fdump-vtable-layouts "$probe" > "$work/$target.txt"
   compare $target "Vtable for 'BitmapReader'" "$work/$target.txt"
 done
