@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/internal/Simd.h"
+#include "simd/Simd.h"
 
 // Pixel spans the codecs write in bulk: runs of one 4-byte colour (or of
 // two alternating ones), runs of table look-ups, and grey from blue, green,

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "codec/WordLoad.h"
-#include "host/internal/Simd.h"
+#include "simd/Simd.h"
 
 namespace pcxkernels {
 

@@ -8,8 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 # Where a quoted include is looked up, in the compiler's order.
-roots="include/ImageReader ."
-layers="include/ImageReader/host host include/ImageReader/plugin codec bmp:tga:pcx readers:tools"
+roots="include/ImageReader src ."
+layers="src/simd include/ImageReader/host src/pixels src/qmmath include/ImageReader/plugin codec bmp:tga:pcx readers:tools"
 tool="tools"
 # What the tool may include from the codecs: each format's header reader.
 tool_edges="bmp/BmpHeader.h tga/TgaHeader.h pcx/PcxHeader.h"

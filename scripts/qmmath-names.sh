@@ -2,7 +2,7 @@
 # Prints, for each QmMath function, the name mingw-w64's GCC gives it and the
 # name Microsoft's compiler (clang-cl) gives the same declaration in our
 # headers on ARCH (i686 or x86_64), one "gccname<TAB>microsoftname" per line:
-# what host/QmMathNames.tsv (i686) and host/QmMathNames-x86_64.tsv hold.
+# what src/qmmath/QmMathNames.tsv (i686) and src/qmmath/QmMathNames-x86_64.tsv hold.
 # usage: scripts/qmmath-names.sh ARCH [MINGW_CXX [CLANG_CL]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +17,7 @@ esac
 gxx="${2:-$(command -v "$arch-w64-mingw32-g++-posix" || command -v "$arch-w64-mingw32-g++")}"
 clangcl="${3:-$(command -v clang-cl-14 || command -v clang-cl)}"
 nm="$(command -v llvm-nm-14 || command -v llvm-nm)"
-probe="$root/host/QmMathProbe.cpp"
+probe="$root/src/qmmath/QmMathProbe.cpp"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "codec/PixelSpans.h"
-#include "host/internal/Simd.h"
+#include "simd/Simd.h"
 
 namespace tgakernels {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/internal/quantizer/KMeans.h"
+#include "pixels/quantizer/KMeans.h"
 #include "support/XorShift.h"
 
 // KMeans prunes: it reassigns only clusters a moved centre may reach, and a

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "host/internal/Quantizer.h"
-#include "host/internal/quantizer/Histogram.h"
-#include "host/internal/quantizer/NearestEntry.h"
+#include "pixels/Quantizer.h"
+#include "pixels/quantizer/Histogram.h"
+#include "pixels/quantizer/NearestEntry.h"
 #include "support/XorShift.h"
 
 // The quantizer's paths for pictures of many colours, which small pictures

@@ -5,7 +5,7 @@
 set -eu
 fresh=$(bash "$1/scripts/qmmath-names.sh" "$2" "$4" "$5")
 if ! printf '%s\n' "$fresh" | diff "$3" -; then
-  echo "$(basename "$3") is stale: run scripts/qmmath-names.sh $2 > host/$(basename "$3")"
+  echo "$(basename "$3") is stale: run scripts/qmmath-names.sh $2 > src/qmmath/$(basename "$3")"
   exit 1
 fi
 echo "QmMath names for $2: $(printf '%s\n' "$fresh" | wc -l) pairs as committed"

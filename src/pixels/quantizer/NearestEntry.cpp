@@ -1,4 +1,4 @@
-#include "host/internal/quantizer/NearestEntry.h"
+#include "pixels/quantizer/NearestEntry.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "host/internal/PixelLayout.h"
-#include "host/internal/Quantizer.h"
+#include "pixels/PixelLayout.h"
+#include "pixels/Quantizer.h"
 
 namespace {
 

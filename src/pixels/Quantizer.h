@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/internal/quantizer/Histogram.h"
-#include "host/internal/quantizer/NearestEntry.h"
+#include "pixels/quantizer/Histogram.h"
+#include "pixels/quantizer/NearestEntry.h"
 
 namespace qmblit {
 

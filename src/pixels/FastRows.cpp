@@ -3,7 +3,7 @@
 // can). Everything else goes through the RGBA rows of PixelLayout.cpp.
 #include <cstring>
 
-#include "host/internal/PixelLayout.h"
+#include "pixels/PixelLayout.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "pixel words are assembled for a little-endian machine"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/internal/PixelLayout.h"
+#include "pixels/PixelLayout.h"
 
 namespace qmblit {
 

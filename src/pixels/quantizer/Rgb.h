@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/internal/PixelLayout.h"
+#include "pixels/PixelLayout.h"
 
 namespace qmblit {
 

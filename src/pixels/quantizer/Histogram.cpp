@@ -1,4 +1,4 @@
-#include "host/internal/quantizer/Histogram.h"
+#include "pixels/quantizer/Histogram.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/internal/quantizer/Rgb.h"
+#include "pixels/quantizer/Rgb.h"
 
 namespace qmblit {
 

@@ -1,11 +1,11 @@
-#include "host/internal/quantizer/KMeans.h"
+#include "pixels/quantizer/KMeans.h"
 
 #include <algorithm>
 #include <climits>
 #include <limits>
 #include <utility>
 
-#include "host/internal/quantizer/Distances.h"
+#include "pixels/quantizer/Distances.h"
 
 namespace qmblit {
 namespace {

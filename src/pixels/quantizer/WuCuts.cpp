@@ -1,4 +1,4 @@
-#include "host/internal/quantizer/WuCuts.h"
+#include "pixels/quantizer/WuCuts.h"
 
 namespace qmblit {
 

@@ -1,11 +1,11 @@
-#include "host/internal/Quantizer.h"
+#include "pixels/Quantizer.h"
 
 #include <algorithm>
 
-#include "host/internal/PixelLayout.h"
-#include "host/internal/quantizer/KMeans.h"
-#include "host/internal/quantizer/Rgb.h"
-#include "host/internal/quantizer/WuCuts.h"
+#include "pixels/PixelLayout.h"
+#include "pixels/quantizer/KMeans.h"
+#include "pixels/quantizer/Rgb.h"
+#include "pixels/quantizer/WuCuts.h"
 
 namespace qmblit {
 namespace {

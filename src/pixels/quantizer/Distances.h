@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/internal/Simd.h"
-#include "host/internal/quantizer/Rgb.h"
+#include "simd/Simd.h"
+#include "pixels/quantizer/Rgb.h"
 
 namespace qmblit {
 namespace distances {

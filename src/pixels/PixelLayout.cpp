@@ -1,4 +1,4 @@
-#include "host/internal/PixelLayout.h"
+#include "pixels/PixelLayout.h"
 
 #include <cstring>
 
