@@ -14,7 +14,7 @@
 
 #include "bench/Floor.h"
 #include "bench/Peers.h"
-#include "codec/OutputBlock.h"
+#include "codecs/common/OutputBlock.h"
 #include "plugin/Records.h"
 #include "support/DirectLayout.h"
 

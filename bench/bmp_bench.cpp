@@ -31,7 +31,7 @@
 #include "bench/Peers.h"
 #include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
-#include "bmp/BmpCodec.h"
+#include "codecs/bmp/BmpCodec.h"
 #include "readers/DecodeStatus.h"
 #include "readers/SourceBytes.h"
 

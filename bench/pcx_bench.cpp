@@ -27,7 +27,7 @@
 #include "bench/Floor.h"
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
-#include "pcx/PcxCodec.h"
+#include "codecs/pcx/PcxCodec.h"
 #include "readers/DecodeStatus.h"
 
 namespace {

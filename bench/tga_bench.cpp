@@ -24,7 +24,7 @@
 #include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "support/DirectLayout.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 #include "readers/DecodeStatus.h"
 
 // Counts the bytes that operator new hands out, to find a call's peak heap.

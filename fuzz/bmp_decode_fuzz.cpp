@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bmp/BmpCodec.h"
-#include "bmp/BmpHeader.h"
+#include "codecs/bmp/BmpCodec.h"
+#include "codecs/bmp/BmpHeader.h"
 #include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

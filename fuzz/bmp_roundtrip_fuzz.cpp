@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bmp/BmpCodec.h"
+#include "codecs/bmp/BmpCodec.h"
 #include "readers/DecodeStatus.h"
 #include "support/DirectLayout.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pcx/PcxCodec.h"
-#include "pcx/PcxHeader.h"
+#include "codecs/pcx/PcxCodec.h"
+#include "codecs/pcx/PcxHeader.h"
 #include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

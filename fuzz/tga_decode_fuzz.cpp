@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "support/TgaPacketWalker.h"
-#include "tga/TgaCodec.h"
-#include "tga/TgaHeader.h"
+#include "codecs/tga/TgaCodec.h"
+#include "codecs/tga/TgaHeader.h"
 #include "readers/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/DirectLayout.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 #include "readers/DecodeStatus.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/DecodeCause.h"
+#include "codecs/common/DecodeCause.h"
 #include "plugin/Records.h"
 
 // The status the host hears for a decoder's answer: 4 when the data ends

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <new>
 
-#include "bmp/BmpCodec.h"
-#include "codec/OutputBlock.h"
-#include "pcx/PcxCodec.h"
+#include "codecs/bmp/BmpCodec.h"
+#include "codecs/common/OutputBlock.h"
+#include "codecs/pcx/PcxCodec.h"
 #include "readers/DecodeStatus.h"
 #include "readers/DescriptorTable.h"
 #include "readers/Extension.h"
 #include "plugin/ImageReader.h"
 #include "readers/SourceBytes.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 
 namespace {
 

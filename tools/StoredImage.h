@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "bmp/BmpHeader.h"
-#include "pcx/PcxHeader.h"
-#include "tga/TgaHeader.h"
+#include "codecs/bmp/BmpHeader.h"
+#include "codecs/pcx/PcxHeader.h"
+#include "codecs/tga/TgaHeader.h"
 
 // What a file stores, as its own header tells it: for `info`, for the
 // messages of a refused load and for the depth a conversion keeps. For BMP,

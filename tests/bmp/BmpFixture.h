@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "bmp/BmpCodec.h"
+#include "codecs/bmp/BmpCodec.h"
 #include "readers/DecodeStatus.h"
 #include "support/LittleEndian.h"
 

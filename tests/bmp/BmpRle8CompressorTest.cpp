@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bmp/BmpCodec.h"
+#include "codecs/bmp/BmpCodec.h"
 
 namespace {
 

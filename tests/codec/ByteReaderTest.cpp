@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec/ByteReader.h"
+#include "codecs/common/ByteReader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec/CheckedSize.h"
+#include "codecs/common/CheckedSize.h"
 
 namespace {
 

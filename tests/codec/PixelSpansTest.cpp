@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/PixelSpans.h"
+#include "codecs/common/PixelSpans.h"
 
 namespace {
 

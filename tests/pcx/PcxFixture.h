@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pcx/PcxCodec.h"
+#include "codecs/pcx/PcxCodec.h"
 #include "readers/DecodeStatus.h"
 #include "support/LittleEndian.h"
 

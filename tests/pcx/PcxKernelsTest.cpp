@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pcx/PcxKernels.h"
+#include "codecs/pcx/PcxKernels.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/DecodeCause.h"
+#include "codecs/common/DecodeCause.h"
 
 // A hand-built file and the verdict its decoder gives: the cause of its
 // refusal, or kNone. The decoder tests check each against the decoder; the

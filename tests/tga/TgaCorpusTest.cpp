@@ -10,7 +10,7 @@
 #include "support/ReferencePng.h"
 #include "support/TestFiles.h"
 #include "TgaFixture.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 
 namespace {
 

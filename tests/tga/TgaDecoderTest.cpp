@@ -6,7 +6,7 @@
 
 #include "TgaFixture.h"
 #include "TgaVerdicts.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "support/DirectLayout.h"
 #include "support/TestFiles.h"
 #include "TgaFixture.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 
 namespace {
 

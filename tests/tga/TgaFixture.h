@@ -10,7 +10,7 @@
 #include "plugin/Records.h"
 #include "readers/DecodeStatus.h"
 #include "support/LittleEndian.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 
 namespace tgafixture {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "ToolRunner.h"
-#include "bmp/BmpCodec.h"
+#include "codecs/bmp/BmpCodec.h"
 #include "bmp/BmpVerdicts.h"
-#include "pcx/PcxCodec.h"
+#include "codecs/pcx/PcxCodec.h"
 #include "pcx/PcxVerdicts.h"
 #include "support/GoldenManifest.h"
 #include "support/TestFiles.h"
-#include "tga/TgaCodec.h"
+#include "codecs/tga/TgaCodec.h"
 #include "tga/TgaVerdicts.h"
 #include "tools/CauseText.h"
 

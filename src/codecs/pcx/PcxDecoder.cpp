@@ -2,11 +2,11 @@
 #include <cstring>
 #include <memory>
 
-#include "pcx/PcxCodec.h"
-#include "codec/CheckedSize.h"
-#include "codec/DecoderSupport.h"
-#include "pcx/PcxHeader.h"
-#include "pcx/PcxKernels.h"
+#include "codecs/pcx/PcxCodec.h"
+#include "codecs/common/CheckedSize.h"
+#include "codecs/common/DecoderSupport.h"
+#include "codecs/pcx/PcxHeader.h"
+#include "codecs/pcx/PcxKernels.h"
 
 namespace {
 

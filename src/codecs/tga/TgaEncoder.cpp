@@ -2,13 +2,13 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/CheckedSize.h"
-#include "codec/EncoderSupport.h"
-#include "codec/OutputBlock.h"
-#include "codec/PixelSpans.h"
-#include "codec/RunScan.h"
-#include "tga/TgaCodec.h"
-#include "tga/TgaFormat.h"
+#include "codecs/common/CheckedSize.h"
+#include "codecs/common/EncoderSupport.h"
+#include "codecs/common/OutputBlock.h"
+#include "codecs/common/PixelSpans.h"
+#include "codecs/common/RunScan.h"
+#include "codecs/tga/TgaCodec.h"
+#include "codecs/tga/TgaFormat.h"
 
 namespace {
 

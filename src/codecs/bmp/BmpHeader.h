@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/DecodeCause.h"
-#include "codec/PixelMasks.h"
+#include "codecs/common/DecodeCause.h"
+#include "codecs/common/PixelMasks.h"
 
 // The headers of a BMP file read over its bytes, with every check a decode
 // makes before its pixels. The decoder runs it first; the tool runs it to

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/DecodeCause.h"
+#include "codecs/common/DecodeCause.h"
 #include "plugin/Records.h"
 
 // Decodes the `size` bytes at `data`. Writes `out` only on success. Returns

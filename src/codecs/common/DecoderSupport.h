@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "codec/DecodeCause.h"
-#include "codec/PixelMasks.h"
+#include "codecs/common/DecodeCause.h"
+#include "codecs/common/PixelMasks.h"
 #include "plugin/Records.h"
 
 // A decoded image as the record describes it; the masks follow from the

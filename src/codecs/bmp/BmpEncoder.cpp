@@ -1,11 +1,11 @@
 #include <cstring>
 #include <memory>
 
-#include "bmp/BmpCodec.h"
-#include "bmp/BmpFormat.h"
-#include "codec/CheckedSize.h"
-#include "codec/EncoderSupport.h"
-#include "codec/OutputBlock.h"
+#include "codecs/bmp/BmpCodec.h"
+#include "codecs/bmp/BmpFormat.h"
+#include "codecs/common/CheckedSize.h"
+#include "codecs/common/EncoderSupport.h"
+#include "codecs/common/OutputBlock.h"
 
 namespace {
 

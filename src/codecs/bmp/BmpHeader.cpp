@@ -1,10 +1,10 @@
-#include "bmp/BmpHeader.h"
+#include "codecs/bmp/BmpHeader.h"
 
 #include <algorithm>
 
-#include "bmp/BmpFormat.h"
-#include "codec/ByteReader.h"
-#include "codec/CheckedSize.h"
+#include "codecs/bmp/BmpFormat.h"
+#include "codecs/common/ByteReader.h"
+#include "codecs/common/CheckedSize.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/ByteReader.h"
-#include "codec/CheckedSize.h"
-#include "codec/DecoderSupport.h"
-#include "codec/PixelSpans.h"
-#include "tga/TgaCodec.h"
-#include "tga/TgaFormat.h"
-#include "tga/TgaHeader.h"
-#include "tga/TgaKernels.h"
+#include "codecs/common/ByteReader.h"
+#include "codecs/common/CheckedSize.h"
+#include "codecs/common/DecoderSupport.h"
+#include "codecs/common/PixelSpans.h"
+#include "codecs/tga/TgaCodec.h"
+#include "codecs/tga/TgaFormat.h"
+#include "codecs/tga/TgaHeader.h"
+#include "codecs/tga/TgaKernels.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/WordLoad.h"
+#include "codecs/common/WordLoad.h"
 
 namespace runscan {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/WordLoad.h"
+#include "codecs/common/WordLoad.h"
 #include "simd/Simd.h"
 
 namespace pcxkernels {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/PixelSpans.h"
-#include "codec/WordLoad.h"
+#include "codecs/common/PixelSpans.h"
+#include "codecs/common/WordLoad.h"
 
 namespace bmpkernels {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/OutputBlock.h"
-#include "codec/DecodeCause.h"
+#include "codecs/common/OutputBlock.h"
+#include "codecs/common/DecodeCause.h"
 #include "plugin/Records.h"
 
 // Decodes the `size` bytes at `data`. Writes `out` only on success. Returns

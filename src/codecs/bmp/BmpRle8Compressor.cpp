@@ -1,10 +1,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "bmp/BmpCodec.h"
-#include "bmp/BmpFormat.h"
-#include "codec/EncoderSupport.h"
-#include "codec/RunScan.h"
+#include "codecs/bmp/BmpCodec.h"
+#include "codecs/bmp/BmpFormat.h"
+#include "codecs/common/EncoderSupport.h"
+#include "codecs/common/RunScan.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/PixelSpans.h"
+#include "codecs/common/PixelSpans.h"
 #include "simd/Simd.h"
 
 namespace tgakernels {

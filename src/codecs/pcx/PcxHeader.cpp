@@ -1,7 +1,7 @@
-#include "pcx/PcxHeader.h"
+#include "codecs/pcx/PcxHeader.h"
 
-#include "codec/ByteReader.h"
-#include "codec/CheckedSize.h"
+#include "codecs/common/ByteReader.h"
+#include "codecs/common/CheckedSize.h"
 
 namespace {
 

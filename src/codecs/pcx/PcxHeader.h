@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/DecodeCause.h"
+#include "codecs/common/DecodeCause.h"
 
 // The header of a PCX file read over its bytes, with every check a decode
 // makes before its pixels. The decoder runs it first; the tool runs it to

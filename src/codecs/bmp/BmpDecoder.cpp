@@ -2,14 +2,14 @@
 #include <cstring>
 #include <memory>
 
-#include "bmp/BmpCodec.h"
-#include "bmp/BmpFormat.h"
-#include "bmp/BmpHeader.h"
-#include "bmp/BmpRunKernels.h"
-#include "codec/ByteReader.h"
-#include "codec/CheckedSize.h"
-#include "codec/DecoderSupport.h"
-#include "codec/PixelSpans.h"
+#include "codecs/bmp/BmpCodec.h"
+#include "codecs/bmp/BmpFormat.h"
+#include "codecs/bmp/BmpHeader.h"
+#include "codecs/bmp/BmpRunKernels.h"
+#include "codecs/common/ByteReader.h"
+#include "codecs/common/CheckedSize.h"
+#include "codecs/common/DecoderSupport.h"
+#include "codecs/common/PixelSpans.h"
 
 namespace {
 

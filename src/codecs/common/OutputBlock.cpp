@@ -1,4 +1,4 @@
-#include "codec/OutputBlock.h"
+#include "codecs/common/OutputBlock.h"
 
 #include <new>
 

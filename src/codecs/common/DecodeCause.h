@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "codec/CheckedSize.h"  // the decoded-size limit kOverSizeLimit names
+#include "codecs/common/CheckedSize.h"  // the decoded-size limit kOverSizeLimit names
 
 // Why a decoder refuses a source: one name for each check, so that the
 // readers, which tell the host only a status, and the tool, which tells a

@@ -1,7 +1,7 @@
-#include "codec/EncoderSupport.h"
+#include "codecs/common/EncoderSupport.h"
 
-#include "codec/CheckedSize.h"
-#include "codec/PixelMasks.h"
+#include "codecs/common/CheckedSize.h"
+#include "codecs/common/PixelMasks.h"
 #include "host/QmDoBlit.h"
 
 QmImageDescEx DirectColourLayout(const QmImageDescEx& source, int32_t bitsPerPixel, int32_t bytesPerLine) {

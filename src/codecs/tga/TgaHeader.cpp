@@ -1,11 +1,11 @@
-#include "tga/TgaHeader.h"
+#include "codecs/tga/TgaHeader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "codec/ByteReader.h"
-#include "codec/CheckedSize.h"
-#include "tga/TgaFormat.h"
+#include "codecs/common/ByteReader.h"
+#include "codecs/common/CheckedSize.h"
+#include "codecs/tga/TgaFormat.h"
 
 namespace {
 
