@@ -32,8 +32,8 @@
 #include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "codecs/bmp/BmpCodec.h"
-#include "readers/DecodeStatus.h"
-#include "readers/SourceBytes.h"
+#include "plugin/DecodeStatus.h"
+#include "plugin/SourceBytes.h"
 
 // Heap in use through operator new, for the peak of one decode. The decoder
 // allocates only through new; malloc_usable_size keeps the count exact

@@ -28,7 +28,7 @@
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
 #include "codecs/pcx/PcxCodec.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "bench/RealFiles.h"
 #include "support/DirectLayout.h"
 #include "codecs/tga/TgaCodec.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 
 // Counts the bytes that operator new hands out, to find a call's peak heap.
 // The replaced operators pair malloc with free, which GCC cannot see through.

@@ -7,7 +7,7 @@
 
 #include "codecs/bmp/BmpCodec.h"
 #include "codecs/bmp/BmpHeader.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Size 0 would name a file.

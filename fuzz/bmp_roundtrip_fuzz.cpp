@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codecs/bmp/BmpCodec.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 #include "support/DirectLayout.h"
 
 namespace {

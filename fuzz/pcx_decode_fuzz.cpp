@@ -8,7 +8,7 @@
 
 #include "codecs/pcx/PcxCodec.h"
 #include "codecs/pcx/PcxHeader.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Size 0 would name a file.

@@ -11,7 +11,7 @@
 #include "support/TgaPacketWalker.h"
 #include "codecs/tga/TgaCodec.h"
 #include "codecs/tga/TgaHeader.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > INT_MAX) return 0;  // size 0 would name a file

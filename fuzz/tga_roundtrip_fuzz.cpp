@@ -10,7 +10,7 @@
 
 #include "support/DirectLayout.h"
 #include "codecs/tga/TgaCodec.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codecs/bmp/BmpCodec.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 #include "support/LittleEndian.h"
 
 namespace bmpfixture {

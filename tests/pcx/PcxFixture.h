@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codecs/pcx/PcxCodec.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 #include "support/LittleEndian.h"
 
 namespace pcxfixture {

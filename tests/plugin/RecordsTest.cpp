@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "plugin/PluginDescriptor.h"
-#include "readers/Extension.h"
+#include "plugin/Extension.h"
 #include "plugin/Records.h"
 
 namespace {

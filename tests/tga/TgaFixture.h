@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plugin/Records.h"
-#include "readers/DecodeStatus.h"
+#include "plugin/DecodeStatus.h"
 #include "support/LittleEndian.h"
 #include "codecs/tga/TgaCodec.h"
 

@@ -7,11 +7,11 @@
 #include "codecs/bmp/BmpCodec.h"
 #include "codecs/common/OutputBlock.h"
 #include "codecs/pcx/PcxCodec.h"
-#include "readers/DecodeStatus.h"
-#include "readers/DescriptorTable.h"
-#include "readers/Extension.h"
+#include "plugin/DecodeStatus.h"
+#include "plugin/DescriptorTable.h"
+#include "plugin/Extension.h"
 #include "plugin/ImageReader.h"
-#include "readers/SourceBytes.h"
+#include "plugin/SourceBytes.h"
 #include "codecs/tga/TgaCodec.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "readers/SourceBytes.h"
+#include "plugin/SourceBytes.h"
 
 #include <new>
 

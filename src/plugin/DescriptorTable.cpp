@@ -1,9 +1,9 @@
-#include "readers/DescriptorTable.h"
+#include "plugin/DescriptorTable.h"
 
 #include <cstring>
 
 #include "plugin/ImageReader.h"
-#include "readers/Extension.h"
+#include "plugin/Extension.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "readers/Extension.h"
+#include "plugin/Extension.h"
 
 #include <cstring>
 
