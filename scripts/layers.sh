@@ -9,8 +9,8 @@ set -eu
 cd "$(dirname "$0")/.."
 # Where a quoted include is looked up, in the compiler's order.
 roots="include/ImageReader src ."
-layers="src/simd include/ImageReader/host src/pixels src/qmmath include/ImageReader/plugin src/codecs/common src/codecs/bmp:src/codecs/tga:src/codecs/pcx src/plugin:tools"
-tool="tools"
+layers="src/simd include/ImageReader/host src/pixels src/qmmath include/ImageReader/plugin src/codecs/common src/codecs/bmp:src/codecs/tga:src/codecs/pcx src/plugin src/tool"
+tool="src/tool"
 # What the tool may include from the codecs: each format's header reader.
 tool_edges="src/codecs/bmp/BmpHeader.h src/codecs/tga/TgaHeader.h src/codecs/pcx/PcxHeader.h"
 codecs="src/codecs"

@@ -1,4 +1,4 @@
-#include "tools/BatchPlan.h"
+#include "tool/batch/BatchPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/TestFiles.h"
-#include "tools/BatchReport.h"
+#include "tool/batch/BatchReport.h"
 
 namespace {
 

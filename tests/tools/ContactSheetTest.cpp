@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/BitmapFont.h"
-#include "tools/ContactSheet.h"
+#include "tool/demo/BitmapFont.h"
+#include "tool/demo/ContactSheet.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "plugin/Records.h"
 #include "support/LittleEndian.h"
-#include "tools/CauseText.h"
-#include "tools/FileHeader.h"
+#include "tool/stored/CauseText.h"
+#include "tool/stored/FileHeader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/Json.h"
+#include "tool/stored/Json.h"
 
 #include <gtest/gtest.h>
 

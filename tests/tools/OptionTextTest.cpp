@@ -1,4 +1,4 @@
-#include "tools/OptionText.h"
+#include "tool/host/OptionText.h"
 
 #include <gtest/gtest.h>
 

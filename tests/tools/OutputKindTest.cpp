@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/OutputKind.h"
+#include "tool/files/OutputKind.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "support/TestFiles.h"
 #include "codecs/tga/TgaCodec.h"
 #include "tga/TgaVerdicts.h"
-#include "tools/CauseText.h"
+#include "tool/stored/CauseText.h"
 
 namespace {
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tool/batch/BatchPlan.h"
+#include "tool/commands/Commands.h"
+
+// What the batch form's options ask for.
+struct Batch {
+    std::string to;
+    std::string dir;
+    std::string base;    // root of files and lists; empty: the current folder
+    std::string report;  // --report FILE, or empty
+    std::string depth;
+    int threads = 0;  // 0: every core
+    bool rle = false;
+    bool force = false;
+    bool strict = false;  // a truncated file fails
+    bool quiet = false;
+    bool skipExisting = false;
+    bool dryRun = false;
+    int shard = 0;  // K of --shard K/N; 0 when the batch is not split
+    int shards = 0;
+};
+
+// Converts every input on `batch.threads` threads and prints a summary.
+// Returns the exit code.
+int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<BatchInput>& inputs);

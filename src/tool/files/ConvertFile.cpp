@@ -1,0 +1,189 @@
+#include "tool/files/ConvertFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "tool/stored/CauseText.h"
+#include "tool/files/InputFile.h"
+#include "tool/files/LoadImage.h"
+#include "tool/files/OutputFile.h"
+#include "tool/files/OutputKind.h"
+#include "tool/files/PngFile.h"
+
+namespace {
+
+// To standard output when `out` is "-", else through a temporary file.
+bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, bool force, std::string& error) {
+    if (out == "-") return WriteStandardOutput(bytes, size, error);
+    return WriteOutputFile(out, bytes, size, force, error);
+}
+
+SourceKind KindOf(const StoredImage& stored, bool opaque) {
+    SourceKind kind;
+    kind.storedBits = stored.bitsPerPixel;
+    kind.grey = stored.grey;
+    kind.colourMapped = stored.colourMapped;
+    kind.opaque = opaque;
+    return kind;
+}
+
+PngKind PngKindFor(const StoredImage& stored, const Rgba& rgba, size_t& colours) {
+    bool opaque = true, grey = stored.grey;
+    for (size_t i = 0; i < rgba.bytes.size() && (opaque || grey); i += 4) {
+        const uint8_t* p = &rgba.bytes[i];
+        opaque = opaque && p[3] == 255;
+        grey = grey && p[0] == p[1] && p[1] == p[2];
+    }
+    colours = stored.colourMapped ? DistinctColours(rgba.bytes.data(), rgba.bytes.size() / 4) : 257;
+    return ChoosePngKind(KindOf(stored, opaque), grey, colours);
+}
+
+// A save the plug-in refused, where the image, not the options, is the cause.
+std::string SaveRefusal(const Target& target, const Image& image, const std::string& error) {
+    constexpr int kTgaMaxSide = 65535;  // its header holds 16-bit sizes
+    const QmImageDescEx& f = image.format;
+    if (target.name == "TGA" && (f.Width > kTgaMaxSide || f.Height > kTgaMaxSide))
+        return "TGA holds at most 65535 × 65535 pixels; the image is " + std::to_string(f.Width) + " × " +
+               std::to_string(f.Height);
+    return error;
+}
+
+// "BMP 7x5 24-bit grey": the source as the conversion's detail names it.
+std::string SourceText(const Image& image, const StoredImage& stored) {
+    return image.formatName + " " + std::to_string(image.format.Width) + "x" + std::to_string(image.format.Height) +
+           " " + std::to_string(stored.bitsPerPixel) + "-bit" + (stored.grey ? " grey" : "");
+}
+
+Conversion Failure(ConvertResult result, const std::string& subject, const std::string& cause) {
+    Conversion conversion;
+    conversion.result = result;
+    conversion.subject = subject;
+    conversion.cause = cause;
+    return conversion;
+}
+
+// The loaded image, or the reason there is nothing to convert.
+bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, Image& image,
+                     StoredImage& stored, Conversion& failure) {
+    std::string cause;
+    if (!LoadImage(catalogue, readers, in, image, stored, cause)) {
+        failure = Failure(ConvertResult::Failed, ShownName(in), cause);
+        return false;
+    }
+    if (image.format.Width == 0 || image.format.Height == 0) {
+        failure = Failure(ConvertResult::Failed, ShownName(in),
+                          "the image is " + std::to_string(image.format.Width) + " × " +
+                              std::to_string(image.format.Height) + " pixels; there is nothing to convert");
+        return false;
+    }
+    const std::string layout = UnreadableLayout(image.format, image.data);
+    if (!layout.empty()) {
+        failure = Failure(ConvertResult::Failed, ShownName(in),
+                          "the loaded image has a layout the converter cannot read (" + layout + ")");
+        return false;
+    }
+    return true;
+}
+
+Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std::string& out, bool force) {
+    const Rgba rgba = ToRgba(image);
+    size_t colours = 0;
+    const PngKind kind = PngKindFor(stored, rgba, colours);
+    std::vector<uint8_t> png;
+    std::string cause;
+    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, cause) ||
+        !Deliver(out, png.data(), png.size(), force, cause)) {
+        return Failure(ConvertResult::Failed, out, cause);
+    }
+    Conversion done;
+    done.result = ConvertResult::Converted;
+    done.detail =
+        " -> PNG " + std::string(PngKindName(kind)) +
+        (kind == PngKind::Palette ? " of " + std::to_string(colours) + (colours == 1 ? " colour" : " colours") : "");
+    return done;
+}
+
+// Run-length coding offered only at a lower depth (BMP's RLE8) quantizes
+// an image of more colours than that depth holds: the user must ask for
+// the depth, knowing it.
+std::string LossyRunLength(const Target& target, const Image& image, int kept, const OptionValues& options) {
+    const int option = target.format->FindOption(OptionText::Kind::Enum);
+    if (!target.rle || !target.depth.empty() || option < 0 || options[option] == kept) return "";
+    const OptionChoice* chosen = nullptr;
+    for (const OptionChoice& choice : target.format->options[option].choices) {
+        if (choice.value == options[option]) chosen = &choice;
+    }
+    constexpr size_t kPaletteSize = 256;
+    if (chosen == nullptr || !IsRunLengthChoice(*chosen) || DistinctRgb(ToRgba(image), kPaletteSize) <= kPaletteSize)
+        return "";
+    // The depth the run-length choice extends ("8 bit" for "8 bit RLE8 ...").
+    std::string depth = std::to_string(chosen->value);
+    for (const OptionChoice& choice : target.format->options[option].choices) {
+        const std::string base = FoldedLabel(choice.label);
+        if (!IsRunLengthChoice(choice) && FoldedLabel(chosen->label).rfind(base, 0) == 0)
+            depth = std::to_string(choice.value);
+    }
+    return target.name + " compresses only as \"" + chosen->label +
+           "\", and the image has more than 256 colours: " + "give --depth " + depth +
+           " --rle to quantize it to 256 colours (lossy), or leave out --rle";
+}
+
+Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
+                                const std::string& out, const Target& target, bool force) {
+    OptionValues options = target.options;
+    std::string cause;
+    if (target.depth.empty()) {
+        const int option = target.format->FindOption(OptionText::Kind::Enum);
+        const int kept = option < 0 ? 0 : DefaultDepth(target.format->options[option], KindOf(stored, Opaque(image)));
+        if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause))
+            return Failure(ConvertResult::Failed, out, cause);
+        const std::string lossy = LossyRunLength(target, image, kept, options);
+        if (!lossy.empty()) return Failure(ConvertResult::Refused, out, lossy);
+    }
+    SavedBlock block;
+    if (!SaveImage(*target.format, readers, image, options, block, cause))
+        return Failure(ConvertResult::Failed, out, SaveRefusal(target, image, cause));
+    if (!Deliver(out, block.Bytes(), block.Length(), force, cause)) return Failure(ConvertResult::Failed, out, cause);
+    Conversion done;
+    done.result = ConvertResult::Converted;
+    done.detail = " -> " + target.name + " (" + DescribeOptions(*target.format, options) + "), " +
+                  std::to_string(block.Length()) + " bytes";
+    return done;
+}
+
+Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
+                   const Target& target, bool force, bool strict) {
+    std::error_code ec;
+    if (!force && out != "-" && std::filesystem::exists(out, ec))
+        return Failure(ConvertResult::OutputExists, out, kAlreadyExists);
+    Image image;
+    StoredImage stored;
+    Conversion failure;
+    if (!LoadConvertible(catalogue, readers, in, image, stored, failure)) return failure;
+    std::string warning;
+    if (stored.Truncated()) {
+        if (strict) return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
+        warning = ShownName(in) + ": " + TruncationText(stored) + "; the rest is black";
+    }
+    Conversion done = target.format == nullptr ? ConvertToPng(image, stored, out, force)
+                                               : ConvertThroughPlugin(readers, image, stored, out, target, force);
+    if (done.result == ConvertResult::Converted) done.detail = SourceText(image, stored) + done.detail;
+    done.warning = warning;
+    return done;
+}
+
+}  // namespace
+
+Conversion ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
+                       const Target& target, bool force, bool strict) {
+    Conversion conversion = Convert(catalogue, readers, in, out, target, force, strict);
+    if (conversion.result == ConvertResult::Converted) return conversion;
+    // An output that appeared while this one was written: another writer won.
+    if (!force && out != "-" && conversion.cause == kAlreadyExists) {
+        conversion.result = ConvertResult::OutputExists;
+    } else if (InterruptSignal() != 0) {
+        conversion.result = ConvertResult::Interrupted;
+    }
+    return conversion;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tool/host/Catalogue.h"
+#include "tool/stored/FileHeader.h"
+#include "tool/host/Image.h"
+
+// Loads `path` ("-" for standard input). The reader the extension names
+// is tried first, then the others, then PNG (by its signature); a reader
+// whose format's signature the bytes lack is passed over. `stored` gets
+// what the file's header says, whenever the bytes show a format, loaded or
+// not. On failure `error` says why: the cause the header shows for the
+// format the file is, or the formats tried.
+bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
+               std::string& error);
+// Through one named reader only, from memory.
+bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
+                    std::string& error);

@@ -1,0 +1,163 @@
+#include "tool/stored/CauseText.h"
+
+#include <cstdio>
+
+#include "plugin/Records.h"
+#include "tool/stored/StatusText.h"
+
+namespace {
+
+std::string Hex(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof(text), "%08X", value);
+    return text;
+}
+
+std::string N(int64_t value) { return std::to_string(value); }
+
+std::string LimitText() {
+    constexpr uint64_t kMiB = 1ull << 20, kGiB = 1ull << 30;
+    if (kMaxDecodedBytes % kGiB == 0) return std::to_string(kMaxDecodedBytes / kGiB) + " GiB";
+    if (kMaxDecodedBytes % kMiB == 0) return std::to_string(kMaxDecodedBytes / kMiB) + " MiB";
+    return std::to_string(kMaxDecodedBytes) + " bytes";
+}
+
+std::string Masks(const BmpHeader& h) {
+    const ChannelMasks& m = h.masks;
+    return "BMP bit-field masks " + Hex(m.red) + ", " + Hex(m.green) + ", " + Hex(m.blue) + ", " + Hex(m.alpha);
+}
+
+std::string CompressionText(const StoredImage& s) {
+    if (s.compression == "RLE8" || s.compression == "RLE4")
+        return "BMP with " + s.compression + " data at " + N(s.bitsPerPixel) + " bits per pixel";
+    if (s.compression == "JPEG" || s.compression == "PNG") return "BMP with " + s.compression + " data inside";
+    return "BMP with " + s.compression + " compression is not read";
+}
+
+std::string DepthText(const StoredImage& s) {
+    const std::string kind = s.colourMapped ? "colour-mapped" : s.grey ? "grey" : "true-colour";
+    return kind + " TGA at " + N(s.bitsPerPixel) + " bits per pixel is not read";
+}
+
+struct CauseEntry {
+    DecodeCause cause;
+    const char* name;
+    std::string (*text)(const StoredImage&);
+};
+
+// One sentence for each cause.
+const CauseEntry kCauses[] = {
+    {DecodeCause::kNone, "none", [](const StoredImage&) { return std::string(); }},
+    {DecodeCause::kNotThisFormat, "not-this-format",
+     [](const StoredImage& s) {
+         if (s.refusal.needed != 0)
+             return "file is shorter than a " + s.format + " header (" + N(s.refusal.held) + " of " +
+                    N(s.refusal.needed) + " bytes)";
+         return DecodeStatusText(kDecodeUnsupported, s.format);
+     }},
+    {DecodeCause::kTooShort, "too-short",
+     [](const StoredImage& s) {
+         return DecodeStatusText(kDecodeTruncated, s.format) + ": " + N(s.refusal.held) +
+                " bytes, where its header asks for " + N(s.refusal.needed);
+     }},
+    {DecodeCause::kRunLengthTooShort, "run-length-too-short",
+     [](const StoredImage& s) {
+         return "its " + N(s.refusal.held) + " bytes of run-length data cannot hold a " + N(s.width) + " × " +
+                N(s.height) + " image";
+     }},
+    {DecodeCause::kHeaderSize, "header-size",
+     [](const StoredImage& s) { return "BMP header size " + N(s.bmp.headerSize) + " is not read"; }},
+    {DecodeCause::kBitCount, "bit-count",
+     [](const StoredImage& s) { return "BMP bit count " + N(s.bitsPerPixel) + " is not read"; }},
+    {DecodeCause::kCompression, "compression", CompressionText},
+    {DecodeCause::kMaskRoom, "mask-room",
+     [](const StoredImage& s) {
+         return "BMP pixel offset " + N(s.bmp.pixelOffset) + " leaves no room for the bit-field masks";
+     }},
+    {DecodeCause::kMaskOverlap, "mask-overlap", [](const StoredImage& s) { return Masks(s.bmp) + " overlap"; }},
+    {DecodeCause::kMaskNotOneRun, "mask-not-one-run",
+     [](const StoredImage& s) { return Masks(s.bmp) + ": one is not a single run of bits"; }},
+    {DecodeCause::kMaskAboveBitCount, "mask-above-bit-count",
+     [](const StoredImage& s) { return Masks(s.bmp) + " reach above the " + N(s.bitsPerPixel) + " bits of a pixel"; }},
+    {DecodeCause::kNoColourMask, "no-colour-mask",
+     [](const StoredImage&) { return std::string("BMP bit-field masks for red, green and blue are all 0"); }},
+    {DecodeCause::kPixelOffset, "pixel-offset",
+     [](const StoredImage& s) {
+         return "BMP pixels start at byte " + N(s.bmp.pixelOffset) + ", past the end of the file (" + N(s.fileBytes) +
+                " bytes)";
+     }},
+    {DecodeCause::kNegativeWidth, "negative-width",
+     [](const StoredImage& s) { return "BMP width " + N(s.bmp.width) + " is negative"; }},
+    {DecodeCause::kHeightWithoutSize, "height-without-size",
+     [](const StoredImage& s) { return "BMP height " + N(s.bmp.height) + " has no positive counterpart"; }},
+    {DecodeCause::kRunLengthWidthZero, "run-length-width-zero",
+     [](const StoredImage&) { return std::string("BMP run-length image of width 0"); }},
+    {DecodeCause::kImageType, "image-type",
+     [](const StoredImage& s) { return "TGA image type " + N(s.tga.imageType) + " is not read"; }},
+    {DecodeCause::kPixelDepth, "pixel-depth",
+     [](const StoredImage& s) { return "TGA pixel depth " + N(s.bitsPerPixel) + " is not read"; }},
+    {DecodeCause::kDepthForType, "depth-for-type", DepthText},
+    {DecodeCause::kNoColourMap, "no-colour-map",
+     [](const StoredImage&) { return std::string("colour-mapped TGA without a colour map"); }},
+    {DecodeCause::kPlaneLayout, "plane-layout",
+     [](const StoredImage& s) {
+         return "PCX with " + N(s.pcx.planes) + " planes of " + N(s.pcx.bitsPerPlane) +
+                (s.pcx.bitsPerPlane == 1 ? " bit" : " bits") + " is not read";
+     }},
+    {DecodeCause::kLineBytes, "line-bytes",
+     [](const StoredImage& s) {
+         return "PCX bytes per line " + N(s.pcx.bytesPerLine) + " is shorter than a row of " + N(s.pcx.layout.width) +
+                " pixels at " + N(s.pcx.bitsPerPlane) + " bits";
+     }},
+    {DecodeCause::kWindow, "window",
+     [](const StoredImage& s) {
+         const PcxHeader& h = s.pcx;
+         return "PCX window (" + N(h.xMin) + ", " + N(h.yMin) + ") to (" + N(h.xMax) + ", " + N(h.yMax) +
+                ") ends before it starts";
+     }},
+    {DecodeCause::kOverSizeLimit, "over-size-limit",
+     [](const StoredImage& s) {
+         const int bits = s.decodedBitsPerPixel != 0 ? s.decodedBitsPerPixel : s.bitsPerPixel;
+         if (bits % 8 == 0)
+             return N(s.width) + " × " + N(s.height) + " × " + N(bits / 8) + " bytes is over the " + LimitText() +
+                    " limit";
+         return "a " + N(s.width) + " × " + N(s.height) + " image at " + N(bits) + " bits per pixel is over the " +
+                LimitText() + " limit";
+     }},
+    {DecodeCause::kOutOfMemory, "out-of-memory",
+     [](const StoredImage&) { return std::string("the plug-in ran out of memory"); }},
+};
+
+const CauseEntry* Find(DecodeCause cause) {
+    for (const CauseEntry& entry : kCauses) {
+        if (entry.cause == cause) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* CauseName(DecodeCause cause) {
+    const CauseEntry* entry = Find(cause);
+    return entry != nullptr ? entry->name : "unknown";
+}
+
+std::string CauseText(const StoredImage& stored) {
+    const CauseEntry* entry = Find(stored.refusal.cause);
+    return entry != nullptr ? entry->text(stored) : "";
+}
+
+std::string RefusalText(const StoredImage& stored, int status) {
+    // A missing signature tells no more than the status sentence; a file
+    // too short to hold one does.
+    const DecodeResult& r = stored.refusal;
+    if (!r.Ok() && (r.cause != DecodeCause::kNotThisFormat || r.needed != 0)) return CauseText(stored);
+    const std::string sentence = DecodeStatusText(status, stored.format);
+    if (status != kDecodeUnsupported || stored.header.empty()) return sentence;
+    return sentence + " (" + stored.format + " " + stored.Variant() + ")";
+}
+
+std::string TruncationText(const StoredImage& stored) {
+    if (!stored.Truncated()) return "";
+    return "its data ends in row " + N(static_cast<int64_t>(stored.rowsReached) + 1) + " of " + N(stored.height);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tool/stored/StoredImage.h"
+
+// What the tool knows of a file before any reader decodes it: its first
+// bytes, its last bytes and its length. A file read whole is all head.
+struct FileBytes {
+    const uint8_t* head = nullptr;
+    size_t headSize = 0;
+    const uint8_t* tail = nullptr;  // the file's last tailSize bytes
+    size_t tailSize = 0;
+    uint64_t size = 0;
+};
+
+// The format whose signature the bytes open with ("BMP", "PCX", "PNG"), or
+// "TGA" for a file with a TGA 2 footer; empty for none of these.
+std::string SignatureFormat(const FileBytes& bytes);
+// False only when a signature rules `format` out: TGA has none of its own,
+// so any file that carries no other format's signature could be one.
+bool CouldBe(const std::string& format, const FileBytes& bytes);
+// The header read as `format`'s ("BMP", "TGA", "PCX", "PNG"). BMP, TGA
+// and PCX are read by the plug-in's header readers, which need every byte:
+// of a file not read whole only the format is told.
+StoredImage ReadStoredImage(const std::string& format, const FileBytes& bytes);
