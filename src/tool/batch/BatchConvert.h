@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tool/batch/BatchPlan.h"
-#include "tool/commands/Commands.h"
+#include "tool/Tool.h"
 
 // What the batch form's options ask for.
 struct Batch {

@@ -61,11 +61,6 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
-int UsageError(const char* command, const std::string& message) {
-    std::fprintf(stderr, "imagereader %s: %s\n(see 'imagereader %s --help')\n", command, message.c_str(), command);
-    return kExitUsage;
-}
-
 namespace {
 
 int Run(int argc, char** argv) {

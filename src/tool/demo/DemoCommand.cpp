@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tool/commands/Commands.h"
+#include "tool/demo/DemoCommand.h"
 #include "tool/demo/ContactSheet.h"
 #include "tool/demo/DemoPictures.h"
 #include "tool/files/LoadImage.h"
