@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bmp/BmpFixture.h"
-#include "pcx/PcxFixture.h"
-#include "tga/TgaFixture.h"
+#include "codecs/bmp/BmpFixture.h"
+#include "codecs/pcx/PcxFixture.h"
+#include "codecs/tga/TgaFixture.h"
 
 namespace {
 

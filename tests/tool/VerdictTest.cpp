@@ -11,13 +11,13 @@
 
 #include "ToolRunner.h"
 #include "codecs/bmp/BmpCodec.h"
-#include "bmp/BmpVerdicts.h"
+#include "codecs/bmp/BmpVerdicts.h"
 #include "codecs/pcx/PcxCodec.h"
-#include "pcx/PcxVerdicts.h"
+#include "codecs/pcx/PcxVerdicts.h"
 #include "support/GoldenManifest.h"
 #include "support/TestFiles.h"
 #include "codecs/tga/TgaCodec.h"
-#include "tga/TgaVerdicts.h"
+#include "codecs/tga/TgaVerdicts.h"
 #include "tool/stored/CauseText.h"
 
 namespace {
