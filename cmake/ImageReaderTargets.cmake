@@ -3,7 +3,7 @@
 set(IMAGEREADER_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata")
 # What hosts include (installed as is) and what the tree's own code includes.
 set(IMAGEREADER_PUBLIC_INCLUDE_DIR "${PROJECT_SOURCE_DIR}/include/ImageReader")
-set(IMAGEREADER_INCLUDE_DIRS ${IMAGEREADER_PUBLIC_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+set(IMAGEREADER_INCLUDE_DIRS ${IMAGEREADER_PUBLIC_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src)
 # Paths compiled into programs: a Windows build made on a Unix machine runs
 # under Wine, which shows the Unix root as drive Z:.
 set(IMAGEREADER_HOST_DRIVE "")

@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 # Where a quoted include is looked up, in the compiler's order.
-roots="include/ImageReader src ."
+roots="include/ImageReader src"
 layers="src/simd include/ImageReader/host src/pixels src/qmmath include/ImageReader/plugin src/codecs/common src/codecs/bmp:src/codecs/tga:src/codecs/pcx src/plugin src/tool/stored src/tool/host src/tool src/tool/files src/tool/batch:src/tool/demo src/tool/commands"
 tool="src/tool"
 # What the tool may include from the codecs: each format's header reader.
