@@ -1,12 +1,26 @@
 #pragma once
 
-// Which form of every kernel pair is built: the SSE2 form where the target
-// has SSE2, unless the build asks for the portable forms alone
-// (IMAGEREADER_SIMD=OFF), so that one machine can run either. Kernel files
-// test IMAGEREADER_SSE2, never the compiler's own macro.
-#if defined(__SSE2__) && !(defined(IMAGEREADER_SIMD) && IMAGEREADER_SIMD == 0)
+// Which kernel forms are built. On x86 every form is compiled, each with the
+// target attribute of its level, and simd::ActiveLevel() (simd/Cpu.h) picks
+// one at run time; IMAGEREADER_SIMD=OFF builds the portable forms alone, so
+// that one machine can run either. Kernel files test these macros, never the
+// compiler's own.
+#if (defined(__x86_64__) || defined(__i386__)) && !(defined(IMAGEREADER_SIMD) && IMAGEREADER_SIMD == 0)
+#define IMAGEREADER_X86 1
+#define IMAGEREADER_SIMD_BUILT 1
+#include <immintrin.h>
+#define IMAGEREADER_TARGET_SSE2 __attribute__((target("sse2")))
+#define IMAGEREADER_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define IMAGEREADER_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+#else
+#define IMAGEREADER_X86 0
+#define IMAGEREADER_SIMD_BUILT 0
+#endif
+
+// The SSE2 forms chosen at compile time, as before run-time choice: set
+// where the compiler targets SSE2 (every x86-64 build).
+#if IMAGEREADER_SIMD_BUILT && defined(__SSE2__)
 #define IMAGEREADER_SSE2 1
-#include <emmintrin.h>
 #else
 #define IMAGEREADER_SSE2 0
 #endif
