@@ -10,18 +10,15 @@
 
 namespace {
 
-constexpr size_t kPaletteBytes = 768;
-constexpr size_t kHeaderPaletteBytes = 48;
-
 std::unique_ptr<uint8_t[]> BuildPalette(const uint8_t* data, size_t size, const PcxHeader& header) {
-    std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPaletteBytes, false));
+    std::unique_ptr<uint8_t[]> palette(checked::AllocateBytes(kPcxPaletteBytes, false));
     if (!palette) return palette;
     if (header.endPalette) {
-        std::memcpy(palette.get(), data + size - kPaletteBytes, kPaletteBytes);
+        std::memcpy(palette.get(), data + size - kPcxPaletteBytes, kPcxPaletteBytes);
         return palette;
     }
-    std::memcpy(palette.get(), data + header.paletteAt, kHeaderPaletteBytes);
-    std::memset(palette.get() + kHeaderPaletteBytes, 0, kPaletteBytes - kHeaderPaletteBytes);
+    std::memcpy(palette.get(), data + kPcxHeaderPaletteAt, kPcxHeaderPaletteBytes);
+    std::memset(palette.get() + kPcxHeaderPaletteBytes, 0, kPcxPaletteBytes - kPcxHeaderPaletteBytes);
     // Writers that leave the header palette blank mean black and white.
     if (header.layout.bitsPerPixel == 1 && std::memcmp(palette.get(), palette.get() + 3, 3) == 0) {
         std::memset(palette.get(), 0x00, 3);

@@ -5,18 +5,13 @@
 
 namespace {
 
-constexpr uint8_t kManufacturer = 0x0A;
-constexpr uint8_t kEndPaletteMarker = 0x0C;
-constexpr size_t kPaletteBytes = 768;
-constexpr size_t kEndPaletteBytes = 1 + kPaletteBytes;
-constexpr size_t kHeaderPaletteAt = 16;
+constexpr size_t kEndPaletteBytes = 1 + kPcxPaletteBytes;
 
 DecodeResult ReadFields(ByteReader& reader, PcxHeader& header) {
     uint8_t manufacturer = 0;
-    if (!reader.U8(manufacturer) || manufacturer != kManufacturer) return DecodeCause::kNotThisFormat;
+    if (!reader.U8(manufacturer) || manufacturer != kPcxManufacturer) return DecodeCause::kNotThisFormat;
     if (reader.Size() < kPcxHeaderBytes)
         return DecodeResult::Short(DecodeCause::kNotThisFormat, kPcxHeaderBytes, reader.Size());
-    header.paletteAt = kHeaderPaletteAt;
     const bool whole = reader.U8(header.version) && reader.U8(header.encoding) && reader.U8(header.bitsPerPlane) &&
                        reader.I16(header.xMin) && reader.I16(header.yMin) && reader.I16(header.xMax) &&
                        reader.I16(header.yMax) && reader.Seek(65) && reader.U8(header.planes) &&
@@ -73,7 +68,7 @@ bool HasEndPalette(const PcxHeader& header, const ByteReader& reader) {
     uint8_t marker = 0;
     return header.version >= 5 && header.layout.bitsPerPixel == 8 &&
            reader.Size() >= kPcxHeaderBytes + kEndPaletteBytes &&
-           reader.U8At(reader.Size() - kEndPaletteBytes, marker) && marker == kEndPaletteMarker;
+           reader.U8At(reader.Size() - kEndPaletteBytes, marker) && marker == kPcxEndPaletteMarker;
 }
 
 // Stream bytes up to the last pixel byte of the last scan line: the padding

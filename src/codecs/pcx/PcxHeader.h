@@ -32,7 +32,6 @@ struct PcxHeader {
     uint8_t encoding = 0;
     uint8_t bitsPerPlane = 0;
     int16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    size_t paletteAt = 0;  // 16 header colours of red, green, blue
     uint8_t planes = 0;
     int16_t bytesPerLine = 0;
 
@@ -52,6 +51,13 @@ struct PcxHeader {
 };
 
 constexpr size_t kPcxHeaderBytes = 128;
+constexpr uint8_t kPcxManufacturer = 0x0A;
+// The 16 header colours of red, green and blue start here.
+constexpr size_t kPcxHeaderPaletteAt = 16;
+constexpr size_t kPcxHeaderPaletteBytes = 48;
+// A 256-colour palette may end the file, after one marker byte.
+constexpr uint8_t kPcxEndPaletteMarker = 0x0C;
+constexpr size_t kPcxPaletteBytes = 768;
 
 // Fills `header` as far as the file goes and returns the first refusal. A
 // source shorter than the header is not PCX; its cause then holds the bytes

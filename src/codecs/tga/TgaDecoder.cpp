@@ -19,8 +19,6 @@ struct LookupTable {
     uint8_t entry[256][4];
 };
 
-uint64_t EntryBytes(uint8_t bits) { return (bits + 7u) / 8u; }
-
 void FillWhite(LookupTable& table) { std::memset(table.entry, 0xFF, sizeof(table.entry)); }
 
 // Entries the source does not hold, or of an entry size we do not read, stay white.
@@ -29,7 +27,7 @@ void BuildColourMapTable(const ByteReader& source, const TgaHeader& h, LookupTab
     ByteReader map(source.Data(), source.Size());
     if ((bits != 15 && bits != 16 && bits != 24 && bits != 32) || !map.Seek(kHeaderBytes + h.idLength))
         return FillWhite(table);
-    const size_t entryBytes = static_cast<size_t>(EntryBytes(bits));
+    const size_t entryBytes = static_cast<size_t>(ColourMapEntryBytes(bits));
     // Only whole entries count; one view of them all, then a loop per entry size.
     const size_t count = std::min<size_t>({h.colourMapLength, 256, map.Remaining() / entryBytes});
     const uint8_t* e = nullptr;
@@ -95,8 +93,8 @@ public:
           storedBytes_(storedBytes),
           outputBytes_(table ? 4 : storedBytes),
           table_(table),
-          topFirst_((h.descriptor & kTopFirstBit) != 0),
-          rightToLeft_((h.descriptor & kRightToLeftBit) != 0),
+          topFirst_(h.TopFirst()),
+          rightToLeft_(h.RightToLeft()),
           remaining_(static_cast<uint64_t>(h.width) * h.height),
           streaming_(remaining_ * outputBytes_ >= pixelspans::kStreamingBytes) {
         const ptrdiff_t pitch = static_cast<ptrdiff_t>(width_ * outputBytes_);
@@ -244,7 +242,7 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
     uint8_t* row = topFirst || height == 0 ? output : output + (height - 1) * pitch;
     const ptrdiff_t step = topFirst ? static_cast<ptrdiff_t>(pitch) : -static_cast<ptrdiff_t>(pitch);
     size_t done = 0, x = 0;
-    while (done<pixels&& static_cast<size_t>(end - in)> B) {
+    while (done < pixels && B < static_cast<size_t>(end - in)) {
         if constexpr (kOut == 4 && !Mapped) {
             const size_t n = tgakernels::PacketsWithRoom(in, end, row + x * kOut, width - x);
             done += n;

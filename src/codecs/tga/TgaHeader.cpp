@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr size_t kFooterBytes = 26;
-constexpr size_t kSignatureBytes = 18;
-constexpr char kFooterSignature[kSignatureBytes] = "TRUEVISION-XFILE.";
-
 struct Footer {
     bool present = false;
     uint32_t extensionOffset = 0;
@@ -50,13 +46,12 @@ size_t StoredPixelBytes(uint8_t depth) {
     }
 }
 
-uint64_t EntryBytes(uint8_t bits) { return (bits + 7u) / 8u; }
-
 Footer ReadFooter(const ByteReader& source) {
     Footer footer;
     const uint8_t* tail = nullptr;
-    if (source.Size() < kFooterBytes || !source.BytesAt(source.Size() - kSignatureBytes, kSignatureBytes, tail) ||
-        std::memcmp(tail, kFooterSignature, kSignatureBytes) != 0) {
+    if (source.Size() < kFooterBytes ||
+        !source.BytesAt(source.Size() - kFooterSignatureBytes, kFooterSignatureBytes, tail) ||
+        std::memcmp(tail, kFooterSignature, kFooterSignatureBytes) != 0) {
         return footer;
     }
     footer.present = source.U32At(source.Size() - kFooterBytes, footer.extensionOffset) &&
@@ -91,8 +86,8 @@ DecodeResult ClassifyImage(TgaHeader& h) {
 void Locate(const ByteReader& reader, TgaHeader& h) {
     h.pixelCount = static_cast<uint64_t>(h.width) * h.height;
     h.storedSize = h.pixelCount * h.storedBytes;
-    h.pixelOffset =
-        kHeaderBytes + h.idLength + static_cast<uint64_t>(h.colourMapLength) * EntryBytes(h.colourMapEntryBits);
+    h.pixelOffset = kHeaderBytes + h.idLength +
+                    static_cast<uint64_t>(h.colourMapLength) * ColourMapEntryBytes(h.colourMapEntryBits);
     if (h.runLength) h.packetEnd = RunLengthLimit(ReadFooter(reader), reader.Size());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codecs/common/DecodeCause.h"
+#include "codecs/tga/TgaFormat.h"
 
 // The header of a TGA file read over its bytes, with every check a decode
 // makes before its pixels. The decoder runs it first; the tool runs it to

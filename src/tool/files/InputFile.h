@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/stored/FileHeader.h"
+#include "tool/stored/FormatSniffing.h"
 
 // An input as the tool takes it. A regular file larger than the head is
 // loaded by name, so only its first and last bytes are read here, for its

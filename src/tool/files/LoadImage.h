@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tool/host/Catalogue.h"
-#include "tool/stored/FileHeader.h"
+#include "tool/stored/FormatSniffing.h"
 #include "tool/host/Image.h"
 
 // Loads `path` ("-" for standard input). The reader the extension names

@@ -1,20 +1,9 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
+#include "tool/stored/FileBytes.h"
 #include "tool/stored/StoredImage.h"
-
-// What the tool knows of a file before any reader decodes it: its first
-// bytes, its last bytes and its length. A file read whole is all head.
-struct FileBytes {
-    const uint8_t* head = nullptr;
-    size_t headSize = 0;
-    const uint8_t* tail = nullptr;  // the file's last tailSize bytes
-    size_t tailSize = 0;
-    uint64_t size = 0;
-};
 
 // The format whose signature the bytes open with ("BMP", "PCX", "PNG"), or
 // "TGA" for a file with a TGA 2 footer; empty for none of these.

@@ -10,7 +10,7 @@
 #include "plugin/Records.h"
 #include "support/LittleEndian.h"
 #include "tool/stored/CauseText.h"
-#include "tool/stored/FileHeader.h"
+#include "tool/stored/FormatSniffing.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ Bytes Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, ui
     return out;
 }
 
-TEST(FileHeaderTest, DescribesWhatEachHeaderStores) {
+TEST(FormatSniffingTest, DescribesWhatEachHeaderStores) {
     Bytes endPalette = Build(Pcx{5, 1, 8, 1, 0, 9, 1, 10, 2000, true});
     struct Case {
         std::string name;
@@ -214,7 +214,7 @@ TEST(FileHeaderTest, DescribesWhatEachHeaderStores) {
         ReadStoredImage("BMP", Whole(Build(Bmp{56, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}}))).fourthByteAlpha);
 }
 
-TEST(FileHeaderTest, SignaturesRuleFormatsOut) {
+TEST(FormatSniffingTest, SignaturesRuleFormatsOut) {
     Bytes footer = Build(Tga{});
     const std::string signature = "TRUEVISION-XFILE.";
     footer.resize(footer.size() + 8, 0);
@@ -245,7 +245,7 @@ TEST(FileHeaderTest, SignaturesRuleFormatsOut) {
     }
 }
 
-TEST(FileHeaderTest, RefusalsNameTheCauseTheHeaderShows) {
+TEST(FormatSniffingTest, RefusalsNameTheCauseTheHeaderShows) {
     const int kNotRead = kDecodeUnsupported, kShort = kDecodeTruncated;
     Bytes rleTga = Build(Tga{10, 24, 0, 16383, 16383, 0, 0, 21});
     struct Case {
@@ -321,7 +321,7 @@ TEST(FileHeaderTest, RefusalsNameTheCauseTheHeaderShows) {
 
 // Every prefix, copied to its exact length so that the sanitizer sees an
 // overread, is described and explained without reading past its end.
-TEST(FileHeaderTest, EveryPrefixIsReadInsideItsBytes) {
+TEST(FormatSniffingTest, EveryPrefixIsReadInsideItsBytes) {
     const Bytes files[] = {
         Build(Bmp{124, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}),
         Build(Bmp{12, 3, 2, 8}),
