@@ -17,9 +17,6 @@ endif()
 # A GoogleTest executable registered with CTest. Tests link the plug-in's
 # objects directly, so that codec internals are reachable.
 function(ir_add_test name)
-  if(NOT TARGET GTest::gtest_main)
-    return()
-  endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ImageReaderCore QmMath ImageReaderTestMain GTest::gmock)
   target_compile_definitions(${name} PRIVATE

@@ -1,6 +1,7 @@
 #include "tool/stored/CauseText.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "plugin/Records.h"
 #include "tool/stored/StatusText.h"
@@ -45,8 +46,8 @@ struct CauseEntry {
     std::string (*text)(const StoredImage&);
 };
 
-// One sentence for each cause.
-const CauseEntry kCauses[] = {
+// One sentence for each cause a header reader gives, in the causes' order.
+constexpr CauseEntry kCauses[] = {
     {DecodeCause::kNone, "none", [](const StoredImage&) { return std::string(); }},
     {DecodeCause::kNotThisFormat, "not-this-format",
      [](const StoredImage& s) {
@@ -124,15 +125,19 @@ const CauseEntry kCauses[] = {
          return "a " + N(s.width) + " × " + N(s.height) + " image at " + N(bits) + " bits per pixel is over the " +
                 LimitText() + " limit";
      }},
-    {DecodeCause::kOutOfMemory, "out-of-memory",
-     [](const StoredImage&) { return std::string("the plug-in ran out of memory"); }},
 };
 
-const CauseEntry* Find(DecodeCause cause) {
-    for (const CauseEntry& entry : kCauses) {
-        if (entry.cause == cause) return &entry;
+constexpr bool EveryCauseInOrder() {
+    for (size_t i = 0; i < std::size(kCauses); ++i) {
+        if (static_cast<size_t>(kCauses[i].cause) != i) return false;
     }
-    return nullptr;
+    return std::size(kCauses) == kHeaderCauseCount;
+}
+static_assert(EveryCauseInOrder(), "every cause a header reader gives needs its sentence, in order");
+
+const CauseEntry* Find(DecodeCause cause) {
+    const size_t index = static_cast<size_t>(cause);
+    return index < std::size(kCauses) ? &kCauses[index] : nullptr;
 }
 
 }  // namespace
