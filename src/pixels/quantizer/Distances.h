@@ -10,7 +10,7 @@
 #include "simd/Simd.h"
 #include "pixels/quantizer/Rgb.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 namespace distances {
 
 // Writes reach << 8 | j to `chosen` for each j < count, j != self, with
@@ -93,4 +93,4 @@ inline void LowerKeys(const uint32_t* rg, const uint32_t* blue, int32_t* keys, s
 }
 
 }  // namespace distances
-}  // namespace qmblit
+}  // namespace pixels::quantizer

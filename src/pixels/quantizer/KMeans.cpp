@@ -7,7 +7,7 @@
 
 #include "pixels/quantizer/Distances.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 namespace {
 
 // No two colours are farther apart (squared).
@@ -549,4 +549,4 @@ std::vector<uint8_t> KMeans::Entries() const {
     return entries;
 }
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

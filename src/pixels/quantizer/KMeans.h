@@ -6,7 +6,7 @@
 
 #include "pixels/quantizer/Rgb.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 // k-means over weighted colours with integer centres, so that every
 // assignment is an exact integer comparison and the result is the same on
@@ -119,4 +119,4 @@ private:
     std::vector<Backup> backups_;
 };
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer
