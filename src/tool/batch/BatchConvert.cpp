@@ -17,6 +17,7 @@
 #include "tool/files/ConvertFile.h"
 #include "tool/files/OutputFile.h"
 #include "tool/files/SaveOptions.h"
+#include "tool/host/ReaderSet.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "tool/stored/Json.h"
+#include "tool/host/FileNames.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "tool/files/ConvertFile.h"
 #include "tool/files/OutputFile.h"
 #include "tool/files/SaveOptions.h"
+#include "tool/host/ReaderSet.h"
+#include "tool/host/FileNames.h"
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"

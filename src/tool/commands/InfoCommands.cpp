@@ -2,11 +2,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 #include "tool/commands/Commands.h"
 #include "tool/files/InputFile.h"
 #include "tool/stored/Json.h"
 #include "tool/files/LoadImage.h"
+#include "tool/host/ReaderSet.h"
 
 const char* const kFormatsHelp =
     "usage: imagereader formats\n"

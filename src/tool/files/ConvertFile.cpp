@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 #include "tool/files/InputFile.h"
 #include "tool/files/LoadImage.h"
 #include "tool/files/OutputFile.h"
 #include "tool/files/OutputKind.h"
 #include "tool/files/PngFile.h"
+#include "tool/host/ReaderSet.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "tool/host/Catalogue.h"
 #include "tool/files/SaveOptions.h"
+#include "tool/host/ReaderSet.h"
 
 enum class ConvertResult {
     Converted,

@@ -4,10 +4,12 @@
 #include <climits>
 #include <vector>
 
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 #include "tool/files/InputFile.h"
 #include "tool/files/PngFile.h"
-#include "tool/stored/StatusText.h"
+#include "tool/stored/PluginStatusText.h"
+#include "tool/host/ReaderSet.h"
+#include "tool/host/FileNames.h"
 
 namespace {
 

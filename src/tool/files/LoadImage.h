@@ -7,6 +7,7 @@
 #include "tool/host/Catalogue.h"
 #include "tool/stored/FormatSniffing.h"
 #include "tool/host/Image.h"
+#include "tool/host/ReaderSet.h"
 
 // Loads `path` ("-" for standard input). The reader the extension names
 // is tried first, then the others, then PNG (by its signature); a reader

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/files/OutputFile.h"
+
 #if defined(IMAGEREADER_HAVE_PNG)
 #include <png.h>
 #endif
@@ -281,3 +283,10 @@ bool EncodePng(int, int, const uint8_t*, PngKind, std::vector<uint8_t>& out, std
 }
 
 #endif
+
+bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
+    std::vector<uint8_t> png;
+    const PngKind kind = rgba.alpha ? PngKind::Rgba : PngKind::Rgb;
+    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, error)) return false;
+    return WriteOutputFile(path, png.data(), png.size(), overwrite, error);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool/files/OutputKind.h"
+#include "tool/host/Image.h"
 
 // PNG through libpng, for the tool only: the plug-in does not read PNG.
 // Builds without libpng answer every call with an error.
@@ -30,3 +31,6 @@ bool ReadPng(const uint8_t* data, size_t size, PngPixels& out, std::string& erro
 // 257 (a PNG palette holds 256).
 size_t DistinctColours(const uint8_t* rgba, size_t pixels);
 bool EncodePng(int width, int height, const uint8_t* rgba, PngKind kind, std::vector<uint8_t>& out, std::string& error);
+
+// Through WriteOutputFile: refuses an existing file unless `overwrite`.
+bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error);

@@ -4,6 +4,7 @@
 
 #include "tool/host/Catalogue.h"
 #include "tool/files/SaveImage.h"
+#include "tool/host/ReaderSet.h"
 
 // Where the converted image goes: a reader of the plug-in, or PNG.
 struct Target {

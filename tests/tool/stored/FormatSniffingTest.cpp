@@ -9,7 +9,7 @@
 
 #include "plugin/Records.h"
 #include "support/LittleEndian.h"
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 #include "tool/stored/FormatSniffing.h"
 
 namespace {

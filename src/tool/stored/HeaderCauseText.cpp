@@ -1,10 +1,10 @@
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 
 #include <cstdio>
 #include <iterator>
 
 #include "plugin/Records.h"
-#include "tool/stored/StatusText.h"
+#include "tool/stored/PluginStatusText.h"
 
 namespace {
 
