@@ -83,25 +83,34 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
 // Run-length data as the decoder walks it: t counts pixels in stored order,
 // x is the column within the current row (0 to width). Every pixel that no
 // code reaches gets palette entry 0; filling exactly the pixels a code jumps
-// over, rather than the whole image first, writes each pixel once.
+// over, rather than the whole image first, writes each pixel once. Without
+// kWrites it keeps only the position: the same walk then tells how far the
+// data reaches.
+template <bool kWrites>
 class RunLengthCanvas {
 public:
-    RunLengthCanvas(const OutputRows& rows, const BmpHeader& header, const PaletteTable& palette)
+    static constexpr bool kWritesPixels = kWrites;
+
+    RunLengthCanvas(const OutputRows& rows, const BmpHeader& header, const PaletteTable* palette)
         : rows_(rows),
           width_(header.outWidth),
+          height_(header.outHeight),
           total_(uint64_t(header.outWidth) * header.outHeight),
           palette_(palette),
-          rowStart_(total_ > 0 ? rows.Row(0) : nullptr) {}
+          rowStart_(kWrites && total_ > 0 ? rows.Row(0) : nullptr) {}
 
     bool Done() const { return t_ >= total_; }
+    // Whole stored rows: all of them once the data ends the bitmap by its code.
+    uint64_t RowsReached() const { return ended_ || t_ >= total_ ? height_ : t_ / width_; }
+    void EndOfBitmap() { ended_ = true; }
     uint32_t RoomInRow() const { return width_ - x_; }
     uint8_t* Here() const { return rowStart_ + 4 * size_t(x_); }
     void Advance(uint32_t k) {
         t_ += k;
         x_ += k;
     }
-    const uint8_t* Colour(unsigned index) const { return palette_.entry[index]; }
-    const pixelspans::Table& Palette() const { return palette_.entry; }
+    const uint8_t* Colour(unsigned index) const { return palette_->entry[index]; }
+    const pixelspans::Table& Palette() const { return palette_->entry; }
 
     void EndOfLine() {
         if (x_ == 0) return;
@@ -109,52 +118,59 @@ public:
         // A full row, as most rows end: nothing to fill, and no division.
         ++row_;
         x_ = 0;
-        if (t_ < total_) rowStart_ = rows_.Row(row_);
+        if (kWrites && t_ < total_) rowStart_ = rows_.Row(row_);
     }
     void Delta(uint8_t dx, uint8_t dy) { JumpTo(t_ + dx + uint64_t(dy) * width_); }
-    void FillRest() { JumpTo(total_); }
+    void FillRest() {
+        if (kWrites) JumpTo(total_);
+    }
 
 private:
     void JumpTo(uint64_t target) {
         target = std::min(target, total_);
         uint64_t from = t_;
-        while (from < target) {
+        while (kWrites && from < target) {
             const uint64_t row = from / width_;
             const uint32_t column = static_cast<uint32_t>(from % width_);
             const uint64_t end = std::min(target, (row + 1) * width_);
-            pixelspans::Fill(rows_.Row(row) + 4 * size_t(column), palette_.entry[0], static_cast<size_t>(end - from));
+            pixelspans::Fill(rows_.Row(row) + 4 * size_t(column), palette_->entry[0], static_cast<size_t>(end - from));
             from = end;
         }
         t_ = target;
         row_ = target / width_;
         x_ = static_cast<uint32_t>(target % width_);
-        if (t_ < total_) rowStart_ = rows_.Row(row_);
+        if (kWrites && t_ < total_) rowStart_ = rows_.Row(row_);
     }
 
     OutputRows rows_;
     uint32_t width_;
+    uint32_t height_;
     uint64_t total_;
-    const PaletteTable& palette_;
+    const PaletteTable* palette_;
     uint8_t* rowStart_;  // of row_, while t_ < total_
     uint64_t t_ = 0;
     uint64_t row_ = 0;
     uint32_t x_ = 0;
+    bool ended_ = false;
 };
 
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
-template <bool rle4>
-void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width) {
+template <bool rle4, typename Canvas>
+void DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
     const bool wide = width >= bmpkernels::kWideRunsWidth;
     const uint8_t* code = nullptr;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
         const uint8_t* next = code;
         const uint8_t* const end = stream.Data() + stream.Size();
-        const uint32_t taken =
-            count == kEscape ? 0
-            : wide ? bmpkernels::RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
-                   : bmpkernels::RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
+        uint32_t taken = 0;
+        if constexpr (Canvas::kWritesPixels)
+            taken =
+                count == kEscape ? 0
+                : wide
+                    ? bmpkernels::RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
+                    : bmpkernels::RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
         if (taken > 0) {
             canvas.Advance(taken);
             // `code` was the first taken; the stream moves to the first left.
@@ -164,13 +180,16 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width)
             // whatever code reaches them next, or by the entry-0 fill.
             const uint32_t room = canvas.RoomInRow();
             const uint32_t k = std::min<uint32_t>(count, room);
-            const uint8_t* first = canvas.Colour(rle4 ? value >> 4 : value);
-            const uint8_t* second = canvas.Colour(rle4 ? value & 0xF : value);
-            pixelspans::FillPairUpTo(canvas.Here(), first, second, k, room);
+            if constexpr (Canvas::kWritesPixels) {
+                const uint8_t* first = canvas.Colour(rle4 ? value >> 4 : value);
+                const uint8_t* second = canvas.Colour(rle4 ? value & 0xF : value);
+                pixelspans::FillPairUpTo(canvas.Here(), first, second, k, room);
+            }
             canvas.Advance(k);
         } else if (value == kEndOfLine) {
             canvas.EndOfLine();
         } else if (value == kEndOfBitmap) {
+            canvas.EndOfBitmap();
             break;
         } else if (value == kDelta) {
             uint8_t dx = 0, dy = 0;
@@ -182,8 +201,10 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width)
             const size_t readBytes = rle4 ? (k + 1u) / 2 : runBytes;
             const uint8_t* in = nullptr;
             if (!stream.BytesAt(stream.Position(), readBytes, in)) break;
-            if constexpr (rle4) pixelspans::LookUpNibbles(canvas.Here(), in, k, canvas.Palette());
-            else pixelspans::LookUp(canvas.Here(), in, k, canvas.Palette());
+            if constexpr (Canvas::kWritesPixels) {
+                if constexpr (rle4) pixelspans::LookUpNibbles(canvas.Here(), in, k, canvas.Palette());
+                else pixelspans::LookUp(canvas.Here(), in, k, canvas.Palette());
+            }
             canvas.Advance(k);
             // Absolute runs keep the stream at even offsets from the pixel data.
             if (!stream.Skip(runBytes + (runBytes & 1))) break;
@@ -192,7 +213,22 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width)
     canvas.FillRest();
 }
 
+template <typename Canvas>
+void WalkRunLength(const uint8_t* data, size_t size, const BmpHeader& header, Canvas& canvas) {
+    const size_t rowsAt = static_cast<size_t>(header.rowsAt);
+    ByteReader stream(data + rowsAt, size - rowsAt);
+    if (header.mode == BmpMode::Rle4) DecodeRunLength<true>(stream, canvas, header.outWidth);
+    else DecodeRunLength<false>(stream, canvas, header.outWidth);
+}
+
 }  // namespace
+
+uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header) {
+    if (!header.RunLength()) return header.outHeight;
+    RunLengthCanvas<false> canvas(OutputRows{nullptr, 0, header.outHeight, header.bottomUp}, header, nullptr);
+    WalkRunLength(data, size, header, canvas);
+    return canvas.RowsReached();
+}
 
 DecodeResult DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
     BmpHeader header;
@@ -205,11 +241,8 @@ DecodeResult DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) 
     if (!pixels) return DecodeCause::kOutOfMemory;
     const OutputRows rows{pixels.get(), static_cast<size_t>(header.outRowBytes), header.outHeight, header.bottomUp};
     if (header.RunLength()) {
-        const size_t rowsAt = static_cast<size_t>(header.rowsAt);
-        ByteReader stream(data + rowsAt, size - rowsAt);
-        RunLengthCanvas canvas(rows, header, palette);
-        if (header.mode == BmpMode::Rle4) DecodeRunLength<true>(stream, canvas, header.outWidth);
-        else DecodeRunLength<false>(stream, canvas, header.outWidth);
+        RunLengthCanvas<true> canvas(rows, header, &palette);
+        WalkRunLength(data, size, header, canvas);
     } else {
         DecodeUncompressed(data, header, palette, rows);
     }

@@ -41,7 +41,8 @@ public:
         size_t done = Produce<true>(out, count, room);
         if (done < count) std::memset(out + done, 0, count - done);
     }
-    void Skip(size_t count) { Produce<false>(nullptr, count, count); }
+    // Returns the bytes the stream gave, fewer than `count` once it stops.
+    size_t Skip(size_t count) { return Produce<false>(nullptr, count, count); }
 
 private:
     template <bool kStore>
@@ -243,6 +244,20 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
 }
 
 }  // namespace
+
+uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header) {
+    const PcxLayout& layout = header.layout;
+    const uint64_t height = static_cast<uint64_t>(layout.height);
+    if (!header.RunLength() || layout.scanLine == 0 || size < kPcxHeaderBytes + header.encodedBytes) return height;
+    RunLengthStream stream(data + kPcxHeaderBytes, header.encodedBytes, layout.streamBytes);
+    // A scan line counts once its pixels are there; its padding need not be.
+    const uint64_t pixelBytes = PcxLineBytesToLastPixel(layout);
+    for (uint64_t y = 0; y < height; ++y) {
+        const size_t given = stream.Skip(layout.scanLine);
+        if (given < layout.scanLine) return given >= pixelBytes ? y + 1 : y;
+    }
+    return height;
+}
 
 DecodeResult DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
     PcxHeader header;

@@ -153,22 +153,3 @@ DecodeResult ReadTgaHeader(const uint8_t* data, size_t size, TgaHeader& header) 
     if (DecodeResult r = MeasureOutput(header)) return r;
     return TestRunLengthCover(header);
 }
-
-// Packets walked as the decoder walks them: it stops where a header and one
-// pixel no longer fit, and drops a packet that would pass either end.
-uint64_t TgaRowsReached(const uint8_t* data, size_t size, const TgaHeader& header) {
-    if (!header.runLength || header.width == 0) return header.height;
-    if (header.pixelOffset >= header.packetEnd || header.packetEnd > size) return 0;
-    ByteReader packets(data + header.pixelOffset, static_cast<size_t>(header.packetEnd - header.pixelOffset));
-    const size_t pixelBytes = header.storedBytes;
-    uint64_t done = 0;
-    while (done < header.pixelCount && packets.Remaining() > pixelBytes) {
-        uint8_t h = 0;
-        packets.U8(h);
-        const uint64_t count = (h & 0x7Fu) + 1u;
-        if (count > header.pixelCount - done) break;
-        if (!packets.Skip(h & 0x80u ? pixelBytes : static_cast<size_t>(count) * pixelBytes)) break;
-        done += count;
-    }
-    return done >= header.pixelCount ? header.height : done / header.width;
-}

@@ -50,7 +50,3 @@ struct TgaHeader {
 
 // Fills `header` as far as the file goes and returns the first refusal.
 DecodeResult ReadTgaHeader(const uint8_t* data, size_t size, TgaHeader& header);
-
-// Stored rows the data reaches, up to the height: for run-length data a walk
-// of its packets that writes no pixel. Only for an accepted header.
-uint64_t TgaRowsReached(const uint8_t* data, size_t size, const TgaHeader& header);

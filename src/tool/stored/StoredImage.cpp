@@ -2,6 +2,10 @@
 
 #include <cctype>
 
+#include "codecs/bmp/BmpCodec.h"
+#include "codecs/pcx/PcxCodec.h"
+#include "codecs/tga/TgaCodec.h"
+
 namespace {
 
 std::string OrNumber(const char* name, const std::string& prefix, uint64_t value) {
