@@ -399,8 +399,8 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
     const std::string cut = Write("cut.tga", truncated);
     const std::string bad = Write("bad.bmp", std::vector<uint8_t>(64, 0));
     const std::string missing = testfiles::ScratchPath("missing.bmp");
-    // One plane of 6-bit pixels: the decoder hands them over as they stand,
-    // which no converter reads; converting must fail rather than write black.
+    // One plane of 6-bit pixels: no record describes them, so the decoder
+    // refuses them by name rather than hand over bytes no converter reads.
     std::vector<uint8_t> six(128, 0);
     six[0] = 10, six[1] = 5, six[3] = 6, six[8] = 4, six[10] = 2, six[65] = 1, six[66] = 4;
     for (int i = 0; i < 4 * 3; ++i) six.push_back(static_cast<uint8_t>(0x40 + i));
@@ -430,7 +430,7 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
         {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchDir().string()), 2,
          "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
         {"convert " + Quote(sixBits) + " " + Quote(sixBitsOut), 1,
-         sixBits + ": the loaded image has a layout the converter cannot read (6 bits per pixel)"},
+         sixBits + ": PCX with 1 plane of 6 bits is not read"},
         {"info " + Quote(sixPlanes), 1, sixPlanes + ": PCX with 6 planes of 1 bit is not read"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
         {"--plugin /nonexistent/lib.so formats", 3, "cannot load the plug-in"},

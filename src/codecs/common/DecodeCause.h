@@ -30,6 +30,8 @@ enum class DecodeCause : uint8_t {
     kDepthForType,        // TGA: a depth that type is not read at
     kNoColourMap,         // TGA: colour-mapped without a colour map
     kPlaneLayout,         // PCX: planes no conversion reads
+    kNoPlanes,            // PCX: 0 planes
+    kPlaneBits,           // PCX: one plane of a depth no record describes
     kLineBytes,           // PCX: bytes per line shorter than a plane's row
     kWindow,              // PCX: a window that ends before it starts
     kOverSizeLimit,       // larger than the decoded-size limit, or than sizes can say

@@ -42,6 +42,11 @@ DecodeResult PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     } else if (planes >= 2) {
         // Taken as they stand, their bytes would be no picture at all.
         return DecodeCause::kPlaneLayout;
+    } else if (planes == 0) {
+        return DecodeCause::kNoPlanes;
+    } else if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24) {
+        // No record describes such pixels: 16 bits would get the 24-bit masks.
+        return DecodeCause::kPlaneBits;
     }
 
     // A plane's row: the bytes of one plane that hold pixels; the rest is padding.

@@ -105,6 +105,10 @@ constexpr CauseEntry kCauses[] = {
          return "PCX with " + N(s.pcx.planes) + " planes of " + N(s.pcx.bitsPerPlane) +
                 (s.pcx.bitsPerPlane == 1 ? " bit" : " bits") + " is not read";
      }},
+    {DecodeCause::kNoPlanes, "no-planes",
+     [](const StoredImage&) { return std::string("PCX with 0 planes is not read"); }},
+    {DecodeCause::kPlaneBits, "plane-bits",
+     [](const StoredImage& s) { return "PCX with 1 plane of " + N(s.pcx.bitsPerPlane) + " bits is not read"; }},
     {DecodeCause::kLineBytes, "line-bytes",
      [](const StoredImage& s) {
          return "PCX bytes per line " + N(s.pcx.bytesPerLine) + " is shorter than a row of " + N(s.pcx.layout.width) +
