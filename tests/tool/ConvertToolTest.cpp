@@ -320,7 +320,7 @@ TEST(ConvertToolTest, RefusalsNameTheirCause) {
         {Write("huge.bmp", huge), "40000 × 40000 × 4 bytes is over the 1 GiB limit"},
         {data + "bmp/bmpsuite/questionable/rgba64.bmp", "BMP bit count 64 is not read"},
         {testfiles::ScratchPath("missing.png"), "missing.png: no such file"},
-        {Write("empty-image.bmp", empty), "the image is 0 × 0 pixels; there is nothing to convert"},
+        {Write("empty-image.bmp", empty), "the image is 0 × 0 pixels: it holds no picture"},
         {wide, out + ": TGA holds at most 65535 × 65535 pixels; the image is 70000 × 1"},
         {Write("empty.bmp", {}), "empty.bmp: the file is empty"},
     };
@@ -330,15 +330,37 @@ TEST(ConvertToolTest, RefusalsNameTheirCause) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.in << "\n" << result.err;
     }
     EXPECT_FALSE(fs::exists(out));
-    // The 0 × 0 image loads; it only cannot be converted.
-    EXPECT_EQ(Tool("info " + Quote(testfiles::ScratchPath("empty-image.bmp"))).code, 0);
+    // The plug-in loads images of no pixels; info refuses them as convert does.
+    std::vector<uint8_t> noWidth = handmade::Bmp24(handmade::Pattern(3, 2, false));
+    le::Set(noWidth, 18, 0, 4);
+    std::vector<uint8_t> noHeight = handmade::Bmp24(handmade::Pattern(3, 2, false));
+    le::Set(noHeight, 22, 0, 4);
+    for (const auto& [name, file, size] :
+         {std::make_tuple("width-0.bmp", noWidth, "0 × 2"), std::make_tuple("height-0.bmp", noHeight, "3 × 0")}) {
+        const std::string in = Write(name, file);
+        const Result info = Tool("info --json " + Quote(in));
+        EXPECT_EQ(info.code, 1);
+        EXPECT_NE(info.out.find("\"error\": \"the image is " + std::string(size) +
+                                " pixels: it holds no picture\", \"cause\": \"no-pixels\""),
+                  std::string::npos)
+            << info.out;
+        const Result convert = Tool("convert " + Quote(in) + " " + Quote(out));
+        EXPECT_EQ(convert.code, 1);
+        EXPECT_NE(convert.err.find(in + ": the image is " + std::string(size) + " pixels: it holds no picture"),
+                  std::string::npos)
+            << convert.err;
+    }
 }
 
 // Run-length data that ends three rows into six: a TGA of one run packet a
-// row, a PCX of one run a scan line.
-std::vector<uint8_t> CutRunLengthTga() {
-    std::vector<uint8_t> tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 6, 0, 24, 0x20};
-    for (uint8_t row = 0; row < 3; ++row) tga.insert(tga.end(), {0x83, row, 0x40, 0x80});
+// row (top row first unless `descriptor` says otherwise), a PCX of one run
+// a scan line.
+std::vector<uint8_t> CutRunLengthTga(uint8_t type = 10, uint8_t depth = 24, uint8_t descriptor = 0x20) {
+    std::vector<uint8_t> tga = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 6, 0, depth, descriptor};
+    for (uint8_t row = 0; row < 3; ++row) {
+        tga.push_back(0x83);
+        for (uint8_t k = 0; k < depth / 8; ++k) tga.push_back(static_cast<uint8_t>(0x40 * k + row + 1));
+    }
     return tga;
 }
 
@@ -349,47 +371,130 @@ std::vector<uint8_t> CutRunLengthPcx() {
     return pcx;
 }
 
-TEST(ConvertToolTest, DataThatEndsEarlyWarnsOrFailsUnderStrict) {
+// An RLE8 BMP of two palette entries, bottom row first.
+std::vector<uint8_t> Rle8Bmp(int32_t width, int32_t height, const std::vector<uint8_t>& codes) {
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    le::Append(bmp, static_cast<uint32_t>(14 + 40 + 8 + codes.size()), 4);
+    le::Append(bmp, 0, 4);
+    le::Append(bmp, 14 + 40 + 8, 4);
+    le::Append(bmp, 40, 4);
+    le::Append(bmp, static_cast<uint32_t>(width), 4);
+    le::Append(bmp, static_cast<uint32_t>(height), 4);
+    le::Append(bmp, 1, 2);
+    le::Append(bmp, 8, 2);
+    le::Append(bmp, 1, 4);
+    le::Append(bmp, static_cast<uint32_t>(codes.size()), 4);
+    le::Append(bmp, 0, 4);
+    le::Append(bmp, 0, 4);
+    le::Append(bmp, 2, 4);
+    le::Append(bmp, 0, 4);
+    bmp.insert(bmp.end(), {0, 0, 0xFF, 0, 0xFF, 0, 0, 0});  // red, blue
+    bmp.insert(bmp.end(), codes.begin(), codes.end());
+    return bmp;
+}
+
+// Each warning says which rows are missing in the picture's terms and what
+// they come out as in that output; --strict fails what warns; whole files
+// print nothing.
+TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
+    const std::string palette =
+        "its colours come from the 16-entry header palette (no 256-colour palette ends the file)";
+    std::vector<uint8_t> paletteCut = handmade::Pcx8(handmade::Pattern(5, 3, false));
+    paletteCut.pop_back();
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        std::string args;  // before IN OUT
+        std::string extension;
+        std::string warning;  // after "IN: "; empty for none
+    };
+    const Case cases[] = {
+        {"top-first.tga", CutRunLengthTga(), "", "bmp",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (black)"},
+        {"bottom-first.tga", CutRunLengthTga(10, 24, 0), "", "bmp",
+         "its data ends after 3 of 6 rows; the top 3 rows are empty (black)"},
+        {"grey.tga", CutRunLengthTga(11, 8, 0), "", "tga",
+         "its data ends after 3 of 6 rows; the top 3 rows are empty (transparent)"},
+        {"grey-to-24.tga", CutRunLengthTga(11, 8, 0), "--depth 24 ", "bmp",
+         "its data ends after 3 of 6 rows; the top 3 rows are empty (black)"},
+        {"colour-32.tga", CutRunLengthTga(10, 32, 0x28), "", "tga",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (transparent)"},
+        {"cut.pcx", CutRunLengthPcx(), "", "bmp",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (palette entry 0); " + palette},
+        {"palette-cut.pcx", paletteCut, "", "bmp", palette},
+        {"four-by-three.bmp", Rle8Bmp(4, 3, {4, 1, 4, 2}), "", "tga",
+         "its data ends after 1 of 3 rows; the top 2 rows are empty (palette entry 0)"},
+        {"one-row.bmp", Rle8Bmp(4, 2, {4, 1}), "", "tga",
+         "its data ends after 1 of 2 rows; the top row is empty (palette entry 0)"},
+        {"no-rows.bmp", Rle8Bmp(4, 2, {}), "", "tga",
+         "its data ends before its first row; all 2 rows are empty (palette entry 0)"},
+        {"ended.bmp", Rle8Bmp(4, 3, {4, 1, 0, 1}), "", "tga", ""},
+        {"whole.pcx", handmade::Pcx8(handmade::Pattern(5, 3, false)), "", "bmp", ""},
+        {"whole.bmp", handmade::Bmp24(handmade::Pattern(3, 2, false)), "", "tga", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = Write(c.name, c.file);
+        const std::string out = testfiles::ScratchPath(c.name + "." + c.extension);
+        const Result converted = Tool("convert " + c.args + Quote(in) + " " + Quote(out));
+        EXPECT_EQ(converted.code, 0) << converted.err;
+        EXPECT_EQ(converted.err, c.warning.empty() ? "" : "imagereader: " + in + ": " + c.warning + "\n");
+        EXPECT_TRUE(fs::exists(out));
+        const std::string strictOut = testfiles::ScratchPath("strict-" + c.name + "." + c.extension);
+        const Result strict = Tool("convert --strict " + c.args + Quote(in) + " " + Quote(strictOut));
+        EXPECT_EQ(strict.code, c.warning.empty() ? 0 : 1);
+        if (!c.warning.empty()) {
+            // The first warning, without the words for an output there is none of.
+            const bool truncated = c.warning.rfind("its data ends", 0) == 0;
+            const std::string first = truncated ? c.warning.substr(0, c.warning.find(" (")) : c.warning;
+            EXPECT_NE(strict.err.find(in + ": " + first + " (--strict)"), std::string::npos) << strict.err;
+        }
+        EXPECT_EQ(fs::exists(strictOut), c.warning.empty());
+    }
+}
+
+TEST(ConvertToolTest, InfoShowsWhereTheDataEndsAndWhereColoursComeFrom) {
+    const std::string tga = Write("info-cut.tga", CutRunLengthTga(11, 8, 0));
+    Result info = Tool("info " + Quote(tga));
+    EXPECT_EQ(info.code, 0);
+    EXPECT_NE(Lines(info.out).find("  data: its data ends after 3 of 6 rows; the top 3 rows are empty (transparent)\n"),
+              std::string::npos)
+        << info.out;
+    Result json = Tool("info --json " + Quote(tga));
+    EXPECT_NE(json.out.find("\"cause\": null, \"truncated\": {\"row\": 4, \"rows\": 6, \"rows_reached\": 3, "
+                            "\"missing\": \"top\", \"empty\": \"transparent\"}, \"header_palette_only\": false}"),
+              std::string::npos)
+        << json.out;
+
+    const std::string pcx = Write("info-cut.pcx", CutRunLengthPcx());
+    info = Tool("info " + Quote(pcx));
+    EXPECT_NE(Lines(info.out).find("  palette: its colours come from the 16-entry header palette"), std::string::npos)
+        << info.out;
+    json = Tool("info --json " + Quote(pcx));
+    EXPECT_NE(json.out.find("\"missing\": \"bottom\", \"empty\": \"palette entry 0\"}, \"header_palette_only\": true}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST(ConvertToolTest, BatchesWarnAndFailUnderStrictAlike) {
     const std::string tga = Write("cut.tga", CutRunLengthTga());
     const std::string pcx = Write("cut-pcx.pcx", CutRunLengthPcx());
     const std::string whole = Write("whole.bmp", handmade::Bmp24(handmade::Pattern(3, 2, false)));
-    const std::string ends = ": its data ends in row 4 of 6; the rest is black";
-    for (const std::string& in : {tga, pcx}) {
-        const std::string out = testfiles::ScratchPath(fs::path(in).filename().string() + ".bmp");
-        const Result warned = Tool("convert " + Quote(in) + " " + Quote(out));
-        EXPECT_EQ(warned.code, 0) << warned.err;
-        EXPECT_NE(warned.err.find(in + ends), std::string::npos) << warned.err;
-        EXPECT_TRUE(fs::exists(out));
-        const std::string strictOut = testfiles::ScratchPath("strict-" + fs::path(out).filename().string());
-        const Result strict = Tool("convert --strict " + Quote(in) + " " + Quote(strictOut));
-        EXPECT_EQ(strict.code, 1);
-        EXPECT_NE(strict.err.find(in + ": its data ends in row 4 of 6 (--strict)"), std::string::npos) << strict.err;
-        EXPECT_FALSE(fs::exists(strictOut));
-
-        Result info = Tool("info " + Quote(in));
-        info.out = Lines(info.out);
-        EXPECT_EQ(info.code, 0);
-        EXPECT_NE(info.out.find("  data: its data ends in row 4 of 6; the rest is black\n"), std::string::npos)
-            << info.out;
-        const Result json = Tool("info --json " + Quote(in));
-        EXPECT_NE(json.out.find("\"cause\": null, \"truncated\": {\"row\": 4, \"rows\": 6}}"), std::string::npos)
-            << json.out;
-    }
-    // A whole file says nothing of it.
-    EXPECT_EQ(Tool("convert --strict " + Quote(whole) + " " + Quote(testfiles::ScratchPath("whole-out.tga"))).err, "");
-
     const std::string inputs =
         "--base " + Quote(testfiles::ScratchDir().string()) + " " + Quote(tga) + " " + Quote(pcx) + " " + Quote(whole);
     const Result batch =
         Tool("convert --quiet --to bmp -o " + Quote(testfiles::ScratchPath("cut-batch")) + " " + inputs);
     EXPECT_EQ(batch.code, 0) << batch.err;
     EXPECT_NE(batch.out.find("converted 3 of 3"), std::string::npos) << batch.out;
-    EXPECT_NE(batch.err.find(tga + ends), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find(tga + ": its data ends after 3 of 6 rows; the bottom 3 rows are empty (black)\n"),
+              std::string::npos)
+        << batch.err;
     const Result strictBatch =
         Tool("convert --quiet --strict --to bmp -o " + Quote(testfiles::ScratchPath("cut-strict")) + " " + inputs);
     EXPECT_EQ(strictBatch.code, 1);
     EXPECT_NE(strictBatch.out.find("converted 1 of 3"), std::string::npos) << strictBatch.out;
-    EXPECT_NE(strictBatch.err.find(pcx + ": its data ends in row 4 of 6 (--strict)"), std::string::npos)
+    EXPECT_NE(strictBatch.err.find(pcx + ": its data ends after 3 of 6 rows; the bottom 3 rows are empty (--strict)"),
+              std::string::npos)
         << strictBatch.err;
 }
 

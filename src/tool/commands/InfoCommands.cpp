@@ -26,8 +26,10 @@ const char* const kInfoHelp =
     "its type; for PCX its version and planes; for PNG its colour type), bits\n"
     "per pixel, compression, palette entries, origin and alpha; then what\n"
     "loads: bits per pixel, bytes per line, channel masks and colour map.\n"
-    "A BMP, TGA or PCX file whose data ends before its image does shows the\n"
-    "row where it ends; the rest of the image loads black.\n"
+    "A BMP, TGA or PCX file whose data ends before its image does shows how\n"
+    "many rows it reaches and which rows load empty, and an 8-bit PCX without\n"
+    "its end palette that its colours come from the 16-entry header palette.\n"
+    "An image of width or height 0 loads in the plug-in, but is refused.\n"
     "\n"
     "  --json   one JSON object per file, one a line (JSON Lines), with the\n"
     "           keys file, format, width, height, stored {header,\n"
@@ -35,8 +37,13 @@ const char* const kInfoHelp =
     "           loaded {bits_per_pixel, bytes_per_line, red_mask, green_mask,\n"
     "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque}\n"
     "           and error; cause, the name of why the plug-in refuses the file\n"
-    "           (\"plane-layout\", \"too-short\" ...); truncated {row, rows}, the\n"
-    "           row where the data ends; null where a file gives nothing (masks\n"
+    "           (\"plane-layout\", \"too-short\" ..., or \"no-pixels\"); truncated\n"
+    "           {row, rows, rows_reached, missing, empty}: the stored row where\n"
+    "           the data ends, the rows, the whole rows it reaches, the edge\n"
+    "           of the picture left empty (\"top\", \"bottom\") and what the\n"
+    "           empty pixels load as (\"black\", \"transparent\", \"palette\n"
+    "           entry 0\"); header_palette_only, an 8-bit PCX without its end\n"
+    "           palette; null where a file gives nothing (masks\n"
     "           are null for palette images). A name that is not UTF-8 shows its bad bytes\n"
     "           as U+FFFD, and file_bytes holds its bytes in hex.\n"
     "\n"
@@ -88,6 +95,12 @@ std::string Count(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// What the pixels no data reaches load as: a load keeps its alpha.
+const char* EmptyText(const FileInfo& info) {
+    const QmImageDescEx& f = info.image.format;
+    return EmptyPixelsText(info.stored, Indexed(f), f.AlphaMask != 0);
+}
+
 // One object with the same keys for every file; null where nothing is known.
 std::string Json(const FileInfo& info) {
     const StoredImage& s = info.stored;
@@ -117,10 +130,17 @@ std::string Json(const FileInfo& info) {
     }
     out += ", \"error\": " + (info.loaded ? "null" : JsonString(info.error));
     const bool refused = !s.refusal.Ok();
-    out += ", \"cause\": " + (refused ? JsonString(CauseName(s.refusal.cause)) : "null");
-    out += ", \"truncated\": " + (s.Truncated() ? "{\"row\": " + std::to_string(s.rowsReached + 1) +
-                                                      ", \"rows\": " + std::to_string(s.height) + "}"
-                                                : "null");
+    out += ", \"cause\": " + (refused      ? JsonString(CauseName(s.refusal.cause))
+                              : s.noPixels ? JsonString(kNoPixelsName)
+                                           : "null");
+    if (info.loaded && s.Truncated()) {
+        out += ", \"truncated\": {\"row\": " + std::to_string(s.rowsReached + 1) +
+               ", \"rows\": " + std::to_string(s.height) + ", \"rows_reached\": " + std::to_string(s.rowsReached) +
+               ", \"missing\": " + JsonString(MissingEdge(s)) + ", \"empty\": " + JsonString(EmptyText(info)) + "}";
+    } else {
+        out += ", \"truncated\": null";
+    }
+    out += ", \"header_palette_only\": " + JsonBool(s.headerPaletteOnly);
     return out + "}";
 }
 
@@ -143,7 +163,8 @@ void PrintText(const FileInfo& info) {
         std::printf("  does not load: %s\n", info.error.c_str());
         return;
     }
-    if (s.Truncated()) std::printf("  data: %s; the rest is black\n", TruncationText(s).c_str());
+    if (s.Truncated()) std::printf("  data: %s (%s)\n", TruncationText(s).c_str(), EmptyText(info));
+    if (s.headerPaletteOnly) std::printf("  palette: %s\n", HeaderPaletteText(s).c_str());
     std::printf("  loads as: %s, %s, ", Count(f.BitsPerPixel, "bit per pixel", "bits per pixel").c_str(),
                 Count(f.BytesPerLine, "byte per line", "bytes per line").c_str());
     if (!Indexed(f)) {

@@ -72,12 +72,6 @@ bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::
         failure = Failure(ConvertResult::Failed, ShownName(in), cause);
         return false;
     }
-    if (image.format.Width == 0 || image.format.Height == 0) {
-        failure = Failure(ConvertResult::Failed, ShownName(in),
-                          "the image is " + std::to_string(image.format.Width) + " × " +
-                              std::to_string(image.format.Height) + " pixels; there is nothing to convert");
-        return false;
-    }
     const std::string layout = UnreadableLayout(image.format, image.data);
     if (!layout.empty()) {
         failure = Failure(ConvertResult::Failed, ShownName(in),
@@ -87,10 +81,13 @@ bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::
     return true;
 }
 
-Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std::string& out, bool force) {
+Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std::string& out, bool force,
+                        bool& keepsAlpha) {
     const Rgba rgba = ToRgba(image);
     size_t colours = 0;
     const PngKind kind = PngKindFor(stored, rgba, colours);
+    // A palette of colours that are not all opaque is written with their alpha.
+    keepsAlpha = kind != PngKind::Grey && kind != PngKind::Rgb;
     std::vector<uint8_t> png;
     std::string cause;
     if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, cause) ||
@@ -131,7 +128,7 @@ std::string LossyRunLength(const Target& target, const Image& image, int kept, c
 }
 
 Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
-                                const std::string& out, const Target& target, bool force) {
+                                const std::string& out, const Target& target, bool force, bool& keepsAlpha) {
     OptionValues options = target.options;
     std::string cause;
     if (target.depth.empty()) {
@@ -143,7 +140,7 @@ Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const St
         if (!lossy.empty()) return Failure(ConvertResult::Refused, out, lossy);
     }
     SavedBlock block;
-    if (!SaveImage(*target.format, readers, image, options, block, cause))
+    if (!SaveImage(*target.format, readers, image, options, block, cause, &keepsAlpha))
         return Failure(ConvertResult::Failed, out, SaveRefusal(target, image, cause));
     if (!Deliver(out, block.Bytes(), block.Length(), force, cause)) return Failure(ConvertResult::Failed, out, cause);
     Conversion done;
@@ -162,15 +159,20 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
     StoredImage stored;
     Conversion failure;
     if (!LoadConvertible(catalogue, readers, in, image, stored, failure)) return failure;
-    std::string warning;
-    if (stored.Truncated()) {
-        if (strict) return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
-        warning = ShownName(in) + ": " + TruncationText(stored) + "; the rest is black";
-    }
-    Conversion done = target.format == nullptr ? ConvertToPng(image, stored, out, force)
-                                               : ConvertThroughPlugin(readers, image, stored, out, target, force);
-    if (done.result == ConvertResult::Converted) done.detail = SourceText(image, stored) + done.detail;
-    done.warning = warning;
+    if (strict && stored.Truncated())
+        return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
+    if (strict && stored.headerPaletteOnly)
+        return Failure(ConvertResult::Failed, ShownName(in), HeaderPaletteText(stored) + " (--strict)");
+    bool keepsAlpha = false;
+    Conversion done = target.format == nullptr
+                          ? ConvertToPng(image, stored, out, force, keepsAlpha)
+                          : ConvertThroughPlugin(readers, image, stored, out, target, force, keepsAlpha);
+    if (done.result != ConvertResult::Converted) return done;
+    done.detail = SourceText(image, stored) + done.detail;
+    const QmImageDescEx& f = image.format;
+    const bool indexed = f.ColorMap != nullptr && f.BitsPerPixel <= 8;
+    done.warning = LossText(stored, EmptyPixelsText(stored, indexed, keepsAlpha && f.AlphaMask != 0));
+    if (!done.warning.empty()) done.warning = ShownName(in) + ": " + done.warning;
     return done;
 }
 

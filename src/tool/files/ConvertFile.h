@@ -19,14 +19,15 @@ struct Conversion {
     std::string detail;   // when converted: "BMP 7x5 24-bit -> TGA (...), 140 bytes"
     std::string subject;  // the file a failure concerns: IN or OUT
     std::string cause;
-    std::string warning;  // converted, but "IN: its data ends in row 23 of 43; ..."
+    std::string warning;  // converted, but "IN: its data ends after 23 of 43 rows; ..."
 
     std::string Message() const { return subject + ": " + cause; }
 };
 
 // Loads `in` ("-": standard input), converts it for `target` and writes
 // `out` ("-": standard output). An existing `out` without `force` is found
-// before anything is read. A file whose data ends before its image does
-// converts with a warning that names the row, or under `strict` fails.
+// before anything is read. A file the loaded picture falls short of (data
+// that ends early, an 8-bit PCX without its end palette) converts with a
+// warning that says what is missing, or under `strict` fails.
 Conversion ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
                        const Target& target, bool force, bool strict);

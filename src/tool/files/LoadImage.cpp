@@ -133,7 +133,10 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
         if (loaded) {
             stored = ReadStored(name, input);
             ReadZeroAlphaAsOpaque(stored, out);
-            return true;
+            // Loads, but no command has anything to show or convert.
+            stored.noPixels = out.format.Width == 0 || out.format.Height == 0;
+            if (stored.noPixels) error = NoPixelsText(out.format.Width, out.format.Height);
+            return !stored.noPixels;
         }
         refusals.push_back(refusal);
     }

@@ -14,7 +14,8 @@
 // whose format's signature the bytes lack is passed over. `stored` gets
 // what the file's header says, whenever the bytes show a format, loaded or
 // not. On failure `error` says why: the cause the header shows for the
-// format the file is, or the formats tried.
+// format the file is, or the formats tried; an image of no pixels fails
+// too, though the plug-in loads it.
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
                std::string& error);
 // Through one named reader only, from memory.

@@ -151,6 +151,12 @@ const char* CauseName(DecodeCause cause) {
     return entry != nullptr ? entry->name : "unknown";
 }
 
+const char* const kNoPixelsName = "no-pixels";
+
+std::string NoPixelsText(int64_t width, int64_t height) {
+    return "the image is " + N(width) + " × " + N(height) + " pixels: it holds no picture";
+}
+
 std::string CauseText(const StoredImage& stored) {
     const CauseEntry* entry = Find(stored.refusal.cause);
     return entry != nullptr ? entry->text(stored) : "";
@@ -166,7 +172,32 @@ std::string RefusalText(const StoredImage& stored, int status) {
     return sentence + " (" + stored.format + " " + stored.Variant() + ")";
 }
 
+const char* MissingEdge(const StoredImage& stored) { return stored.bottomRowFirst ? "top" : "bottom"; }
+
 std::string TruncationText(const StoredImage& stored) {
     if (!stored.Truncated()) return "";
-    return "its data ends in row " + N(static_cast<int64_t>(stored.rowsReached) + 1) + " of " + N(stored.height);
+    const int64_t reached = static_cast<int64_t>(stored.rowsReached);
+    const int64_t missing = stored.height - reached;
+    const std::string rows = stored.height == 1 ? " row" : " rows";
+    if (reached == 0) return "its data ends before its first row; all " + N(stored.height) + rows + " are empty";
+    const std::string edge = MissingEdge(stored);
+    return "its data ends after " + N(reached) + " of " + N(stored.height) + rows + "; the " + edge +
+           (missing == 1 ? " row is empty" : " " + N(missing) + " rows are empty");
+}
+
+const char* EmptyPixelsText(const StoredImage& stored, bool indexed, bool keepsAlpha) {
+    if (stored.emptyIsPaletteEntry0 || indexed) return "palette entry 0";
+    return keepsAlpha ? "transparent" : "black";
+}
+
+std::string HeaderPaletteText(const StoredImage& stored) {
+    if (!stored.headerPaletteOnly) return "";
+    return "its colours come from the 16-entry header palette (no 256-colour palette ends the file)";
+}
+
+std::string LossText(const StoredImage& stored, const std::string& empty) {
+    std::string text = stored.Truncated() ? TruncationText(stored) + " (" + empty + ")" : "";
+    const std::string palette = HeaderPaletteText(stored);
+    if (!palette.empty()) text += (text.empty() ? "" : "; ") + palette;
+    return text;
 }

@@ -44,6 +44,8 @@ StoredImage StoredBmp(const uint8_t* data, size_t size) {
     s.alpha = h.StoresAlpha();
     s.colourMapped = h.paletteEntries != 0;
     if (s.refusal.Ok()) s.rowsReached = BmpRowsReached(data, size, h);
+    s.bottomRowFirst = h.bottomUp;
+    s.emptyIsPaletteEntry0 = h.RunLength();
     s.bmp = h;
     return s;
 }
@@ -70,6 +72,7 @@ StoredImage StoredTga(const uint8_t* data, size_t size) {
     s.colourMapped = h.knownType && h.kind == TgaKind::ColourMapped;
     s.alpha = h.StoresAlpha();
     if (s.refusal.Ok()) s.rowsReached = TgaRowsReached(data, size, h);
+    s.bottomRowFirst = !h.TopFirst();
     s.tga = h;
     return s;
 }
@@ -92,6 +95,7 @@ StoredImage StoredPcx(const uint8_t* data, size_t size) {
     s.origin = "top-left";
     s.alpha = h.StoresAlpha();
     if (s.refusal.Ok()) s.rowsReached = PcxRowsReached(data, size, h);
+    s.headerPaletteOnly = s.refusal.Ok() && h.layout.bitsPerPixel == 8 && !h.endPalette;
     s.pcx = h;
     return s;
 }

@@ -38,9 +38,19 @@ struct StoredImage {
     TgaHeader tga;
     PcxHeader pcx;
     // Stored rows the data reaches: fewer than `height` when run-length
-    // data ends before the image does (the rest decodes black).
+    // data ends before the image does, as the decoder's own walk finds.
     uint64_t rowsReached = 0;
     bool Truncated() const { return refusal.Ok() && static_cast<int64_t>(rowsReached) < height; }
+    // Loaded with width or height 0: the plug-in takes it, but there is no
+    // picture, and the tool refuses it.
+    bool noPixels = false;
+    // The file stores its bottom row first, so a short file misses the top.
+    bool bottomRowFirst = false;
+    // Pixels no data reaches: zero bytes, or (BMP run-length) palette entry 0.
+    bool emptyIsPaletteEntry0 = false;
+    // An 8-bit PCX without its end palette: the decoder takes the 16 header
+    // colours and black for the rest.
+    bool headerPaletteOnly = false;
 
     // The variant in a few words ("V5 header, 32 bits per pixel, bit fields").
     std::string Variant() const;
