@@ -521,8 +521,12 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
         int code;
         std::string message;
     };
+    // Its header alone names a cut TGA, whatever its name or source.
+    const std::string cutDat = Write("cut-tga.dat", truncated);
     const Case cases[] = {
         {"info " + Quote(cut), 1, cut + ": file is shorter than its header requires"},
+        {"info " + Quote(cutDat), 1, cutDat + ": file is shorter than its header requires: 60 bytes"},
+        {"info - < " + Quote(cut), 1, "standard input: file is shorter than its header requires: 60 bytes"},
         {"info " + Quote(bad), 1, bad + ": not a file of any format this library reads (tried BMP, TGA, PCX and PNG)"},
         {"info " + Quote(missing), 1, missing + ": no such file"},
         {"convert " + Quote(bad) + " " + Quote(testfiles::ScratchPath("o.tga")), 1,
