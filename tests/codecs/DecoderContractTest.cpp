@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,35 +19,49 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using DecodeFn = DecodeResult (*)(const uint8_t*, size_t, BitmapProperties&);
 
-// The output rows, top first, that a file's data reaches: [first, end).
+// The output rows, top first, that a file's data reaches whole: [first,
+// end); the one it ends in, if any, and whether the data reaches into it.
 struct RowSpan {
     uint64_t first = 0;
     uint64_t end = 0;
+    bool hasNext = false;
+    uint64_t next = 0;
+    bool partOfNext = false;
     uint64_t Count() const { return end - first; }
 };
 using RowsFn = RowSpan (*)(const uint8_t*, size_t);
 
 // Stored rows placed in the output by the stored order.
-RowSpan Placed(uint64_t reached, uint64_t height, bool bottomFirst) {
-    return bottomFirst ? RowSpan{height - reached, height} : RowSpan{0, reached};
+RowSpan Placed(uint64_t reached, bool partOfNext, uint64_t height, bool bottomFirst) {
+    RowSpan span = bottomFirst ? RowSpan{height - reached, height} : RowSpan{0, reached};
+    span.hasNext = reached < height;
+    span.next = bottomFirst ? height - reached - 1 : reached;
+    span.partOfNext = partOfNext;
+    return span;
 }
 
 RowSpan BmpRows(const uint8_t* data, size_t size) {
     BmpHeader h;
     if (ReadBmpHeader(data, size, h)) return {};
-    return Placed(BmpRowsReached(data, size, h), h.outHeight, h.bottomUp);
+    bool part = false;
+    const uint64_t reached = BmpRowsReached(data, size, h, &part);
+    return Placed(reached, part, h.outHeight, h.bottomUp);
 }
 
 RowSpan TgaRows(const uint8_t* data, size_t size) {
     TgaHeader h;
     if (ReadTgaHeader(data, size, h)) return {};
-    return Placed(TgaRowsReached(data, size, h), h.height, !h.TopFirst());
+    bool part = false;
+    const uint64_t reached = TgaRowsReached(data, size, h, &part);
+    return Placed(reached, part, h.height, !h.TopFirst());
 }
 
 RowSpan PcxRows(const uint8_t* data, size_t size) {
     PcxHeader h;
     if (ReadPcxHeader(data, size, h)) return {};
-    return {0, PcxRowsReached(data, size, h)};
+    bool part = false;
+    const uint64_t reached = PcxRowsReached(data, size, h, &part);
+    return Placed(reached, part, static_cast<uint64_t>(h.layout.height), false);
 }
 
 // The statuses of a valid file's prefixes: shorter than `header` bytes they
@@ -312,6 +327,9 @@ TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
         const RowSpan wholeRows = decoder.rows(sample.file.data(), sample.file.size());
         EXPECT_EQ(static_cast<int64_t>(wholeRows.Count()), sample.wholeRows < 0 ? whole.Height() : sample.wholeRows);
         uint64_t reachedBefore = 0;
+        // The first prefix that decodes holds no pixel data: its rows are
+        // what a row no data reaches decodes to.
+        std::unique_ptr<Decoded> empty;
         const Prefixes& p = sample.prefixes;
         for (size_t length = 1; length < sample.file.size(); ++length) {
             SCOPED_TRACE("prefix " + std::to_string(length));
@@ -335,11 +353,18 @@ TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
                 EXPECT_TRUE(d.Untouched());
                 continue;
             }
-            // The rows the walk says the data reaches decode as in the whole file.
+            // The rows the walk says the data reaches decode as in the whole
+            // file, and a row it says the data does not reach at all as empty.
             const RowSpan rows = decoder.rows(prefix.data(), prefix.size());
             EXPECT_GE(rows.Count(), reachedBefore);
             reachedBefore = rows.Count();
             for (uint64_t y = rows.first; y < rows.end; ++y) EXPECT_EQ(d.Row(y), whole.Row(y)) << "row " << y;
+            if (!empty) {
+                empty = std::make_unique<Decoded>(decoder);
+                ASSERT_EQ(empty->Decode(prefix), kDecodeOk);
+            } else if (rows.hasNext && !rows.partOfNext) {
+                EXPECT_EQ(d.Row(rows.next), empty->Row(rows.next)) << "row " << rows.next;
+            }
         }
     }
 }

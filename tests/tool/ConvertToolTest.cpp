@@ -399,6 +399,8 @@ std::vector<uint8_t> Rle8Bmp(int32_t width, int32_t height, const std::vector<ui
 TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
     const std::string palette =
         "its colours come from the 16-entry header palette (no 256-colour palette ends the file)";
+    std::vector<uint8_t> partRowTga = CutRunLengthTga();
+    partRowTga.insert(partRowTga.end(), {0x81, 9, 9, 9});
     std::vector<uint8_t> paletteCut = handmade::Pcx8(handmade::Pattern(5, 3, false));
     paletteCut.pop_back();
     struct Case {
@@ -428,6 +430,11 @@ TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
          "its data ends after 1 of 2 rows; the top row is empty (palette entry 0)"},
         {"no-rows.bmp", Rle8Bmp(4, 2, {}), "", "tga",
          "its data ends before its first row; all 2 rows are empty (palette entry 0)"},
+        {"part-row.bmp", Rle8Bmp(4, 3, {4, 1, 0, 0, 2, 1}), "", "tga",
+         "its data ends after 1 of 3 rows; the top 2 rows are empty (palette entry 0), the lowest of them only in "
+         "part"},
+        {"part-row.tga", partRowTga, "", "bmp",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (black), the highest of them only in part"},
         {"ended.bmp", Rle8Bmp(4, 3, {4, 1, 0, 1}), "", "tga", ""},
         {"whole.pcx", handmade::Pcx8(handmade::Pattern(5, 3, false)), "", "bmp", ""},
         {"whole.bmp", handmade::Bmp24(handmade::Pattern(3, 2, false)), "", "tga", ""},
@@ -446,7 +453,8 @@ TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
         if (!c.warning.empty()) {
             // The first warning, without the words for an output there is none of.
             const bool truncated = c.warning.rfind("its data ends", 0) == 0;
-            const std::string first = truncated ? c.warning.substr(0, c.warning.find(" (")) : c.warning;
+            std::string first = c.warning.substr(0, c.warning.find("; its colours"));
+            if (truncated) first.erase(first.find(" ("), first.find(')') - first.find(" (") + 1);
             EXPECT_NE(strict.err.find(in + ": " + first + " (--strict)"), std::string::npos) << strict.err;
         }
         EXPECT_EQ(fs::exists(strictOut), c.warning.empty());
@@ -462,7 +470,8 @@ TEST(ConvertToolTest, InfoShowsWhereTheDataEndsAndWhereColoursComeFrom) {
         << info.out;
     Result json = Tool("info --json " + Quote(tga));
     EXPECT_NE(json.out.find("\"cause\": null, \"truncated\": {\"row\": 4, \"rows\": 6, \"rows_reached\": 3, "
-                            "\"missing\": \"top\", \"empty\": \"transparent\"}, \"header_palette_only\": false}"),
+                            "\"part_of_next_row\": false, \"missing\": \"top\", \"empty\": \"transparent\"}, "
+                            "\"header_palette_only\": false}"),
               std::string::npos)
         << json.out;
 

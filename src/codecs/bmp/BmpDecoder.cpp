@@ -102,6 +102,7 @@ public:
     bool Done() const { return t_ >= total_; }
     // Whole stored rows: all of them once the data ends the bitmap by its code.
     uint64_t RowsReached() const { return ended_ || t_ >= total_ ? height_ : t_ / width_; }
+    bool PartOfNextRow() const { return !ended_ && t_ < total_ && t_ % width_ != 0; }
     void EndOfBitmap() { ended_ = true; }
     uint32_t RoomInRow() const { return width_ - x_; }
     uint8_t* Here() const { return rowStart_ + 4 * size_t(x_); }
@@ -223,10 +224,12 @@ void WalkRunLength(const uint8_t* data, size_t size, const BmpHeader& header, Ca
 
 }  // namespace
 
-uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header) {
+uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header, bool* partOfNext) {
+    if (partOfNext != nullptr) *partOfNext = false;
     if (!header.RunLength()) return header.outHeight;
     RunLengthCanvas<false> canvas(OutputRows{nullptr, 0, header.outHeight, header.bottomUp}, header, nullptr);
     WalkRunLength(data, size, header, canvas);
+    if (partOfNext != nullptr) *partOfNext = canvas.PartOfNextRow();
     return canvas.RowsReached();
 }
 

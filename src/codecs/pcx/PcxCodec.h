@@ -20,7 +20,9 @@
 // were.
 DecodeResult DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out);
 
-// Scan lines the data reaches, up to the height, for a header ReadPcxHeader
-// accepted over the same bytes: the decoder's own run-length stream, writing
-// nothing and allocating nothing; all lines of uncompressed data.
-uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header);
+// Whole scan lines the data reaches, up to the height, for a header
+// ReadPcxHeader accepted over the same bytes: the decoder's own run-length
+// stream, writing nothing and allocating nothing; all lines of uncompressed
+// data. `partOfNext`, when given, tells whether the data reaches into the
+// next line too.
+uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header, bool* partOfNext = nullptr);

@@ -245,7 +245,8 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
 
 }  // namespace
 
-uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header) {
+uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header, bool* partOfNext) {
+    if (partOfNext != nullptr) *partOfNext = false;
     const PcxLayout& layout = header.layout;
     const uint64_t height = static_cast<uint64_t>(layout.height);
     if (!header.RunLength() || layout.scanLine == 0 || size < kPcxHeaderBytes + header.encodedBytes) return height;
@@ -254,7 +255,10 @@ uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& heade
     const uint64_t pixelBytes = PcxLineBytesToLastPixel(layout);
     for (uint64_t y = 0; y < height; ++y) {
         const size_t given = stream.Skip(layout.scanLine);
-        if (given < layout.scanLine) return given >= pixelBytes ? y + 1 : y;
+        if (given >= layout.scanLine) continue;
+        if (given >= pixelBytes) return y + 1;
+        if (partOfNext != nullptr) *partOfNext = given > 0;
+        return y;
     }
     return height;
 }

@@ -376,13 +376,16 @@ void WidenGreyAlpha(uint8_t* pixels, uint64_t count) {
 
 }  // namespace
 
-uint64_t TgaRowsReached(const uint8_t* data, size_t size, const TgaHeader& header) {
+uint64_t TgaRowsReached(const uint8_t* data, size_t size, const TgaHeader& header, bool* partOfNext) {
+    if (partOfNext != nullptr) *partOfNext = false;
     if (!header.runLength || header.width == 0) return header.height;
     if (header.pixelOffset >= header.packetEnd) return 0;
     PixelCounter counter(header.pixelCount);
     DecodePackets(Packets(ByteReader(data, size), header), header.storedBytes, counter);
     const uint64_t done = header.pixelCount - counter.RemainingPixels();
-    return done >= header.pixelCount ? header.height : done / header.width;
+    if (done >= header.pixelCount) return header.height;
+    if (partOfNext != nullptr) *partOfNext = done % header.width != 0;
+    return done / header.width;
 }
 
 DecodeResult DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {

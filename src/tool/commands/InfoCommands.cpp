@@ -38,8 +38,9 @@ const char* const kInfoHelp =
     "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque}\n"
     "           and error; cause, the name of why the plug-in refuses the file\n"
     "           (\"plane-layout\", \"too-short\" ..., or \"no-pixels\"); truncated\n"
-    "           {row, rows, rows_reached, missing, empty}: the stored row where\n"
-    "           the data ends, the rows, the whole rows it reaches, the edge\n"
+    "           {row, rows, rows_reached, part_of_next_row, missing, empty}:\n"
+    "           the stored row where the data ends, the rows, the whole rows\n"
+    "           it reaches, whether it reaches into the next one, the edge\n"
     "           of the picture left empty (\"top\", \"bottom\") and what the\n"
     "           empty pixels load as (\"black\", \"transparent\", \"palette\n"
     "           entry 0\"); header_palette_only, an 8-bit PCX without its end\n"
@@ -136,7 +137,8 @@ std::string Json(const FileInfo& info) {
     if (info.loaded && s.Truncated()) {
         out += ", \"truncated\": {\"row\": " + std::to_string(s.rowsReached + 1) +
                ", \"rows\": " + std::to_string(s.height) + ", \"rows_reached\": " + std::to_string(s.rowsReached) +
-               ", \"missing\": " + JsonString(MissingEdge(s)) + ", \"empty\": " + JsonString(EmptyText(info)) + "}";
+               ", \"part_of_next_row\": " + JsonBool(s.partOfNextRow) + ", \"missing\": " + JsonString(MissingEdge(s)) +
+               ", \"empty\": " + JsonString(EmptyText(info)) + "}";
     } else {
         out += ", \"truncated\": null";
     }
@@ -163,7 +165,7 @@ void PrintText(const FileInfo& info) {
         std::printf("  does not load: %s\n", info.error.c_str());
         return;
     }
-    if (s.Truncated()) std::printf("  data: %s (%s)\n", TruncationText(s).c_str(), EmptyText(info));
+    if (s.Truncated()) std::printf("  data: %s\n", TruncationText(s, EmptyText(info)).c_str());
     if (s.headerPaletteOnly) std::printf("  palette: %s\n", HeaderPaletteText(s).c_str());
     std::printf("  loads as: %s, %s, ", Count(f.BitsPerPixel, "bit per pixel", "bits per pixel").c_str(),
                 Count(f.BytesPerLine, "byte per line", "bytes per line").c_str());

@@ -174,15 +174,27 @@ std::string RefusalText(const StoredImage& stored, int status) {
 
 const char* MissingEdge(const StoredImage& stored) { return stored.bottomRowFirst ? "top" : "bottom"; }
 
-std::string TruncationText(const StoredImage& stored) {
+std::string TruncationText(const StoredImage& stored, const std::string& empty) {
     if (!stored.Truncated()) return "";
+    const int64_t height = stored.height;
     const int64_t reached = static_cast<int64_t>(stored.rowsReached);
-    const int64_t missing = stored.height - reached;
-    const std::string rows = stored.height == 1 ? " row" : " rows";
-    if (reached == 0) return "its data ends before its first row; all " + N(stored.height) + rows + " are empty";
+    const int64_t missing = height - reached;
+    const bool part = stored.partOfNextRow;
     const std::string edge = MissingEdge(stored);
-    return "its data ends after " + N(reached) + " of " + N(stored.height) + rows + "; the " + edge +
-           (missing == 1 ? " row is empty" : " " + N(missing) + " rows are empty");
+    const std::string what = empty.empty() ? "" : " (" + empty + ")";
+    const std::string text = reached > 0 ? "its data ends after " + N(reached) + " of " + N(height) + " rows; "
+                             : part      ? "its data ends inside its first row; "
+                                         : "its data ends before its first row; ";
+    if (missing == 1)
+        return text + (height == 1 ? "the row is " : "the " + edge + " row is ") + (part ? "partly empty" : "empty") +
+               what;
+    // The row the data ends in lies next to the rows it reaches.
+    const std::string inPart = !part                   ? ""
+                               : stored.bottomRowFirst ? ", the lowest of them only in part"
+                                                       : ", the highest of them only in part";
+    const std::string rows =
+        missing == height ? "all " + N(height) + " rows" : "the " + edge + " " + N(missing) + " rows";
+    return text + rows + " are empty" + what + inPart;
 }
 
 const char* EmptyPixelsText(const StoredImage& stored, bool indexed, bool keepsAlpha) {
@@ -196,7 +208,7 @@ std::string HeaderPaletteText(const StoredImage& stored) {
 }
 
 std::string LossText(const StoredImage& stored, const std::string& empty) {
-    std::string text = stored.Truncated() ? TruncationText(stored) + " (" + empty + ")" : "";
+    std::string text = TruncationText(stored, empty);
     const std::string palette = HeaderPaletteText(stored);
     if (!palette.empty()) text += (text.empty() ? "" : "; ") + palette;
     return text;

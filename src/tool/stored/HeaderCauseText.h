@@ -24,8 +24,10 @@ std::string RefusalText(const StoredImage& stored, int status);
 
 // Where a file's data ends before its image does, in the picture's own
 // terms whatever the stored order: "its data ends after 23 of 43 rows; the
-// top 20 rows are empty". Empty for a whole image.
-std::string TruncationText(const StoredImage& stored);
+// top 20 rows are empty", with `empty`'s words in brackets when given
+// ("(black)"), and ", the lowest of them only in part" when the data ends
+// inside a row. Empty for a whole image.
+std::string TruncationText(const StoredImage& stored, const std::string& empty = "");
 
 // What the pixels no data reaches come out as, in words true for an output
 // that is `indexed` (pixels are palette indices) or `keepsAlpha`: "palette

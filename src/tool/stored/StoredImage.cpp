@@ -43,7 +43,7 @@ StoredImage StoredBmp(const uint8_t* data, size_t size) {
     s.fourthByteAlpha = h.FourthByteAlpha();
     s.alpha = h.StoresAlpha();
     s.colourMapped = h.paletteEntries != 0;
-    if (s.refusal.Ok()) s.rowsReached = BmpRowsReached(data, size, h);
+    if (s.refusal.Ok()) s.rowsReached = BmpRowsReached(data, size, h, &s.partOfNextRow);
     s.bottomRowFirst = h.bottomUp;
     s.emptyIsPaletteEntry0 = h.RunLength();
     s.bmp = h;
@@ -71,7 +71,7 @@ StoredImage StoredTga(const uint8_t* data, size_t size) {
     s.grey = h.knownType && h.kind == TgaKind::Grey;
     s.colourMapped = h.knownType && h.kind == TgaKind::ColourMapped;
     s.alpha = h.StoresAlpha();
-    if (s.refusal.Ok()) s.rowsReached = TgaRowsReached(data, size, h);
+    if (s.refusal.Ok()) s.rowsReached = TgaRowsReached(data, size, h, &s.partOfNextRow);
     s.bottomRowFirst = !h.TopFirst();
     s.tga = h;
     return s;
@@ -94,7 +94,7 @@ StoredImage StoredPcx(const uint8_t* data, size_t size) {
     s.paletteEntries = h.StoredPaletteEntries();
     s.origin = "top-left";
     s.alpha = h.StoresAlpha();
-    if (s.refusal.Ok()) s.rowsReached = PcxRowsReached(data, size, h);
+    if (s.refusal.Ok()) s.rowsReached = PcxRowsReached(data, size, h, &s.partOfNextRow);
     s.headerPaletteOnly = s.refusal.Ok() && h.layout.bitsPerPixel == 8 && !h.endPalette;
     s.pcx = h;
     return s;

@@ -40,6 +40,7 @@ struct StoredImage {
     // Stored rows the data reaches: fewer than `height` when run-length
     // data ends before the image does, as the decoder's own walk finds.
     uint64_t rowsReached = 0;
+    bool partOfNextRow = false;  // the data ends inside the row after those
     bool Truncated() const { return refusal.Ok() && static_cast<int64_t>(rowsReached) < height; }
     // Loaded with width or height 0: the plug-in takes it, but there is no
     // picture, and the tool refuses it.
