@@ -207,6 +207,67 @@ TEST(ConvertToolTest, WithoutDepthTheOutputTakesTheSourcesKind) {
 #endif
 }
 
+#if defined(IMAGEREADER_HAVE_PNG)
+// A 32-bit TGA's fourth bytes as the file declares them: all 0 reads as
+// opaque (as in BMP), an extension area of type 0-2 as opaque whatever the
+// bytes, one of type 3 or 4 keeps them; info says what it did.
+TEST(ConvertToolTest, ATgasAlphaIsReadAsTheFileDeclaresIt) {
+    struct Case {
+        uint8_t descriptor;
+        uint8_t fourth;
+        int alphaType;  // -1: no extension area
+        uint8_t alphaOut;
+        const char* infoLine;  // "" when info adds no alpha line
+    };
+    const Case cases[] = {
+        {0x20, 0, -1, 255, "every fourth byte is 0: converted as opaque"},
+        {0x28, 0, -1, 255, "every fourth byte is 0: converted as opaque"},
+        {0x28, 7, 0, 255, "the extension area declares no alpha (type 0): converted as opaque"},
+        {0x28, 7, 2, 255, "the extension area declares no alpha (type 2): converted as opaque"},
+        {0x28, 0, 3, 0, ""},
+        {0x28, 9, 4, 9, "the extension area declares premultiplied alpha: converted as stored"},
+        {0x20, 9, -1, 9, "the descriptor gives 0 attribute bits, but the fourth bytes are not all 0"},
+        {0x28, 9, -1, 9, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> file = handmade::Tga32(handmade::Pattern(3, 2, false));
+        file[17] = c.descriptor;
+        for (size_t i = 18 + 3; i < file.size(); i += 4) file[i] = c.fourth;
+        if (c.alphaType >= 0) {
+            const uint32_t extension = static_cast<uint32_t>(file.size());
+            std::vector<uint8_t> area(495, 0);
+            area[0] = 495 & 0xFF;
+            area[1] = 495 >> 8;
+            area[494] = static_cast<uint8_t>(c.alphaType);
+            file.insert(file.end(), area.begin(), area.end());
+            le::Append(file, extension, 4);
+            le::Append(file, 0, 4);
+            const char signature[18] = "TRUEVISION-XFILE.";
+            file.insert(file.end(), signature, signature + 18);
+        }
+        const std::string in = testfiles::ScratchPath("alpha-" + std::to_string(n) + ".tga");
+        const std::string out = testfiles::ScratchPath("alpha-" + std::to_string(n++) + ".png");
+        testfiles::WriteFile(in, file);
+        const Result converted = Tool("convert " + Quote(in) + " " + Quote(out) + " --force");
+        ASSERT_EQ(converted.code, 0) << converted.err;
+        EXPECT_EQ(converted.err, "");
+        const pixels::Rgba back = Pixels(out);
+        ASSERT_EQ(back.bytes.size(), 3u * 2u * 4u);
+        for (size_t i = 3; i < back.bytes.size(); i += 4) EXPECT_EQ(back.bytes[i], c.alphaOut) << "pixel " << i / 4;
+        const Result info = Tool("info " + Quote(in));
+        ASSERT_EQ(info.code, 0) << info.err;
+        const bool saysAlpha = info.out.find("converted as") != std::string::npos;
+        if (*c.infoLine == '\0') {
+            EXPECT_FALSE(saysAlpha) << info.out;
+        } else {
+            EXPECT_NE(info.out.find(c.infoLine), std::string::npos) << info.out;
+        }
+    }
+}
+#endif
+
 // What a file holds, whatever it is called: the name only orders the tries.
 TEST(ConvertToolTest, TheContentDecidesTheReader) {
     const handmade::Picture picture = handmade::Pattern(7, 5, false);

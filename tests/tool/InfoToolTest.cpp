@@ -56,7 +56,8 @@ TEST(InfoToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
                   "\"bits_per_pixel\": 24, \"compression\": \"none\", \"palette_entries\": 0, \"origin\": "
                   "\"bottom-left\", \"alpha\": false}, \"loaded\": {\"bits_per_pixel\": 24, \"bytes_per_line\": 21, "
                   "\"red_mask\": 16711680, \"green_mask\": 65280, \"blue_mask\": 255, \"alpha_mask\": 0, "
-                  "\"colour_map_entries\": 0, \"alpha_read_as_opaque\": false}, \"error\": null, \"cause\": null, "
+                  "\"colour_map_entries\": 0, \"alpha_read_as_opaque\": false, \"alpha_type\": null}, \"error\": null, "
+                  "\"cause\": null, "
                   "\"truncated\": null}\n{\"file\": " +
                   json(missing) +
                   ", \"format\": null, \"width\": null, \"height\": null, \"stored\": null, \"loaded\": null, "
@@ -66,7 +67,8 @@ TEST(InfoToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
                   "plane\", \"bits_per_pixel\": 8, \"compression\": \"run-length\", \"palette_entries\": 256, "
                   "\"origin\": \"top-left\", \"alpha\": false}, \"loaded\": {\"bits_per_pixel\": 8, "
                   "\"bytes_per_line\": 10, \"red_mask\": null, \"green_mask\": null, \"blue_mask\": null, "
-                  "\"alpha_mask\": null, \"colour_map_entries\": 256, \"alpha_read_as_opaque\": false}, \"error\": "
+                  "\"alpha_mask\": null, \"colour_map_entries\": 256, \"alpha_read_as_opaque\": false, \"alpha_type\": "
+                  "null}, \"error\": "
                   "null, \"cause\": null, \"truncated\": null}\n");
     result = Tool("info --json " + Quote(data + "bmp/bmpsuite/good/rgb32.bmp"));
     EXPECT_EQ(result.code, 0) << result.err;

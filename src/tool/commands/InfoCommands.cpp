@@ -33,7 +33,8 @@ const char* const kInfoHelp =
     "           keys file, format, width, height, stored {header,\n"
     "           bits_per_pixel, compression, palette_entries, origin, alpha},\n"
     "           loaded {bits_per_pixel, bytes_per_line, red_mask, green_mask,\n"
-    "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque}\n"
+    "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque,\n"
+    "           alpha_type}\n"
     "           and error; cause, the name of why the plug-in refuses the file\n"
     "           (\"plane-layout\", \"too-short\" ...); truncated {row, rows}, the\n"
     "           row where the data ends; null where a file gives nothing (masks\n"
@@ -111,7 +112,8 @@ std::string Json(const FileInfo& info) {
         out += ", \"loaded\": {\"bits_per_pixel\": " + std::to_string(f.BitsPerPixel) +
                ", \"bytes_per_line\": " + std::to_string(f.BytesPerLine) + MasksJson(info.image) +
                ", \"colour_map_entries\": " + std::to_string(entries) +
-               ", \"alpha_read_as_opaque\": " + JsonBool(info.image.ignoredAlphaMask != 0) + "}";
+               ", \"alpha_read_as_opaque\": " + JsonBool(info.image.ignoredAlphaMask != 0) +
+               ", \"alpha_type\": " + (s.alphaType >= 0 ? std::to_string(s.alphaType) : std::string("null")) + "}";
     } else {
         out += ", \"loaded\": null";
     }
@@ -156,7 +158,16 @@ void PrintText(const FileInfo& info) {
     } else {
         std::printf("no colour map\n");
     }
-    if (info.image.ignoredAlphaMask != 0) std::printf("  every fourth byte is 0: converted as opaque\n");
+    if (info.image.ignoredAlphaMask != 0 && s.alphaType >= 0 && s.alphaType <= 2) {
+        std::printf("  the extension area declares no alpha (type %d): converted as opaque\n", s.alphaType);
+    } else if (info.image.ignoredAlphaMask != 0) {
+        std::printf("  every fourth byte is 0: converted as opaque\n");
+    } else if (s.alphaType == 4) {
+        std::printf("  the extension area declares premultiplied alpha: converted as stored\n");
+    } else if (s.format == "TGA" && !s.alpha && f.BitsPerPixel == 32 && f.AlphaMask != 0) {
+        std::printf(
+            "  the descriptor gives 0 attribute bits, but the fourth bytes are not all 0: converted as alpha\n");
+    }
 }
 
 }  // namespace

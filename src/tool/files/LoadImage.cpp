@@ -69,12 +69,17 @@ bool LoadPng(InputFile& input, Image& out, std::string& error) {
     return true;
 }
 
-// Most writers leave the fourth byte of uncompressed 32-bit BMP pixels 0;
-// browsers and peers then show the image opaque, and so does the tool.
+// Most writers leave the fourth byte of uncompressed 32-bit BMP pixels 0,
+// and older TGA writers too; browsers and peers then show the image opaque,
+// and so does the tool. A TGA extension area that declares no alpha, or
+// alpha to ignore (types 0 to 2), is read as opaque whatever the bytes; one
+// that declares alpha keeps it.
 void ReadZeroAlphaAsOpaque(const StoredImage& stored, Image& image) {
     const QmImageDescEx& f = image.format;
     if (!stored.fourthByteAlpha || f.BitsPerPixel != 32 || f.AlphaMask != kTopByte || image.data == nullptr) return;
-    for (int y = 0; y < f.Height; ++y) {
+    if (stored.alphaType >= 3) return;
+    const bool declaredNone = stored.alphaType >= 0;
+    for (int y = 0; y < f.Height && !declaredNone; ++y) {
         const uint8_t* row = image.data + static_cast<size_t>(y) * static_cast<size_t>(f.BytesPerLine);
         for (int x = 0; x < f.Width; ++x) {
             if (row[4 * static_cast<size_t>(x) + 3] != 0) return;

@@ -29,6 +29,9 @@ struct StoredImage {
     // An uncompressed 32-bit BMP: its fourth byte is alpha to the plug-in,
     // though most writers leave it 0.
     bool fourthByteAlpha = false;
+    // TGA: the extension area's attributes type (0 no alpha, 1 and 2
+    // undefined, 3 alpha, 4 premultiplied), -1 without one.
+    int alphaType = -1;
 
     // Why the plug-in's decoder refuses the file, as its header reader finds,
     // and that reader's fields for the format read (the others stay empty).
