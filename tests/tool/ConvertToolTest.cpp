@@ -268,6 +268,56 @@ TEST(ConvertToolTest, ATgasAlphaIsReadAsTheFileDeclaresIt) {
 }
 #endif
 
+// Without --depth the output keeps every bit and the alpha of its source;
+// a depth that holds less converts with a warning that names the loss, and
+// fails under --strict. Whole files that lose nothing print nothing.
+TEST(ConvertToolTest, NothingLossyWithoutAWord) {
+    const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* depth;  // "" for none
+        size_t depthAt;     // where the output's bits per pixel sit
+        uint8_t bits;
+        const char* lost;  // "" when the output must hold everything
+    };
+    const Case cases[] = {
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "bmp", "", 28, 32, ""},
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "tga", "", 16, 32, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "tga", "", 16, 24, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "bmp", "", 28, 24, ""},
+        {"bmp/bmpsuite/good/rgb16.bmp", "bmp", "", 28, 16, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "bmp", "16", 28, 16, "lossy: 6-bit green to 5 bits"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "bmp", "16", 28, 16, "lossy: 8-bit red, green and blue to 5 bits"},
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "tga", "16", 16, 16, "lossy: alpha dropped"},
+        {"bmp/bmpsuite/questionable/rgba32-1.bmp", "bmp", "24", 28, 24, "lossy: alpha dropped"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "bmp", "8", 28, 8, "lossy: colours reduced to 256"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "tga", "Greyscale", 16, 8, "lossy: colour to grey"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = testfiles::ScratchPath("loss-" + std::to_string(n++) + "." + c.out);
+        const std::string depth = *c.depth == '\0' ? "" : " --depth " + Quote(c.depth);
+        const Result result = Tool("convert " + Quote(data + c.in) + " " + Quote(out) + depth + " --force");
+        ASSERT_EQ(result.code, 0) << c.in << depth << ": " << result.err;
+        const std::vector<uint8_t> bytes = testfiles::ReadFile(out);
+        ASSERT_GT(bytes.size(), c.depthAt) << c.in;
+        EXPECT_EQ(bytes[c.depthAt], c.bits) << c.in << " to " << c.out << depth;
+        if (*c.lost == '\0') {
+            EXPECT_EQ(result.err, "") << c.in << " to " << c.out;
+            const pixels::Rgba source = Pixels(data + c.in), back = Pixels(out);
+            ExpectSameColours(source, back, c.in);
+            for (size_t i = 3; i < source.bytes.size() && i < back.bytes.size(); i += 4)
+                ASSERT_EQ(source.bytes[i], back.bytes[i]) << c.in << " to " << c.out << ": alpha of pixel " << i / 4;
+            continue;
+        }
+        EXPECT_NE(result.err.find(out + ": " + c.lost + " ("), std::string::npos) << result.err;
+        const Result strict = Tool("convert " + Quote(data + c.in) + " " + Quote(out) + depth + " --force --strict");
+        EXPECT_EQ(strict.code, 1) << c.in << depth;
+        EXPECT_NE(strict.err.find("(--strict)"), std::string::npos) << strict.err;
+    }
+}
+
 // What a file holds, whatever it is called: the name only orders the tries.
 TEST(ConvertToolTest, TheContentDecidesTheReader) {
     const handmade::Picture picture = handmade::Pattern(7, 5, false);

@@ -164,7 +164,7 @@ void PrintText(const FileInfo& info) {
         std::printf("  every fourth byte is 0: converted as opaque\n");
     } else if (s.alphaType == 4) {
         std::printf("  the extension area declares premultiplied alpha: converted as stored\n");
-    } else if (s.format == "TGA" && !s.alpha && f.BitsPerPixel == 32 && f.AlphaMask != 0) {
+    } else if (s.format == "TGA" && s.fourthByteAlpha && (s.tga.descriptor & 0x0F) == 0 && f.AlphaMask != 0) {
         std::printf(
             "  the descriptor gives 0 attribute bits, but the fourth bytes are not all 0: converted as alpha\n");
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool/stored/HeaderCauseText.h"
+#include "tool/files/ConversionLoss.h"
 #include "tool/files/InputFile.h"
 #include "tool/files/LoadImage.h"
 #include "tool/files/OutputFile.h"
@@ -20,12 +21,15 @@ bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, bool for
     return WriteOutputFile(out, bytes, size, force, error);
 }
 
-SourceKind KindOf(const StoredImage& stored, bool opaque) {
+SourceKind KindOf(const StoredImage& stored, bool opaque, const ChannelBits& bits = ChannelBits()) {
     SourceKind kind;
     kind.storedBits = stored.bitsPerPixel;
     kind.grey = stored.grey;
     kind.colourMapped = stored.colourMapped;
     kind.opaque = opaque;
+    kind.redBits = bits.red;
+    kind.greenBits = bits.green;
+    kind.blueBits = bits.blue;
     return kind;
 }
 
@@ -131,23 +135,34 @@ std::string LossyRunLength(const Target& target, const Image& image, int kept, c
 }
 
 Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
-                                const std::string& out, const Target& target, bool force) {
+                                const std::string& out, const Target& target, bool force, bool strict) {
     OptionValues options = target.options;
     std::string cause;
+    const ChannelBits sourceBits = SourceChannelBits(image);
+    const int depthOption = target.format->FindOption(OptionText::Kind::Enum);
     if (target.depth.empty()) {
-        const int option = target.format->FindOption(OptionText::Kind::Enum);
-        const int kept = option < 0 ? 0 : DefaultDepth(target.format->options[option], KindOf(stored, Opaque(image)));
+        const int option = depthOption;
+        const int kept = option < 0 ? 0
+                                    : DefaultDepth(target.format->options[option],
+                                                   KindOf(stored, sourceBits.alpha == 0, sourceBits));
         if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause))
             return Failure(ConvertResult::Failed, out, cause);
         const std::string lossy = LossyRunLength(target, image, kept, options);
         if (!lossy.empty()) return Failure(ConvertResult::Refused, out, lossy);
     }
     SavedBlock block;
-    if (!SaveImage(*target.format, readers, image, options, block, cause))
+    bool keepsAlpha = false;
+    if (!SaveImage(*target.format, readers, image, options, block, cause, &keepsAlpha))
         return Failure(ConvertResult::Failed, out, SaveRefusal(target, image, cause));
+    const std::string lost =
+        depthOption < 0 ? "" : ConversionLoss(image, sourceBits, OutputChannelsOf(options[depthOption], keepsAlpha));
+    if (!lost.empty() && strict) return Failure(ConvertResult::Failed, out, "the output loses " + lost + " (--strict)");
     if (!Deliver(out, block.Bytes(), block.Length(), force, cause)) return Failure(ConvertResult::Failed, out, cause);
     Conversion done;
     done.result = ConvertResult::Converted;
+    if (!lost.empty())
+        done.warning =
+            out + ": lossy: " + lost + " (" + target.name + ", " + DescribeOptions(*target.format, options) + ")";
     done.detail = " -> " + target.name + " (" + DescribeOptions(*target.format, options) + "), " +
                   std::to_string(block.Length()) + " bytes";
     return done;
@@ -167,9 +182,11 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
         if (strict) return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
         warning = ShownName(in) + ": " + TruncationText(stored) + "; the rest is black";
     }
-    Conversion done = target.format == nullptr ? ConvertToPng(image, stored, out, force)
-                                               : ConvertThroughPlugin(readers, image, stored, out, target, force);
+    Conversion done = target.format == nullptr
+                          ? ConvertToPng(image, stored, out, force)
+                          : ConvertThroughPlugin(readers, image, stored, out, target, force, strict);
     if (done.result == ConvertResult::Converted) done.detail = SourceText(image, stored) + done.detail;
+    if (!done.warning.empty()) warning += (warning.empty() ? "" : "\n") + done.warning;
     done.warning = warning;
     return done;
 }
