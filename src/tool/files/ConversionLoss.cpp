@@ -50,8 +50,8 @@ std::vector<std::string> ColourLoss(const ChannelBits& source, int outputBits) {
         if (names.empty()) continue;
         // Fewer bits than the output's still change value when rescaled
         // (4-bit 0x7 is 0x77, which 5 bits do not hold).
-        phrases.push_back(std::to_string(bits) + "-bit " + Join(names, " and ") + " to " +
-                          std::to_string(outputBits) + " bits");
+        phrases.push_back(std::to_string(bits) + "-bit " + Join(names, " and ") + " to " + std::to_string(outputBits) +
+                          " bits");
     }
     return phrases;
 }

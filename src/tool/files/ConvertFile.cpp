@@ -69,10 +69,10 @@ Conversion Failure(ConvertResult result, const std::string& subject, const std::
 }
 
 // The loaded image, or the reason there is nothing to convert.
-bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, Image& image,
-                     StoredImage& stored, Conversion& failure) {
+bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, bool pngToSrgb,
+                     Image& image, StoredImage& stored, Conversion& failure) {
     std::string cause;
-    if (!LoadImage(catalogue, readers, in, image, stored, cause)) {
+    if (!LoadImage(catalogue, readers, in, image, stored, cause, pngToSrgb)) {
         failure = Failure(ConvertResult::Failed, ShownName(in), cause);
         return false;
     }
@@ -176,11 +176,14 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
     Image image;
     StoredImage stored;
     Conversion failure;
-    if (!LoadConvertible(catalogue, readers, in, image, stored, failure)) return failure;
+    if (!LoadConvertible(catalogue, readers, in, target.pngToSrgb, image, stored, failure)) return failure;
     std::string warning;
     if (stored.Truncated()) {
         if (strict) return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
         warning = ShownName(in) + ": " + TruncationText(stored) + "; the rest is black";
+    } else if (!image.loadWarning.empty()) {
+        if (strict) return Failure(ConvertResult::Failed, ShownName(in), image.loadWarning + " (--strict)");
+        warning = ShownName(in) + ": " + image.loadWarning;
     }
     Conversion done = target.format == nullptr
                           ? ConvertToPng(image, stored, out, force)

@@ -61,11 +61,13 @@ bool LoadThrough(const FormatInfo& format, ReaderSet& readers, InputFile& input,
                           input.bytes.size(), out, status, error);
 }
 
-bool LoadPng(InputFile& input, Image& out, std::string& error) {
+bool LoadPng(InputFile& input, bool toSrgb, Image& out, std::string& error) {
     PngPixels png;
-    if (!ReadWholeInput(input, error) || !ReadPng(input.bytes.data(), input.bytes.size(), png, error)) return false;
+    if (!ReadWholeInput(input, error) || !ReadPng(input.bytes.data(), input.bytes.size(), toSrgb, png, error))
+        return false;
     const int pitch = png.width * (png.alpha ? 4 : 3);
     out = ImageFromBgr(png.width, png.height, png.alpha, std::move(png.bytes), pitch, "PNG");
+    if (!png.warning.empty()) out.loadWarning = "libpng: " + png.warning;
     return true;
 }
 
@@ -107,7 +109,7 @@ bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t*
 }
 
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
-               std::string& error) {
+               std::string& error, bool pngToSrgb) {
     stored = StoredImage();
     InputFile input;
     if (!ReadInputFile(path, input, error)) return false;
@@ -134,7 +136,7 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
         Refusal refusal{name, -1, ""};
         const FormatInfo* format = catalogue.Find(name);
         const bool loaded = format != nullptr ? LoadThrough(*format, readers, input, out, refusal.status, refusal.error)
-                                              : LoadPng(input, out, refusal.error);
+                                              : LoadPng(input, pngToSrgb, out, refusal.error);
         if (loaded) {
             stored = ReadStored(name, input);
             ReadZeroAlphaAsOpaque(stored, out);
