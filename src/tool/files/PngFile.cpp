@@ -57,6 +57,7 @@ struct PngReadState {
     size_t size = 0;
     size_t at = 0;  // the next byte libpng reads
     Stage stage = Stage::Header;
+    bool tooLarge = false;  // the header asks for more pixels than the tool holds
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<png_bytep> rows;
@@ -97,7 +98,8 @@ bool Decode(PngReadState& state, bool toSrgb, PngPixels& out) {
     const png_uint_32 height = png_get_image_height(state.png, state.info);
     if (height == 0 || width > kMaxPixels / height) {
         std::snprintf(state.messages.error, sizeof(state.messages.error),
-                      "%u x %u pixels is more than the tool holds (%u pixels)", width, height, kMaxPixels);
+                      "the PNG is %u x %u pixels, more than the %u the tool holds", width, height, kMaxPixels);
+        state.tooLarge = true;
         return false;
     }
     if (toSrgb) {
@@ -145,8 +147,10 @@ bool ReadPng(const uint8_t* data, size_t size, bool toSrgb, PngPixels& out, std:
     const std::string message = state.messages.error;
     if (!read) {
         out = PngPixels();
-        error = (state.stage == Stage::Header ? "not a PNG file libpng reads: " : "the PNG is damaged: ") +
-                (message.empty() ? std::string("out of memory") : message);
+        const char* prefix = state.tooLarge                 ? ""
+                             : state.stage == Stage::Header ? "not a PNG file libpng reads: "
+                                                            : "the PNG is damaged: ";
+        error = prefix + (message.empty() ? std::string("out of memory") : message);
         return false;
     }
     out.warning = state.messages.warnings;
