@@ -95,10 +95,9 @@ TEST(PngToolTest, EveryValidPngSuiteFileGivesItsStoredSamples) {
     EXPECT_EQ(info.err, "");
     const std::string out = Lines(info.out);
     EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), files.size());
-    for (size_t at = 0, line = 0; at < out.size(); at = out.find('\n', at) + 1, ++line) {
+    for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
         const std::string object = out.substr(at, out.find('\n', at) - at);
-        EXPECT_NE(object.find("\"warning\": null, \"cause\": null, \"truncated\": null}"), std::string::npos)
-            << object;
+        EXPECT_NE(object.find("\"warning\": null, \"cause\": null, \"truncated\": null}"), std::string::npos) << object;
     }
 }
 
@@ -189,7 +188,9 @@ TEST(PngToolTest, CutPngIsRefusedOrWarnedOfByLibpng) {
         EXPECT_EQ(info.code, c.code);
         EXPECT_NE(info.out.find(c.said), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("\"truncated\": null"), std::string::npos) << info.out;
-        if (c.code == 0) ExpectSameColours(Pixels(out), StoredSamples(testfiles::TestData("png/pngsuite/good/basn6a16.png")), c.name);
+        if (c.code == 0)
+            ExpectSameColours(Pixels(out), StoredSamples(testfiles::TestData("png/pngsuite/good/basn6a16.png")),
+                              c.name);
     }
 }
 
@@ -223,8 +224,8 @@ TEST(PngToolTest, InfoShowsTheColourChunksAFileDeclares) {
         EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
         EXPECT_EQ(json.err, "");
     }
-    EXPECT_NE(Tool("info --json " + Quote(testfiles::TestData("tga/sdl-image/good/sample.tga"))).out.find(
-                  "\"colour_chunks\": null"),
+    EXPECT_NE(Tool("info --json " + Quote(testfiles::TestData("tga/sdl-image/good/sample.tga")))
+                  .out.find("\"colour_chunks\": null"),
               std::string::npos);
 }
 
@@ -249,6 +250,10 @@ TEST(PngToolTest, SrgbAppliesTheFileGammaOnlyWhenAsked) {
     }
     EXPECT_LE(worst, 1);
     EXPECT_GT(changed, 0);
+
+    // A file without colour chunks counts as sRGB.
+    const std::string untagged = Write("srgb-untagged.png", SmallRgbPng({}));
+    ExpectConvertsExactly(untagged, StoredSamples(untagged), "--srgb");
 
     // An sRGB file is what sRGB shows; the broken profile beside it is
     // silent until --srgb applies colour chunks.

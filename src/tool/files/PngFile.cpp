@@ -103,9 +103,10 @@ bool Decode(PngReadState& state, bool toSrgb, PngPixels& out) {
         return false;
     }
     if (toSrgb) {
-        // The file's own gamma (an sRGB chunk sets it too); none: sRGB.
+        // The file's own gamma (an sRGB chunk sets it too); none: sRGB,
+        // which libpng's flag gives as a file's gamma (1/2.2).
         png_fixed_point fileGamma = 0;
-        if (!png_get_gAMA_fixed(state.png, state.info, &fileGamma) || fileGamma <= 0) fileGamma = PNG_GAMMA_sRGB;
+        if (!png_get_gAMA_fixed(state.png, state.info, &fileGamma) || fileGamma <= 0) fileGamma = PNG_DEFAULT_sRGB;
         png_set_gamma_fixed(state.png, PNG_DEFAULT_sRGB, fileGamma);
     }
     png_set_expand(state.png);
