@@ -194,6 +194,21 @@ TEST(PngToolTest, CutPngIsRefusedOrWarnedOfByLibpng) {
     }
 }
 
+// What libpng warns of, past the header, is said, and --strict fails it.
+TEST(PngToolTest, LibpngWarningsAreSaid) {
+    std::vector<uint8_t> damaged = SmallRgbPng({{"tEXt", {'a', 0, 'b'}}});
+    damaged[8 + 25 + 8 + 3] ^= 0xFF;  // tEXt's checksum, after IHDR's 25 bytes
+    const std::string in = Write("damaged-text.png", damaged);
+    const std::string out = testfiles::ScratchPath("damaged-text.tga");
+    const Result result = Tool("convert " + Quote(in) + " " + Quote(out) + " --force");
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(Lines(result.err), "imagereader: " + in + ": libpng: tEXt: CRC error\n");
+    ExpectSameColours(Pixels(out), StoredSamples(in), "damaged tEXt");
+    const Result strict = Tool("convert " + Quote(in) + " " + Quote(out) + " --force --strict");
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_NE(strict.err.find("libpng: tEXt: CRC error (--strict)"), std::string::npos) << strict.err;
+}
+
 TEST(PngToolTest, InfoShowsTheColourChunksAFileDeclares) {
     // An iCCP chunk whose profile is not one: libpng complains of it.
     std::vector<uint8_t> iccp = {'t', 'e', 's', 't', 0, 0};
