@@ -318,6 +318,33 @@ TEST(ConvertToolTest, NothingLossyWithoutAWord) {
     }
 }
 
+// A run-length save the encoders' bound refuses says so and names the way
+// out: a 1-pixel-wide TGA, a 1 × 1 BMP at RLE8.
+TEST(ConvertToolTest, ARunLengthSaveOverItsBoundSaysWhy) {
+    struct Case {
+        int width, height;
+        const char* out;
+        const char* depth;  // without --rle as well
+    };
+    const Case cases[] = {{1, 5, "narrow-rle.tga", ""}, {1, 1, "one-rle.bmp", " --depth 8"}};
+    for (const Case& c : cases) {
+        const std::string in = testfiles::ScratchPath(std::string(c.out) + ".in.tga");
+        std::vector<uint8_t> tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        le::Append(tga, static_cast<uint32_t>(c.width), 2);
+        le::Append(tga, static_cast<uint32_t>(c.height), 2);
+        tga.insert(tga.end(), {24, 0x20});
+        for (int i = 0; i < 3 * c.width * c.height; ++i) tga.push_back(static_cast<uint8_t>(i * 37));
+        testfiles::WriteFile(in, tga);
+        const std::string path = testfiles::ScratchPath(c.out);
+        const Result refused = Tool("convert " + Quote(in) + " " + Quote(path) + c.depth + " --rle");
+        EXPECT_EQ(refused.code, 1) << c.out;
+        EXPECT_NE(refused.err.find("would take more than 133% of the plain bytes"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("leave out --rle"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(path)) << c.out;
+        EXPECT_EQ(Tool("convert " + Quote(in) + " " + Quote(path) + c.depth).code, 0) << c.out;
+    }
+}
+
 // What a file holds, whatever it is called: the name only orders the tries.
 TEST(ConvertToolTest, TheContentDecidesTheReader) {
     const handmade::Picture picture = handmade::Pattern(7, 5, false);

@@ -134,6 +134,39 @@ std::string LossyRunLength(const Target& target, const Image& image, int kept, c
            " --rle to quantize it to 256 colours (lossy), or leave out --rle";
 }
 
+// A run-length save refused where the same save without run-length coding
+// succeeds: the packets would pass the encoders' bound of 133% of the
+// plain bytes (noisy rows, or rows of one or two pixels).
+bool RunLengthOverBound(ReaderSet& readers, const Image& image, const Target& target, const OptionValues& options) {
+    OptionValues plain = options;
+    const int rleOption = target.format->FindOption(OptionText::Kind::Boolean);
+    const int depthOption = target.format->FindOption(OptionText::Kind::Enum);
+    if (rleOption >= 0) {
+        plain[rleOption] = 0;
+    } else if (depthOption >= 0) {
+        // BMP's "8 bit RLE8 compression": the plain choice it extends.
+        const OptionText& option = target.format->options[depthOption];
+        const OptionChoice* chosen = nullptr;
+        for (const OptionChoice& choice : option.choices) {
+            if (choice.value == options[depthOption]) chosen = &choice;
+        }
+        if (chosen == nullptr || !IsRunLengthChoice(*chosen)) return false;
+        bool found = false;
+        for (const OptionChoice& choice : option.choices) {
+            if (!IsRunLengthChoice(choice) && FoldedLabel(chosen->label).rfind(FoldedLabel(choice.label), 0) == 0) {
+                plain[depthOption] = choice.value;
+                found = true;
+            }
+        }
+        if (!found) return false;
+    } else {
+        return false;
+    }
+    SavedBlock block;
+    std::string ignored;
+    return SaveImage(*target.format, readers, image, plain, block, ignored);
+}
+
 Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
                                 const std::string& out, const Target& target, bool force, bool strict) {
     OptionValues options = target.options;
@@ -152,8 +185,12 @@ Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const St
     }
     SavedBlock block;
     bool keepsAlpha = false;
-    if (!SaveImage(*target.format, readers, image, options, block, cause, &keepsAlpha))
+    if (!SaveImage(*target.format, readers, image, options, block, cause, &keepsAlpha)) {
+        if (target.rle && RunLengthOverBound(readers, image, target, options))
+            cause = "its run-length data would take more than 133% of the plain bytes, which " + target.name +
+                    " saves refuse; leave out --rle";
         return Failure(ConvertResult::Failed, out, SaveRefusal(target, image, cause));
+    }
     const std::string lost =
         depthOption < 0 ? "" : ConversionLoss(image, sourceBits, OutputChannelsOf(options[depthOption], keepsAlpha));
     if (!lost.empty() && strict) return Failure(ConvertResult::Failed, out, "the output loses " + lost + " (--strict)");
