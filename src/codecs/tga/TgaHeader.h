@@ -50,3 +50,7 @@ struct TgaHeader {
 
 // Fills `header` as far as the file goes and returns the first refusal.
 DecodeResult ReadTgaHeader(const uint8_t* data, size_t size, TgaHeader& header);
+
+// The attributes type of the file's extension area (0 no alpha, 1 and 2
+// undefined, 3 alpha, 4 premultiplied alpha), or -1 without one.
+int TgaExtensionAlphaType(const uint8_t* data, size_t size);

@@ -14,8 +14,8 @@
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"
-    "                           [--strict]\n"
-    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict]\n"
+    "                           [--strict] [--srgb]\n"
+    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict] [--srgb]\n"
     "                           [--force|--skip-existing] [--quiet] [--files-from LIST]\n"
     "                           [--base DIR] [--shard K/N] [--dry-run] [--report FILE]\n"
     "                           FILE|FOLDER...\n"
@@ -46,9 +46,15 @@ const char* const kConvertHelp =
     "              anything is written)\n"
     "  --strict    a file the loaded picture falls short of fails (exit 1; in a\n"
     "              batch it counts as failed, with its cause): data that ends\n"
-    "              before the image does, an 8-bit PCX without its end palette;\n"
-    "              without it the file converts with a warning on standard\n"
-    "              error that says which rows are empty and what they hold\n"
+    "              before the image does, an 8-bit PCX without its end palette,\n"
+    "              a PNG that libpng warns of (data past the image, a damaged\n"
+    "              chunk, an end cut after the pixels); without it the file\n"
+    "              converts with a warning on standard error that says which\n"
+    "              rows are empty and what they hold\n"
+    "  --srgb      PNG sources converted to sRGB by their gAMA (or sRGB chunk),\n"
+    "              as a colour-managed viewer shows them; cHRM and iCCP are not\n"
+    "              applied. Without it a PNG converts as the samples it stores\n"
+    "              (16-bit ones rounded to 8 bits, tRNS as alpha)\n"
     "Each file is written to a temporary file beside it and moved into place\n"
     "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
@@ -157,6 +163,7 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
         std::fprintf(stderr, "imagereader: %s: %s\n", out.c_str(), error.c_str());
         return kExitUsage;
     }
+    target.pngToSrgb = args.options.srgb;
     const Conversion conversion =
         ConvertFile(tool.catalogue, readers, in, out, target, args.options.force, args.options.strict);
     if (!conversion.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", conversion.warning.c_str());

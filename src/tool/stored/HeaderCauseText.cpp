@@ -177,7 +177,7 @@ const char* MissingEdge(const StoredImage& stored) { return stored.bottomRowFirs
 std::string TruncationText(const StoredImage& stored, const std::string& empty) {
     if (!stored.Truncated()) return "";
     const int64_t height = stored.height;
-    const int64_t reached = static_cast<int64_t>(stored.rowsReached);
+    const int64_t reached = static_cast<int64_t>(*stored.rowsReached);
     const int64_t missing = height - reached;
     const bool part = stored.partOfNextRow;
     const std::string edge = MissingEdge(stored);
