@@ -584,8 +584,8 @@ TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
         const std::string out = testfiles::ScratchPath(c.name + "." + c.extension);
         const Result converted = Tool("convert " + c.args + Quote(in) + " " + Quote(out));
         EXPECT_EQ(converted.code, 0) << converted.err;
-        EXPECT_EQ(converted.err, (c.warning.empty() ? "" : "imagereader: " + in + ": " + c.warning + "\n") +
-                                     (c.lossy.empty() ? "" : out + ": lossy: " + c.lossy + "\n"));
+        EXPECT_EQ(Lines(converted.err), (c.warning.empty() ? "" : "imagereader: " + in + ": " + c.warning + "\n") +
+                                            (c.lossy.empty() ? "" : out + ": lossy: " + c.lossy + "\n"));
         EXPECT_TRUE(fs::exists(out));
         const std::string strictOut = testfiles::ScratchPath("strict-" + c.name + "." + c.extension);
         const Result strict = Tool("convert --strict " + c.args + Quote(in) + " " + Quote(strictOut));
@@ -635,7 +635,7 @@ TEST(ConvertToolTest, BatchesWarnAndFailUnderStrictAlike) {
         Tool("convert --quiet --to bmp -o " + Quote(testfiles::ScratchPath("cut-batch")) + " " + inputs);
     EXPECT_EQ(batch.code, 0) << batch.err;
     EXPECT_NE(batch.out.find("converted 3 of 3"), std::string::npos) << batch.out;
-    EXPECT_NE(batch.err.find(tga + ": its data ends after 3 of 6 rows; the bottom 3 rows are empty (black)\n"),
+    EXPECT_NE(Lines(batch.err).find(tga + ": its data ends after 3 of 6 rows; the bottom 3 rows are empty (black)\n"),
               std::string::npos)
         << batch.err;
     const Result strictBatch =
