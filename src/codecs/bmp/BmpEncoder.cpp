@@ -136,7 +136,6 @@ size_t EncodeBmp(BmpProperties& properties, OutputBlock& block) {
     if (pixels == nullptr) return 0;
     // Rows read in place bring their own palette.
     const uint8_t* palette = converted ? colourTable : source.ColorMap;
-    if (plan.depth == 8 && palette == nullptr) return 0;
 
     // Uncompressed output fills the block to its last byte; run-length data
     // leaves room after it, which stays zero.
