@@ -3,6 +3,8 @@
 // and past it: a CPU whose rep movsb is slow at short distances shows it as
 // a cliff in memcpy's column at distances 1 to about 45.
 //
+// The forms are timed on their own too, whether or not this CPU needs them.
+//
 // Then a 64 × 64 32-bit top-left TGA, decoded with the file's pixels at the
 // same distances before the output, as a host that reads a file and
 // allocates the picture next lays them out, against the floor (allocate the
@@ -176,8 +178,10 @@ int main(int argc, char** argv) {
     const std::vector<size_t> sizes = SizesFrom(argc, argv);
     benchmark::Initialize(&argc, argv);
     KeepFreedMemory(argc, argv);
-    std::printf("level %s (the CPU supports %s)\n", simd::LevelName(simd::ActiveLevel()),
-                simd::LevelName(simd::SupportedLevel()));
+    std::printf("level %s (the CPU supports %s); ours takes the %s form just after the source: %s\n",
+                simd::LevelName(simd::ActiveLevel()), simd::LevelName(simd::SupportedLevel()),
+                simd::LevelName(simd::ActiveLevel()),
+                bulkcopy::SlowJustAfter() ? "yes (AMD family 19h, fast short rep movsb)" : "no, memcpy everywhere");
     for (size_t bytes : sizes) PrintCopyTable(bytes);
     PrintPlacedTga();
     benchmark::Shutdown();

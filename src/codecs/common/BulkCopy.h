@@ -4,8 +4,10 @@
 // rep movsb on CPUs that report fast short rep movsb, and on AMD Zen 3 and 4
 // that runs 15 to 28 times slower when the destination lies 1 to about 45
 // bytes (mod 4096) after the source: where a host places a file's bytes and
-// the decoder's output just after them. Such copies take a loop of our own;
-// every other copy stays with memcpy, which knows its CPU best.
+// the decoder's output just after them. There such copies take a loop of
+// our own; every other copy, and every copy on other CPUs, stays with
+// memcpy, which knows its CPU best (Zen 5 copies at every distance alike,
+// and faster than the SSE2 and portable loops).
 //
 // The loop has a portable form and, on x86, SSE2 and AVX2 forms built with
 // their target attributes; Chosen() picks one once, at the level
@@ -16,6 +18,10 @@
 
 #include "simd/Cpu.h"
 #include "simd/Simd.h"
+
+#if IMAGEREADER_X86
+#include <cpuid.h>
+#endif
 
 namespace bulkcopy {
 
@@ -103,15 +109,36 @@ inline Form FormFor(simd::Level level) {
     return CopyPortable;
 }
 
+// Whether this CPU's rep movsb is slow just after its source: AMD family
+// 19h (Zen 3 and 4) with fast short rep movsb.
+inline bool SlowJustAfter() {
+#if IMAGEREADER_X86
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // "AuthenticAMD"
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx) || ebx != 0x68747541u || edx != 0x69746E65u || ecx != 0x444D4163u ||
+        eax < 7)
+        return false;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    const unsigned baseFamily = (eax >> 8) & 0xFu;
+    const unsigned family = baseFamily + (baseFamily == 0xFu ? (eax >> 20) & 0xFFu : 0u);
+    __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx);
+    const bool fastShortRepMovsb = (edx & (1u << 4)) != 0;
+    return family == 0x19u && fastShortRepMovsb;
+#else
+    return false;
+#endif
+}
+
 // The form of the active level, chosen on first use.
 inline Form Chosen() {
     static const Form chosen = FormFor(simd::ActiveLevel());
     return chosen;
 }
 
-// memcpy, but never at the distances where it is slow.
+// memcpy, but never where it is slow.
 inline void Copy(uint8_t* out, const uint8_t* in, size_t bytes) {
-    if (bytes >= kStringCopyFrom && JustAfter(out, in)) return Chosen()(out, in, bytes);
+    static const bool slowJustAfter = SlowJustAfter();
+    if (slowJustAfter && bytes >= kStringCopyFrom && JustAfter(out, in)) return Chosen()(out, in, bytes);
     std::memcpy(out, in, bytes);
 }
 
