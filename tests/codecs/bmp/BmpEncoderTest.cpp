@@ -156,10 +156,9 @@ TEST(BmpEncoderTest, MatchingLayoutsAreCopiedAndOthersConverted) {
         EXPECT_EQ(e.bytes[54], 0x01);
         EXPECT_EQ(e.bytes[55], 0x00);
     }
-    Encoded e;
 
     const Source s32 = Direct(32, 1, 1, 4, {0x10, 0x20, 0x30, 0x7F});
-    e = ToMemory(s32, 32);
+    const Encoded e = ToMemory(s32, 32);
     ASSERT_EQ(e.result, 58);
     EXPECT_EQ(std::vector<uint8_t>(e.bytes.begin() + 54, e.bytes.end()),
               (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x7F}));
