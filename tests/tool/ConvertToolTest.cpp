@@ -207,6 +207,144 @@ TEST(ConvertToolTest, WithoutDepthTheOutputTakesTheSourcesKind) {
 #endif
 }
 
+#if defined(IMAGEREADER_HAVE_PNG)
+// A 32-bit TGA's fourth bytes as the file declares them: all 0 reads as
+// opaque (as in BMP), an extension area of type 0-2 as opaque whatever the
+// bytes, one of type 3 or 4 keeps them; info says what it did.
+TEST(ConvertToolTest, ATgasAlphaIsReadAsTheFileDeclaresIt) {
+    struct Case {
+        uint8_t descriptor;
+        uint8_t fourth;
+        int alphaType;  // -1: no extension area
+        uint8_t alphaOut;
+        const char* infoLine;  // "" when info adds no alpha line
+    };
+    const Case cases[] = {
+        {0x20, 0, -1, 255, "every fourth byte is 0: converted as opaque"},
+        {0x28, 0, -1, 255, "every fourth byte is 0: converted as opaque"},
+        {0x28, 7, 0, 255, "the extension area declares no alpha (type 0): converted as opaque"},
+        {0x28, 7, 2, 255, "the extension area declares no alpha (type 2): converted as opaque"},
+        {0x28, 0, 3, 0, ""},
+        {0x28, 9, 4, 9, "the extension area declares premultiplied alpha: converted as stored"},
+        {0x20, 9, -1, 9, "the descriptor gives 0 attribute bits, but the fourth bytes are not all 0"},
+        {0x28, 9, -1, 9, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> file = handmade::Tga32(handmade::Pattern(3, 2, false));
+        file[17] = c.descriptor;
+        for (size_t i = 18 + 3; i < file.size(); i += 4) file[i] = c.fourth;
+        if (c.alphaType >= 0) {
+            const uint32_t extension = static_cast<uint32_t>(file.size());
+            std::vector<uint8_t> area(495, 0);
+            area[0] = 495 & 0xFF;
+            area[1] = 495 >> 8;
+            area[494] = static_cast<uint8_t>(c.alphaType);
+            file.insert(file.end(), area.begin(), area.end());
+            le::Append(file, extension, 4);
+            le::Append(file, 0, 4);
+            const char signature[18] = "TRUEVISION-XFILE.";
+            file.insert(file.end(), signature, signature + 18);
+        }
+        const std::string in = testfiles::ScratchPath("alpha-" + std::to_string(n) + ".tga");
+        const std::string out = testfiles::ScratchPath("alpha-" + std::to_string(n++) + ".png");
+        testfiles::WriteFile(in, file);
+        const Result converted = Tool("convert " + Quote(in) + " " + Quote(out) + " --force");
+        ASSERT_EQ(converted.code, 0) << converted.err;
+        EXPECT_EQ(converted.err, "");
+        const pixels::Rgba back = Pixels(out);
+        ASSERT_EQ(back.bytes.size(), 3u * 2u * 4u);
+        for (size_t i = 3; i < back.bytes.size(); i += 4) EXPECT_EQ(back.bytes[i], c.alphaOut) << "pixel " << i / 4;
+        const Result info = Tool("info " + Quote(in));
+        ASSERT_EQ(info.code, 0) << info.err;
+        const bool saysAlpha = info.out.find("converted as") != std::string::npos;
+        if (*c.infoLine == '\0') {
+            EXPECT_FALSE(saysAlpha) << info.out;
+        } else {
+            EXPECT_NE(info.out.find(c.infoLine), std::string::npos) << info.out;
+        }
+    }
+}
+#endif
+
+// Without --depth the output keeps every bit and the alpha of its source;
+// a depth that holds less converts with a warning that names the loss, and
+// fails under --strict. Whole files that lose nothing print nothing.
+TEST(ConvertToolTest, NothingLossyWithoutAWord) {
+    const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* depth;  // "" for none
+        size_t depthAt;     // where the output's bits per pixel sit
+        uint8_t bits;
+        const char* lost;  // "" when the output must hold everything
+    };
+    const Case cases[] = {
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "bmp", "", 28, 32, ""},
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "tga", "", 16, 32, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "tga", "", 16, 24, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "bmp", "", 28, 24, ""},
+        {"bmp/bmpsuite/good/rgb16.bmp", "bmp", "", 28, 16, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "bmp", "16", 28, 16, "lossy: 6-bit green to 5 bits"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "bmp", "16", 28, 16, "lossy: 8-bit red, green and blue to 5 bits"},
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "tga", "16", 16, 16, "lossy: alpha dropped"},
+        {"bmp/bmpsuite/questionable/rgba32-1.bmp", "bmp", "24", 28, 24, "lossy: alpha dropped"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "bmp", "8", 28, 8, "lossy: colours reduced to 256"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "tga", "Greyscale", 16, 8, "lossy: colour to grey"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = testfiles::ScratchPath("loss-" + std::to_string(n++) + "." + c.out);
+        const std::string depth = *c.depth == '\0' ? "" : " --depth " + Quote(c.depth);
+        const Result result = Tool("convert " + Quote(data + c.in) + " " + Quote(out) + depth + " --force");
+        ASSERT_EQ(result.code, 0) << c.in << depth << ": " << result.err;
+        const std::vector<uint8_t> bytes = testfiles::ReadFile(out);
+        ASSERT_GT(bytes.size(), c.depthAt) << c.in;
+        EXPECT_EQ(bytes[c.depthAt], c.bits) << c.in << " to " << c.out << depth;
+        if (*c.lost == '\0') {
+            EXPECT_EQ(result.err, "") << c.in << " to " << c.out;
+            const pixels::Rgba source = Pixels(data + c.in), back = Pixels(out);
+            ExpectSameColours(source, back, c.in);
+            for (size_t i = 3; i < source.bytes.size() && i < back.bytes.size(); i += 4)
+                ASSERT_EQ(source.bytes[i], back.bytes[i]) << c.in << " to " << c.out << ": alpha of pixel " << i / 4;
+            continue;
+        }
+        EXPECT_NE(result.err.find(out + ": " + c.lost + " ("), std::string::npos) << result.err;
+        const Result strict = Tool("convert " + Quote(data + c.in) + " " + Quote(out) + depth + " --force --strict");
+        EXPECT_EQ(strict.code, 1) << c.in << depth;
+        EXPECT_NE(strict.err.find("(--strict)"), std::string::npos) << strict.err;
+    }
+}
+
+// A run-length save the encoders' bound refuses says so and names the way
+// out: a 1-pixel-wide TGA, a 1 × 1 BMP at RLE8.
+TEST(ConvertToolTest, ARunLengthSaveOverItsBoundSaysWhy) {
+    struct Case {
+        int width, height;
+        const char* out;
+        const char* depth;  // without --rle as well
+    };
+    const Case cases[] = {{1, 5, "narrow-rle.tga", ""}, {1, 1, "one-rle.bmp", " --depth 8"}};
+    for (const Case& c : cases) {
+        const std::string in = testfiles::ScratchPath(std::string(c.out) + ".in.tga");
+        std::vector<uint8_t> tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        le::Append(tga, static_cast<uint32_t>(c.width), 2);
+        le::Append(tga, static_cast<uint32_t>(c.height), 2);
+        tga.insert(tga.end(), {24, 0x20});
+        for (int i = 0; i < 3 * c.width * c.height; ++i) tga.push_back(static_cast<uint8_t>(i * 37));
+        testfiles::WriteFile(in, tga);
+        const std::string path = testfiles::ScratchPath(c.out);
+        const Result refused = Tool("convert " + Quote(in) + " " + Quote(path) + c.depth + " --rle");
+        EXPECT_EQ(refused.code, 1) << c.out;
+        EXPECT_NE(refused.err.find("would take more than 133% of the plain bytes"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("leave out --rle"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(path)) << c.out;
+        EXPECT_EQ(Tool("convert " + Quote(in) + " " + Quote(path) + c.depth).code, 0) << c.out;
+    }
+}
+
 // What a file holds, whatever it is called: the name only orders the tries.
 TEST(ConvertToolTest, TheContentDecidesTheReader) {
     const handmade::Picture picture = handmade::Pattern(7, 5, false);

@@ -136,6 +136,20 @@ DecodeResult TestRunLengthCover(const TgaHeader& h) {
 bool TgaHeader::TopFirst() const { return (descriptor & kTopFirstBit) != 0; }
 bool TgaHeader::RightToLeft() const { return (descriptor & kRightToLeftBit) != 0; }
 
+int TgaExtensionAlphaType(const uint8_t* data, size_t size) {
+    // The extension area is 495 bytes; its last byte says what the alpha is.
+    constexpr uint16_t kExtensionBytes = 495;
+    const ByteReader source(data, size);
+    const Footer footer = ReadFooter(source);
+    uint16_t extensionSize = 0;
+    uint8_t type = 0;
+    if (!footer.present || footer.extensionOffset == 0 || !source.U16At(footer.extensionOffset, extensionSize) ||
+        extensionSize != kExtensionBytes || !source.U8At(footer.extensionOffset + kExtensionBytes - 1u, type)) {
+        return -1;
+    }
+    return type;
+}
+
 bool TgaHeader::StoresAlpha() const {
     if (kind == TgaKind::Grey) return knownType && pixelDepth == 16;
     const bool attributeBits = (descriptor & 0x0F) != 0;

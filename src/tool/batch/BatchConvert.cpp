@@ -317,6 +317,7 @@ int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<BatchIn
         if (!ResolveTarget(tool.catalogue, readers, batch.to, batch.depth, batch.rle, target, error))
             return UsageError("convert", error);
     }
+    target.pngToSrgb = batch.srgb;
     if (!PlanJobs(tool.catalogue, inputs, {batch.base, batch.dir, target.extension}, plan, error))
         return UsageError("convert", error);
     RunNotes notes;

@@ -17,6 +17,7 @@ struct Batch {
     bool rle = false;
     bool force = false;
     bool strict = false;  // a truncated file fails
+    bool srgb = false;    // PNG sources converted to sRGB by their gAMA
     bool quiet = false;
     bool skipExisting = false;
     bool dryRun = false;

@@ -15,6 +15,8 @@ bool ParseConvertArgs(const Args& args, ConvertArgs& out, std::string& error) {
             if (!value(out.options.depth) || out.options.depth.empty()) error = "--depth needs a LABEL or VALUE";
         } else if (a == "--rle") {
             out.options.rle = true;
+        } else if (a == "--srgb") {
+            out.options.srgb = true;
         } else if (a == "--strict") {
             out.options.strict = true;
         } else if (a == "--force") {

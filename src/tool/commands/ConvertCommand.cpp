@@ -14,8 +14,8 @@
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"
-    "                           [--strict]\n"
-    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict]\n"
+    "                           [--strict] [--srgb]\n"
+    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict] [--srgb]\n"
     "                           [--force|--skip-existing] [--quiet] [--files-from LIST]\n"
     "                           [--base DIR] [--shard K/N] [--dry-run] [--report FILE]\n"
     "                           FILE|FOLDER...\n"
@@ -47,7 +47,13 @@ const char* const kConvertHelp =
     "  --strict    a file whose data ends before its image does fails (exit 1;\n"
     "              in a batch it counts as failed, with its cause); without it\n"
     "              the file converts, black past where its data ends, with a\n"
-    "              warning on standard error that names the row\n"
+    "              warning on standard error that names the row. So does a\n"
+    "              PNG that libpng warns of (data past the image, a damaged\n"
+    "              chunk, an end cut after the pixels)\n"
+    "  --srgb      PNG sources converted to sRGB by their gAMA (or sRGB chunk),\n"
+    "              as a colour-managed viewer shows them; cHRM and iCCP are not\n"
+    "              applied. Without it a PNG converts as the samples it stores\n"
+    "              (16-bit ones rounded to 8 bits, tRNS as alpha)\n"
     "Each file is written to a temporary file beside it and moved into place\n"
     "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
@@ -156,6 +162,7 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
         std::fprintf(stderr, "imagereader: %s: %s\n", out.c_str(), error.c_str());
         return kExitUsage;
     }
+    target.pngToSrgb = args.options.srgb;
     const Conversion conversion =
         ConvertFile(tool.catalogue, readers, in, out, target, args.options.force, args.options.strict);
     if (!conversion.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", conversion.warning.c_str());

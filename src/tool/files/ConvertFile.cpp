@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool/stored/HeaderCauseText.h"
+#include "tool/files/ConversionLoss.h"
 #include "tool/files/InputFile.h"
 #include "tool/files/LoadImage.h"
 #include "tool/files/OutputFile.h"
@@ -20,12 +21,15 @@ bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, bool for
     return WriteOutputFile(out, bytes, size, force, error);
 }
 
-SourceKind KindOf(const StoredImage& stored, bool opaque) {
+SourceKind KindOf(const StoredImage& stored, bool opaque, const ChannelBits& bits = ChannelBits()) {
     SourceKind kind;
     kind.storedBits = stored.bitsPerPixel;
     kind.grey = stored.grey;
     kind.colourMapped = stored.colourMapped;
     kind.opaque = opaque;
+    kind.redBits = bits.red;
+    kind.greenBits = bits.green;
+    kind.blueBits = bits.blue;
     return kind;
 }
 
@@ -65,10 +69,10 @@ Conversion Failure(ConvertResult result, const std::string& subject, const std::
 }
 
 // The loaded image, or the reason there is nothing to convert.
-bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, Image& image,
-                     StoredImage& stored, Conversion& failure) {
+bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, bool pngToSrgb,
+                     Image& image, StoredImage& stored, Conversion& failure) {
     std::string cause;
-    if (!LoadImage(catalogue, readers, in, image, stored, cause)) {
+    if (!LoadImage(catalogue, readers, in, image, stored, cause, pngToSrgb)) {
         failure = Failure(ConvertResult::Failed, ShownName(in), cause);
         return false;
     }
@@ -130,24 +134,72 @@ std::string LossyRunLength(const Target& target, const Image& image, int kept, c
            " --rle to quantize it to 256 colours (lossy), or leave out --rle";
 }
 
+// A run-length save refused where the same save without run-length coding
+// succeeds: the packets would pass the encoders' bound of 133% of the
+// plain bytes (noisy rows, or rows of one or two pixels).
+bool RunLengthOverBound(ReaderSet& readers, const Image& image, const Target& target, const OptionValues& options) {
+    OptionValues plain = options;
+    const int rleOption = target.format->FindOption(OptionText::Kind::Boolean);
+    const int depthOption = target.format->FindOption(OptionText::Kind::Enum);
+    if (rleOption >= 0) {
+        plain[rleOption] = 0;
+    } else if (depthOption >= 0) {
+        // BMP's "8 bit RLE8 compression": the plain choice it extends.
+        const OptionText& option = target.format->options[depthOption];
+        const OptionChoice* chosen = nullptr;
+        for (const OptionChoice& choice : option.choices) {
+            if (choice.value == options[depthOption]) chosen = &choice;
+        }
+        if (chosen == nullptr || !IsRunLengthChoice(*chosen)) return false;
+        bool found = false;
+        for (const OptionChoice& choice : option.choices) {
+            if (!IsRunLengthChoice(choice) && FoldedLabel(chosen->label).rfind(FoldedLabel(choice.label), 0) == 0) {
+                plain[depthOption] = choice.value;
+                found = true;
+            }
+        }
+        if (!found) return false;
+    } else {
+        return false;
+    }
+    SavedBlock block;
+    std::string ignored;
+    return SaveImage(*target.format, readers, image, plain, block, ignored);
+}
+
 Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
-                                const std::string& out, const Target& target, bool force) {
+                                const std::string& out, const Target& target, bool force, bool strict) {
     OptionValues options = target.options;
     std::string cause;
+    const ChannelBits sourceBits = SourceChannelBits(image);
+    const int depthOption = target.format->FindOption(OptionText::Kind::Enum);
     if (target.depth.empty()) {
-        const int option = target.format->FindOption(OptionText::Kind::Enum);
-        const int kept = option < 0 ? 0 : DefaultDepth(target.format->options[option], KindOf(stored, Opaque(image)));
+        const int option = depthOption;
+        const int kept = option < 0 ? 0
+                                    : DefaultDepth(target.format->options[option],
+                                                   KindOf(stored, sourceBits.alpha == 0, sourceBits));
         if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause))
             return Failure(ConvertResult::Failed, out, cause);
         const std::string lossy = LossyRunLength(target, image, kept, options);
         if (!lossy.empty()) return Failure(ConvertResult::Refused, out, lossy);
     }
     SavedBlock block;
-    if (!SaveImage(*target.format, readers, image, options, block, cause))
+    bool keepsAlpha = false;
+    if (!SaveImage(*target.format, readers, image, options, block, cause, &keepsAlpha)) {
+        if (target.rle && RunLengthOverBound(readers, image, target, options))
+            cause = "its run-length data would take more than 133% of the plain bytes, which " + target.name +
+                    " saves refuse; leave out --rle";
         return Failure(ConvertResult::Failed, out, SaveRefusal(target, image, cause));
+    }
+    const std::string lost =
+        depthOption < 0 ? "" : ConversionLoss(image, sourceBits, OutputChannelsOf(options[depthOption], keepsAlpha));
+    if (!lost.empty() && strict) return Failure(ConvertResult::Failed, out, "the output loses " + lost + " (--strict)");
     if (!Deliver(out, block.Bytes(), block.Length(), force, cause)) return Failure(ConvertResult::Failed, out, cause);
     Conversion done;
     done.result = ConvertResult::Converted;
+    if (!lost.empty())
+        done.warning =
+            out + ": lossy: " + lost + " (" + target.name + ", " + DescribeOptions(*target.format, options) + ")";
     done.detail = " -> " + target.name + " (" + DescribeOptions(*target.format, options) + "), " +
                   std::to_string(block.Length()) + " bytes";
     return done;
@@ -161,15 +213,20 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
     Image image;
     StoredImage stored;
     Conversion failure;
-    if (!LoadConvertible(catalogue, readers, in, image, stored, failure)) return failure;
+    if (!LoadConvertible(catalogue, readers, in, target.pngToSrgb, image, stored, failure)) return failure;
     std::string warning;
     if (stored.Truncated()) {
         if (strict) return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
         warning = ShownName(in) + ": " + TruncationText(stored) + "; the rest is black";
+    } else if (!image.loadWarning.empty()) {
+        if (strict) return Failure(ConvertResult::Failed, ShownName(in), image.loadWarning + " (--strict)");
+        warning = ShownName(in) + ": " + image.loadWarning;
     }
-    Conversion done = target.format == nullptr ? ConvertToPng(image, stored, out, force)
-                                               : ConvertThroughPlugin(readers, image, stored, out, target, force);
+    Conversion done = target.format == nullptr
+                          ? ConvertToPng(image, stored, out, force)
+                          : ConvertThroughPlugin(readers, image, stored, out, target, force, strict);
     if (done.result == ConvertResult::Converted) done.detail = SourceText(image, stored) + done.detail;
+    if (!done.warning.empty()) warning += (warning.empty() ? "" : "\n") + done.warning;
     done.warning = warning;
     return done;
 }

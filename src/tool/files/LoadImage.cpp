@@ -61,20 +61,27 @@ bool LoadThrough(const FormatInfo& format, ReaderSet& readers, InputFile& input,
                           input.bytes.size(), out, status, error);
 }
 
-bool LoadPng(InputFile& input, Image& out, std::string& error) {
+bool LoadPng(InputFile& input, bool toSrgb, Image& out, std::string& error) {
     PngPixels png;
-    if (!ReadWholeInput(input, error) || !ReadPng(input.bytes.data(), input.bytes.size(), png, error)) return false;
+    if (!ReadWholeInput(input, error) || !ReadPng(input.bytes.data(), input.bytes.size(), toSrgb, png, error))
+        return false;
     const int pitch = png.width * (png.alpha ? 4 : 3);
     out = ImageFromBgr(png.width, png.height, png.alpha, std::move(png.bytes), pitch, "PNG");
+    if (!png.warning.empty()) out.loadWarning = "libpng: " + png.warning;
     return true;
 }
 
-// Most writers leave the fourth byte of uncompressed 32-bit BMP pixels 0;
-// browsers and peers then show the image opaque, and so does the tool.
+// Most writers leave the fourth byte of uncompressed 32-bit BMP pixels 0,
+// and older TGA writers too; browsers and peers then show the image opaque,
+// and so does the tool. A TGA extension area that declares no alpha, or
+// alpha to ignore (types 0 to 2), is read as opaque whatever the bytes; one
+// that declares alpha keeps it.
 void ReadZeroAlphaAsOpaque(const StoredImage& stored, Image& image) {
     const QmImageDescEx& f = image.format;
     if (!stored.fourthByteAlpha || f.BitsPerPixel != 32 || f.AlphaMask != kTopByte || image.data == nullptr) return;
-    for (int y = 0; y < f.Height; ++y) {
+    if (stored.alphaType >= 3) return;
+    const bool declaredNone = stored.alphaType >= 0;
+    for (int y = 0; y < f.Height && !declaredNone; ++y) {
         const uint8_t* row = image.data + static_cast<size_t>(y) * static_cast<size_t>(f.BytesPerLine);
         for (int x = 0; x < f.Width; ++x) {
             if (row[4 * static_cast<size_t>(x) + 3] != 0) return;
@@ -102,7 +109,7 @@ bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t*
 }
 
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
-               std::string& error) {
+               std::string& error, bool pngToSrgb) {
     stored = StoredImage();
     InputFile input;
     if (!ReadInputFile(path, input, error)) return false;
@@ -129,7 +136,7 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
         Refusal refusal{name, -1, ""};
         const FormatInfo* format = catalogue.Find(name);
         const bool loaded = format != nullptr ? LoadThrough(*format, readers, input, out, refusal.status, refusal.error)
-                                              : LoadPng(input, out, refusal.error);
+                                              : LoadPng(input, pngToSrgb, out, refusal.error);
         if (loaded) {
             stored = ReadStored(name, input);
             ReadZeroAlphaAsOpaque(stored, out);

@@ -14,9 +14,10 @@
 // whose format's signature the bytes lack is passed over. `stored` gets
 // what the file's header says, whenever the bytes show a format, loaded or
 // not. On failure `error` says why: the cause the header shows for the
-// format the file is, or the formats tried.
+// format the file is, or the formats tried. A PNG loads as the samples it
+// stores, unless `pngToSrgb` asks for them converted to sRGB.
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
-               std::string& error);
+               std::string& error, bool pngToSrgb = false);
 // Through one named reader only, from memory.
 bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
                     std::string& error);

@@ -14,6 +14,7 @@ struct Target {
     OptionValues options;  // with the user's --depth, or the reader's default
     std::string depth;     // as the user gave it; empty: follow each source
     bool rle = false;
+    bool pngToSrgb = false;  // --srgb: PNG sources converted by their gAMA
 };
 
 // The output format `wanted` names ("tga", ".png"), with the user's --depth

@@ -164,5 +164,5 @@ std::string RefusalText(const StoredImage& stored, int status) {
 
 std::string TruncationText(const StoredImage& stored) {
     if (!stored.Truncated()) return "";
-    return "its data ends in row " + N(static_cast<int64_t>(stored.rowsReached) + 1) + " of " + N(stored.height);
+    return "its data ends in row " + N(static_cast<int64_t>(*stored.rowsReached) + 1) + " of " + N(stored.height);
 }

@@ -65,6 +65,11 @@ StoredImage StoredTga(const uint8_t* data, size_t size) {
     s.grey = h.knownType && h.kind == TgaKind::Grey;
     s.colourMapped = h.knownType && h.kind == TgaKind::ColourMapped;
     s.alpha = h.StoresAlpha();
+    // Older writers leave the fourth byte of 32-bit pixels 0, whatever the
+    // descriptor says; the loader reads such pixels as opaque.
+    s.fourthByteAlpha = h.knownType && (h.kind == TgaKind::ColourMapped ? h.colourMapEntryBits : h.pixelDepth) == 32 &&
+                        h.kind != TgaKind::Grey;
+    s.alphaType = TgaExtensionAlphaType(data, size);
     if (s.refusal.Ok()) s.rowsReached = TgaRowsReached(data, size, h);
     s.tga = h;
     return s;

@@ -2,11 +2,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codecs/bmp/BmpHeader.h"
 #include "codecs/pcx/PcxHeader.h"
 #include "codecs/tga/TgaHeader.h"
+
+// The colour chunks a PNG declares before its pixels.
+struct PngColourChunks {
+    uint32_t gamma = 0;           // gAMA's value (gamma × 100000); 0 when absent
+    bool chromaticities = false;  // cHRM
+    int srgbIntent = -1;          // sRGB's rendering intent, 0-3; -1 when absent
+    bool iccProfile = false;      // iCCP, named `iccName`
+    std::string iccName;
+};
 
 // What a file stores, as its own header tells it: for `info`, for the
 // messages of a refused load and for the depth a conversion keeps. For BMP,
@@ -29,6 +39,9 @@ struct StoredImage {
     // An uncompressed 32-bit BMP: its fourth byte is alpha to the plug-in,
     // though most writers leave it 0.
     bool fourthByteAlpha = false;
+    // TGA: the extension area's attributes type (0 no alpha, 1 and 2
+    // undefined, 3 alpha, 4 premultiplied), -1 without one.
+    int alphaType = -1;
 
     // Why the plug-in's decoder refuses the file, as its header reader finds,
     // and that reader's fields for the format read (the others stay empty).
@@ -37,10 +50,14 @@ struct StoredImage {
     BmpHeader bmp;
     TgaHeader tga;
     PcxHeader pcx;
+    PngColourChunks png;
     // Stored rows the data reaches: fewer than `height` when run-length
-    // data ends before the image does (the rest decodes black).
-    uint64_t rowsReached = 0;
-    bool Truncated() const { return refusal.Ok() && static_cast<int64_t>(rowsReached) < height; }
+    // data ends before the image does (the rest decodes black). Unknown
+    // unless the format's header reader tells it, and unknown is not cut.
+    std::optional<uint64_t> rowsReached;
+    bool Truncated() const {
+        return refusal.Ok() && rowsReached.has_value() && static_cast<int64_t>(*rowsReached) < height;
+    }
 
     // The variant in a few words ("V5 header, 32 bits per pixel, bit fields").
     std::string Variant() const;
