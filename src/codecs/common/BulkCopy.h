@@ -6,8 +6,8 @@
 // bytes (mod 4096) after the source: where a host places a file's bytes and
 // the decoder's output just after them. There such copies take a loop of
 // our own; every other copy, and every copy on other CPUs, stays with
-// memcpy, which knows its CPU best (Zen 5 copies at every distance alike,
-// and faster than the SSE2 and portable loops).
+// memcpy, which knows its CPU best (Zen 5 shows no cliff, and there memcpy
+// outruns the SSE2 and portable loops).
 //
 // The loop has a portable form and, on x86, SSE2 and AVX2 forms built with
 // their target attributes; Chosen() picks one once, at the level
@@ -19,7 +19,9 @@
 #include "simd/Cpu.h"
 #include "simd/Simd.h"
 
-#if IMAGEREADER_X86
+// The CPU check needs no vector code: builds without the SIMD forms make it
+// too, and take the portable form.
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
@@ -112,7 +114,7 @@ inline Form FormFor(simd::Level level) {
 // Whether this CPU's rep movsb is slow just after its source: AMD family
 // 19h (Zen 3 and 4) with fast short rep movsb.
 inline bool SlowJustAfter() {
-#if IMAGEREADER_X86
+#if defined(__x86_64__) || defined(__i386__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // "AuthenticAMD"
     if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx) || ebx != 0x68747541u || edx != 0x69746E65u || ecx != 0x444D4163u ||
