@@ -81,6 +81,23 @@ std::string InJson(std::string text) {
     return text;
 }
 
+// The last result a report gives each file: every file is planned first,
+// then reported again as it finishes.
+std::map<std::string, std::string> LastResults(const std::string& report) {
+    std::map<std::string, std::string> last;
+    for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = report.substr(at, end - at);
+        auto value = [&line](const std::string& key) {
+            const size_t from = line.find("\"" + key + "\": \"");
+            if (from == std::string::npos) return std::string();
+            const size_t start = from + key.size() + 5;
+            return line.substr(start, line.find('"', start) - start);
+        };
+        last[value("file")] = value("result");
+    }
+    return last;
+}
+
 std::string Text(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
@@ -264,9 +281,9 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
     EXPECT_EQ(FilesUnder("out"), WithExtension(names, ".tga"));
 }
 
-// Files and lists are named below --base (default: the current folder),
-// so same-named files of two folders keep apart; a file outside the base
-// has no name and stops the batch before it starts.
+// Files and lists are named below --base, else below the deepest folder
+// that holds them all, so same-named files of two folders keep apart; a
+// file outside the base has no name and stops the batch before it starts.
 TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
     const std::string scratch = testfiles::ScratchPath("base");
     const InFolder cwd(scratch);
@@ -279,8 +296,8 @@ TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
     };
     const Run runs[] = {
         {"-o out1 --base col col/x/same.bmp --files-from list.txt", {"x/same.bmp", "y/same.bmp"}},
-        {"-o out2 " + Quote(scratch + "/col/x/same.bmp") + " --files-from list.txt",
-         {"col/x/same.bmp", "col/y/same.bmp"}},
+        {"-o out2 " + Quote(scratch + "/col/x/same.bmp") + " --files-from list.txt", {"x/same.bmp", "y/same.bmp"}},
+        {"-o out3 --base . col/x/same.bmp --files-from list.txt", {"col/x/same.bmp", "col/y/same.bmp"}},
     };
     for (const Run& run : runs) {
         const Result result = Tool("convert --to bmp " + run.args);
@@ -340,15 +357,19 @@ TEST(BatchToolTest, AReportNamesEachFileAndARerunTakesItsFailures) {
     EXPECT_EQ(result.code, 1);
     const std::vector<uint8_t> bytes = testfiles::ReadFile("run.jsonl");
     const std::string report(bytes.begin(), bytes.end());
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << "each planned, then each finished\n" << report;
     for (const std::string& expected :
          {"{\"name\": \"good.bmp\", \"file\": \"" + InJson(Native("in/good.bmp")) + "\", \"output\": \"" +
               InJson(Native("out/good.tga")) +
-              "\", \"result\": \"converted\", \"cause\": null, \"warning\": null, \"seconds\": ",
+              "\", \"result\": \"planned\", \"cause\": null, \"message\": null, \"warning\": null, \"seconds\": "
+              "null}\n",
+          "{\"name\": \"good.bmp\", \"file\": \"" + InJson(Native("in/good.bmp")) + "\", \"output\": \"" +
+              InJson(Native("out/good.tga")) +
+              "\", \"result\": \"converted\", \"cause\": null, \"message\": null, \"warning\": null, \"seconds\": ",
           "{\"name\": \"sub/bad.bmp\", \"file\": \"" + InJson(Native("in/sub/bad.bmp")) + "\", \"output\": \"" +
               InJson(Native("out/sub/bad.tga")) +
-              "\", \"result\": \"failed\", \"cause\": \"not a file of any format this library reads (tried BMP, "
-              "TGA, PCX and PNG)\", \"warning\": null, \"seconds\": "}) {
+              "\", \"result\": \"failed\", \"cause\": \"unknown-format\", \"message\": \"not a file of any format "
+              "this library reads (tried BMP, TGA, PCX and PNG)\", \"warning\": null, \"seconds\": "}) {
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     }
     WriteImages("in", {"sub/bad.bmp"});  // mended
@@ -673,12 +694,10 @@ TEST(BatchToolTest, AnInterruptedBatchKeepsWhatItConvertedAndLeavesNoTemporary) 
         EXPECT_NE(summary.find("converted " + std::to_string(converted) + " of " + std::to_string(kFiles)),
                   std::string::npos)
             << summary;
-        const std::string lines = ReadText(report);
         size_t reported = 0, unfinished = 0;
-        for (size_t at = 0; (at = lines.find("\"result\": \"", at)) != std::string::npos; ++at) {
-            const std::string result = lines.substr(at + 11, lines.find('"', at + 11) - at - 11);
+        for (const auto& [file, result] : LastResults(ReadText(report))) {
             reported += result == "converted" ? 1 : 0;
-            unfinished += result == "not started" || result == "interrupted" ? 1 : 0;
+            unfinished += result == "planned" || result == "interrupted" ? 1 : 0;
         }
         EXPECT_EQ(reported, converted);
         EXPECT_EQ(reported + unfinished, static_cast<size_t>(kFiles));

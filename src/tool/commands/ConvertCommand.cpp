@@ -107,12 +107,11 @@ int ConvertBatch(const Tool& tool, const ConvertArgs& args) {
         return UsageError("convert", "--force replaces the outputs that --skip-existing leaves: choose one");
     }
     Batch batch = args.options;
-    if (batch.base.empty()) batch.base = ".";
     if (!args.shard.empty() && !ParseShard(args.shard, batch.shard, batch.shards)) {
         return UsageError("convert", "--shard '" + args.shard + "' is not K/N with 1 <= K <= N");
     }
     std::error_code ec;
-    if (!std::filesystem::is_directory(batch.base, ec))
+    if (!batch.base.empty() && !std::filesystem::is_directory(batch.base, ec))
         return UsageError("convert", "--base " + batch.base + ": not a folder");
     std::vector<BatchInput> inputs;
     for (const std::string& path : args.positional) inputs.push_back({path, ""});
@@ -163,8 +162,11 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
         return kExitUsage;
     }
     target.pngToSrgb = args.options.srgb;
-    const Conversion conversion =
-        ConvertFile(tool.catalogue, readers, in, out, target, args.options.force, args.options.strict);
+    ConvertRules rules;
+    rules.force = args.options.force;
+    rules.strict = args.options.strict;
+    rules.maxPixels = args.options.maxPixels;
+    const Conversion conversion = ConvertFile(tool.catalogue, readers, in, out, target, rules);
     if (!conversion.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", conversion.warning.c_str());
     switch (conversion.result) {
         case ConvertResult::Converted: break;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -161,39 +163,166 @@ int MoveIntoPlace(const std::string& temporary, const std::string& path, bool ov
 #endif
 }
 
-}  // namespace
-
-bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
-                     bool evenIfInterrupted) {
-    // Found before any byte is written: a full disk would hide it otherwise.
-    std::error_code exists;
-    if (!overwrite && std::filesystem::exists(path, exists)) {
-        error = kAlreadyExists;
-        return false;
-    }
-    std::string temporary;
+// The bytes in a fresh temporary beside `path`, synced when `sync`: 0, or
+// the errno-style cause with no temporary left behind.
+int WriteTemporary(const std::string& path, const uint8_t* bytes, size_t size, bool sync, std::string& temporary) {
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0) {
-        error = "cannot be written: " + Cause(errno);
-        return false;
+        const int cause = errno != 0 ? errno : EIO;
+        temporary.clear();
+        return cause;
     }
     int cause = 0;
     errno = 0;
     if (!WriteAll(fd, bytes, size)) cause = errno != 0 ? errno : EIO;
-    if (cause == 0 && Flush(fd) != 0) cause = errno;
+    if (cause == 0 && sync && Flush(fd) != 0) cause = errno;
     if (Close(fd) != 0 && cause == 0) cause = errno;
+    if (cause != 0) {
+        std::remove(temporary.c_str());
+        temporary.clear();
+    }
+    return cause;
+}
+
+std::string WriteError(int cause) {
+    if (cause == EEXIST) return kAlreadyExists;
+    if (cause == EINTR) return "not written: interrupted";
+    return "cannot be written: " + Cause(cause);
+}
+
+// Found before any byte is written: a full disk would hide it otherwise.
+bool RefusedAsExisting(const std::string& path, bool overwrite, std::string& error) {
+    std::error_code exists;
+    if (overwrite || !std::filesystem::exists(path, exists)) return false;
+    error = kAlreadyExists;
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+#if defined(__linux__)
+// syncfs writes back a whole file system in one journal commit, where an
+// fsync a file costs one each: the data of a batch's files reaches the
+// disk at once.
+constexpr bool kSyncsTogether = true;
+
+// One open folder for each file system the files are on.
+std::vector<int> FileSystemsOf(const std::vector<StagedFile>& files) {
+    std::vector<int> fds;
+    std::set<std::string> folders;
+    std::set<dev_t> devices;
+    for (const StagedFile& file : files) {
+        if (!folders.insert(FolderOf(file.path)).second) continue;
+        const int fd = open(FolderOf(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0 && devices.insert(info.st_dev).second) {
+            fds.push_back(fd);
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return fds;
+}
+
+// 0, or the cause of the first sync that failed.
+int SyncFileSystems(const std::vector<int>& fds) {
+    int cause = 0;
+    for (const int fd : fds) {
+        if (syncfs(fd) != 0 && cause == 0) cause = errno;
+    }
+    return cause;
+}
+#else
+constexpr bool kSyncsTogether = false;
+#endif
+
+#if !defined(__linux__)
+// The folders' entries reach the disk: the moves are durable.
+int SyncFolders(const std::vector<StagedFile>& files) {
+#if defined(_WIN32)
+    (void)files;
+    return 0;
+#else
+    std::set<std::string> folders;
+    for (const StagedFile& file : files) folders.insert(FolderOf(file.path));
+    int cause = 0;
+    for (const std::string& folder : folders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (fsync(fd) != 0 && cause == 0) cause = errno;
+        close(fd);
+    }
+    return cause;
+#endif
+}
+#endif
+
+}  // namespace
+
+bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
+                     bool evenIfInterrupted) {
+    if (RefusedAsExisting(path, overwrite, error)) return false;
+    std::string temporary;
+    int cause = WriteTemporary(path, bytes, size, true, temporary);
     if (cause == 0 && gSignal != 0 && !evenIfInterrupted) cause = EINTR;
     if (cause == 0) cause = MoveIntoPlace(temporary, path, overwrite);
     if (cause == 0) return true;
-    std::remove(temporary.c_str());
-    if (cause == EEXIST) {
-        error = kAlreadyExists;
-    } else if (cause == EINTR) {
-        error = "not written: interrupted";
-    } else {
-        error = "cannot be written: " + Cause(cause);
-    }
+    if (!temporary.empty()) std::remove(temporary.c_str());
+    error = WriteError(cause);
     return false;
+}
+
+bool StageOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, StagedFile& staged,
+                     std::string& error) {
+    if (RefusedAsExisting(path, overwrite, error)) return false;
+    staged = StagedFile();
+    int cause = WriteTemporary(path, bytes, size, !kSyncsTogether, staged.temporary);
+    if (cause == 0 && gSignal != 0) cause = EINTR;
+    if (cause != 0) {
+        if (!staged.temporary.empty()) std::remove(staged.temporary.c_str());
+        error = WriteError(cause);
+        return false;
+    }
+    staged.path = path;
+    staged.overwrite = overwrite;
+    return true;
+}
+
+void CommitStaged(const std::vector<StagedFile>& files, std::vector<std::string>& errors) {
+    errors.assign(files.size(), "");
+    if (files.empty()) return;
+#if defined(__linux__)
+    const std::vector<int> fileSystems = FileSystemsOf(files);
+    int cause = SyncFileSystems(fileSystems);
+#else
+    int cause = 0;
+#endif
+    bool moved = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const int move = cause != 0 ? cause : MoveIntoPlace(files[i].temporary, files[i].path, files[i].overwrite);
+        if (move != 0) {
+            std::remove(files[i].temporary.c_str());
+            errors[i] = WriteError(move);
+        }
+        moved = moved || move == 0;
+    }
+    if (moved) {
+#if defined(__linux__)
+        cause = SyncFileSystems(fileSystems);
+#else
+        cause = SyncFolders(files);
+#endif
+    }
+#if defined(__linux__)
+    for (const int fd : fileSystems) close(fd);
+#endif
+    if (!moved || cause == 0) return;
+    for (std::string& error : errors) {
+        if (error.empty()) error = "in place, but its folder could not be synced: " + Cause(cause);
+    }
 }
 
 size_t RemoveStaleTemporaries(const std::string& folder) {
