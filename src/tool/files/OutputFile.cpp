@@ -1,5 +1,6 @@
 #include "tool/files/OutputFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -163,6 +165,74 @@ int MoveIntoPlace(const std::string& temporary, const std::string& path, bool ov
 #endif
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+#if defined(_WIN32)
+// Windows syncs each file as it is written (_commit): it has no way to
+// start the writing early and wait for it later.
+constexpr bool kSyncsLater = false;
+#else
+constexpr bool kSyncsLater = true;
+
+// Starts writing the file's data to the disk without waiting for it, so
+// that little is left to write when the group is synced.
+void StartWriteBack(int fd) {
+#if defined(__linux__)
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
+int SyncData(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+#if defined(__APPLE__)
+    int cause = fsync(fd) == 0 ? 0 : errno;
+#else
+    int cause = fdatasync(fd) == 0 ? 0 : errno;
+#endif
+    close(fd);
+    return cause;
+}
+
+// Each file's data on the disk, its cause in `causes` (0 when synced).
+// The syncs run side by side, so that the file system serves them with
+// few journal commits instead of one each.
+void SyncAll(const std::vector<StagedFile>& files, std::vector<int>& causes) {
+    constexpr size_t kSyncThreads = 8;
+    causes.assign(files.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) causes[i] = SyncData(files[i].temporary);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(kSyncThreads, files.size()); ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The folders' entries on the disk: the moves are durable. 0, or the
+// cause of the first that failed.
+int SyncFolders(const std::vector<StagedFile>& files, const std::vector<std::string>& errors) {
+    std::set<std::string> folders;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (errors[i].empty()) folders.insert(FolderOf(files[i].path));
+    }
+    int cause = 0;
+    for (const std::string& folder : folders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (fsync(fd) != 0 && cause == 0) cause = errno;
+        close(fd);
+    }
+    return cause;
+}
+#endif
+
 // The bytes in a fresh temporary beside `path`, synced when `sync`: 0, or
 // the errno-style cause with no temporary left behind.
 int WriteTemporary(const std::string& path, const uint8_t* bytes, size_t size, bool sync, std::string& temporary) {
@@ -176,6 +246,9 @@ int WriteTemporary(const std::string& path, const uint8_t* bytes, size_t size, b
     errno = 0;
     if (!WriteAll(fd, bytes, size)) cause = errno != 0 ? errno : EIO;
     if (cause == 0 && sync && Flush(fd) != 0) cause = errno;
+#if !defined(_WIN32)
+    if (cause == 0 && !sync) StartWriteBack(fd);
+#endif
     if (Close(fd) != 0 && cause == 0) cause = errno;
     if (cause != 0) {
         std::remove(temporary.c_str());
@@ -198,68 +271,6 @@ bool RefusedAsExisting(const std::string& path, bool overwrite, std::string& err
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
-#if defined(__linux__)
-// syncfs writes back a whole file system in one journal commit, where an
-// fsync a file costs one each: the data of a batch's files reaches the
-// disk at once.
-constexpr bool kSyncsTogether = true;
-
-// One open folder for each file system the files are on.
-std::vector<int> FileSystemsOf(const std::vector<StagedFile>& files) {
-    std::vector<int> fds;
-    std::set<std::string> folders;
-    std::set<dev_t> devices;
-    for (const StagedFile& file : files) {
-        if (!folders.insert(FolderOf(file.path)).second) continue;
-        const int fd = open(FolderOf(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat info {};
-        if (fd >= 0 && fstat(fd, &info) == 0 && devices.insert(info.st_dev).second) {
-            fds.push_back(fd);
-        } else if (fd >= 0) {
-            close(fd);
-        }
-    }
-    return fds;
-}
-
-// 0, or the cause of the first sync that failed.
-int SyncFileSystems(const std::vector<int>& fds) {
-    int cause = 0;
-    for (const int fd : fds) {
-        if (syncfs(fd) != 0 && cause == 0) cause = errno;
-    }
-    return cause;
-}
-#else
-constexpr bool kSyncsTogether = false;
-#endif
-
-#if !defined(__linux__)
-// The folders' entries reach the disk: the moves are durable.
-int SyncFolders(const std::vector<StagedFile>& files) {
-#if defined(_WIN32)
-    (void)files;
-    return 0;
-#else
-    std::set<std::string> folders;
-    for (const StagedFile& file : files) folders.insert(FolderOf(file.path));
-    int cause = 0;
-    for (const std::string& folder : folders) {
-        const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (fsync(fd) != 0 && cause == 0) cause = errno;
-        close(fd);
-    }
-    return cause;
-#endif
-}
-#endif
-
 }  // namespace
 
 bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
@@ -279,7 +290,7 @@ bool StageOutputFile(const std::string& path, const uint8_t* bytes, size_t size,
                      std::string& error) {
     if (RefusedAsExisting(path, overwrite, error)) return false;
     staged = StagedFile();
-    int cause = WriteTemporary(path, bytes, size, !kSyncsTogether, staged.temporary);
+    int cause = WriteTemporary(path, bytes, size, !kSyncsLater, staged.temporary);
     if (cause == 0 && gSignal != 0) cause = EINTR;
     if (cause != 0) {
         if (!staged.temporary.empty()) std::remove(staged.temporary.c_str());
@@ -293,36 +304,26 @@ bool StageOutputFile(const std::string& path, const uint8_t* bytes, size_t size,
 
 void CommitStaged(const std::vector<StagedFile>& files, std::vector<std::string>& errors) {
     errors.assign(files.size(), "");
-    if (files.empty()) return;
-#if defined(__linux__)
-    const std::vector<int> fileSystems = FileSystemsOf(files);
-    int cause = SyncFileSystems(fileSystems);
-#else
-    int cause = 0;
+    std::vector<int> causes(files.size(), 0);
+#if !defined(_WIN32)
+    SyncAll(files, causes);
 #endif
     bool moved = false;
     for (size_t i = 0; i < files.size(); ++i) {
-        const int move = cause != 0 ? cause : MoveIntoPlace(files[i].temporary, files[i].path, files[i].overwrite);
-        if (move != 0) {
+        if (causes[i] == 0) causes[i] = MoveIntoPlace(files[i].temporary, files[i].path, files[i].overwrite);
+        if (causes[i] != 0) {
             std::remove(files[i].temporary.c_str());
-            errors[i] = WriteError(move);
+            errors[i] = WriteError(causes[i]);
         }
-        moved = moved || move == 0;
+        moved = moved || causes[i] == 0;
     }
-    if (moved) {
-#if defined(__linux__)
-        cause = SyncFileSystems(fileSystems);
-#else
-        cause = SyncFolders(files);
-#endif
-    }
-#if defined(__linux__)
-    for (const int fd : fileSystems) close(fd);
-#endif
-    if (!moved || cause == 0) return;
+#if !defined(_WIN32)
+    const int cause = moved ? SyncFolders(files, errors) : 0;
+    if (cause == 0) return;
     for (std::string& error : errors) {
         if (error.empty()) error = "in place, but its folder could not be synced: " + Cause(cause);
     }
+#endif
 }
 
 size_t RemoveStaleTemporaries(const std::string& folder) {
