@@ -364,10 +364,10 @@ int PrintSummary(const Batch& batch, const Target& target, const std::vector<Out
     for (const Outcome& outcome : outcomes)
         existing += outcome.result == JobResult::Failed && outcome.cause == "exists";
     if (existing > 0)
-        std::fprintf(stderr,
-                     "imagereader: %zu output%s exist%s already: --skip-existing leaves them as they are, --force "
-                     "replaces them\n",
-                     existing, existing == 1 ? "" : "s", existing == 1 ? "s" : "");
+        std::fprintf(
+            stderr, "imagereader: %s: --skip-existing leaves %s as %s, --force replaces %s\n",
+            existing == 1 ? "1 output exists already" : (std::to_string(existing) + " outputs exist already").c_str(),
+            existing == 1 ? "it" : "them", existing == 1 ? "it is" : "they are", existing == 1 ? "it" : "them");
     if (batch.shards > 0)
         std::printf("shard %d/%d: %zu of %zu files\n", batch.shard, batch.shards, outcomes.size(), notes.planned);
     if (notes.insideOutput > 0)
