@@ -165,11 +165,6 @@ int MoveIntoPlace(const std::string& temporary, const std::string& path, bool ov
 #endif
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
 #if defined(_WIN32)
 // Windows syncs each file as it is written (_commit): it has no way to
 // start the writing early and wait for it later.
@@ -185,6 +180,11 @@ void StartWriteBack(int fd) {
 #else
     (void)fd;
 #endif
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
 }
 
 int SyncData(const std::string& path) {
