@@ -12,7 +12,7 @@
 struct Batch {
     std::string to;
     std::string dir;
-    std::string base;    // root of files and lists; empty: the current folder
+    std::string base;    // the root every file is named below; empty: the deepest folder common to the inputs
     std::string report;  // --report FILE, or empty
     std::string depth;
     int threads = 0;  // 0: every CPU the process may run on

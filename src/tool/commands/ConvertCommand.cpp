@@ -61,7 +61,7 @@ const char* const kConvertHelp =
     "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
     "With -o DIR the command converts every FILE and every image file under\n"
-    "each FOLDER into DIR, on all cores, one reader per thread. Each file is\n"
+    "each FOLDER into DIR, on all CPUs, one reader per thread. Each file is\n"
     "named by its path below the deepest folder that holds every input (a\n"
     "FOLDER counts as its contents), or below --base; its output is DIR/NAME\n"
     "with the format's extension: 'photos/*.bmp' gives DIR/x.tga, 'photos/a\n"
