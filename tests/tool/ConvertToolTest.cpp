@@ -479,7 +479,7 @@ TEST(ConvertToolTest, RefusalsNameTheirCause) {
         const Result info = Tool("info --json " + Quote(in));
         EXPECT_EQ(info.code, 1);
         EXPECT_NE(info.out.find("\"error\": \"the image is " + std::string(size) +
-                                " pixels: it holds no picture\", \"warning\": null, \"cause\": \"no-pixels\""),
+                                " pixels: it holds no picture\", \"warning\": null, \"cause\": \"empty-image\""),
                   std::string::npos)
             << info.out;
         const Result convert = Tool("convert " + Quote(in) + " " + Quote(out));

@@ -6,6 +6,7 @@
 #include "codecs/bmp/BmpFormat.h"
 #include "codecs/bmp/BmpHeader.h"
 #include "codecs/bmp/BmpRunKernels.h"
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/ByteReader.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
@@ -62,7 +63,7 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
     const size_t pixelBytes = static_cast<size_t>(header.rowPixelBytes);
     const bool direct = header.mode == BmpMode::Direct;
     if (direct && !header.bottomUp && stride == pixelBytes) {
-        std::memcpy(rows.base, in, stride * header.outHeight);
+        bulkcopy::Copy(rows.base, in, stride * header.outHeight);
         return;
     }
     // Each stored row goes straight to its place, so nothing is flipped afterwards.
@@ -71,7 +72,7 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
         header.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
     const bool streaming = header.outBytes >= pixelspans::kStreamingBytes;
     for (uint32_t r = 0;;) {
-        if (direct) std::memcpy(out, in, pixelBytes);
+        if (direct) bulkcopy::Copy(out, in, pixelBytes);
         else ExpandIndexedRow(in, header.outWidth, header.bitCount, palette, streaming, out);
         // Stop before stepping past either end.
         if (++r == header.outHeight) break;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "codecs/pcx/PcxCodec.h"
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
 #include "codecs/pcx/PcxHeader.h"
@@ -204,7 +205,7 @@ void CopyRaw(const uint8_t* data, const PcxLayout& layout, uint8_t* pixels) {
     for (size_t y = 0; y < static_cast<size_t>(layout.height); ++y) {
         const uint8_t* line = data + y * layout.scanLine;
         uint8_t* row = pixels + y * layout.rowBytes;
-        if (layout.planes == PcxPlanes::AsDecoded) std::memcpy(row, line, layout.rowBytes);
+        if (layout.planes == PcxPlanes::AsDecoded) bulkcopy::Copy(row, line, layout.rowBytes);
         else ConvertScanLine(line, layout, row);
     }
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/ByteReader.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
@@ -143,7 +144,7 @@ public:
             });
         } else {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
-                std::memcpy(lowest, pixels + done * stored, n * stored);
+                bulkcopy::Copy(lowest, pixels + done * stored, n * stored);
             });
         }
     }

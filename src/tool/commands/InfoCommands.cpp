@@ -42,7 +42,7 @@ const char* const kInfoHelp =
     "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque,\n"
     "           alpha_type}\n"
     "           error and warning; cause, the name of why the plug-in refuses\n"
-    "           the file (\"plane-layout\", \"too-short\" ..., or \"no-pixels\");\n"
+    "           the file (\"plane-layout\", \"too-short\" ..., or \"empty-image\");\n"
     "           truncated {row, rows, rows_reached, part_of_next_row, missing,\n"
     "           empty}: the stored row where the data ends, the rows, the whole\n"
     "           rows it reaches, whether it reaches into the next one, the edge\n"
@@ -149,7 +149,7 @@ std::string Json(const FileInfo& info) {
     out += ", \"warning\": " + (info.image.loadWarning.empty() ? "null" : JsonString(info.image.loadWarning));
     const bool refused = !s.refusal.Ok();
     out += ", \"cause\": " + (refused      ? JsonString(CauseName(s.refusal.cause))
-                              : s.noPixels ? JsonString(kNoPixelsName)
+                              : s.noPixels ? JsonString(kEmptyImageName)
                                            : "null");
     if (info.loaded && s.Truncated()) {
         out += ", \"truncated\": {\"row\": " + std::to_string(*s.rowsReached + 1) +

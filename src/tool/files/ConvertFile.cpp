@@ -15,10 +15,13 @@
 
 namespace {
 
-// To standard output when `out` is "-", else through a temporary file.
-bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, bool force, std::string& error) {
+// To standard output when `out` is "-", else through a temporary file,
+// left there under `rules.stage`.
+bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, const ConvertRules& rules, StagedFile& staged,
+             std::string& error) {
     if (out == "-") return WriteStandardOutput(bytes, size, error);
-    return WriteOutputFile(out, bytes, size, force, error);
+    if (rules.stage) return StageOutputFile(out, bytes, size, rules.force, staged, error);
+    return WriteOutputFile(out, bytes, size, rules.force, error);
 }
 
 SourceKind KindOf(const StoredImage& stored, bool opaque, const ChannelBits& bits = ChannelBits()) {
@@ -60,33 +63,35 @@ std::string SourceText(const Image& image, const StoredImage& stored) {
            " " + std::to_string(stored.bitsPerPixel) + "-bit" + (stored.grey ? " grey" : "");
 }
 
-Conversion Failure(ConvertResult result, const std::string& subject, const std::string& cause) {
+Conversion Failure(ConvertResult result, const std::string& subject, const std::string& causeName,
+                   const std::string& cause) {
     Conversion conversion;
     conversion.result = result;
     conversion.subject = subject;
+    conversion.causeName = causeName;
     conversion.cause = cause;
     return conversion;
 }
 
 // The loaded image, or the reason there is nothing to convert.
-bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, bool pngToSrgb,
-                     Image& image, StoredImage& stored, Conversion& failure) {
-    std::string cause;
-    if (!LoadImage(catalogue, readers, in, image, stored, cause, pngToSrgb)) {
-        failure = Failure(ConvertResult::Failed, ShownName(in), cause);
+bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, uint64_t maxPixels,
+                     bool pngToSrgb, Image& image, StoredImage& stored, Conversion& failure) {
+    std::string cause, causeName;
+    if (!LoadImageWithin(catalogue, readers, in, maxPixels, pngToSrgb, image, stored, cause, causeName)) {
+        failure = Failure(ConvertResult::Failed, ShownName(in), causeName, cause);
         return false;
     }
     const std::string layout = UnreadableLayout(image.format, image.data);
     if (!layout.empty()) {
-        failure = Failure(ConvertResult::Failed, ShownName(in),
+        failure = Failure(ConvertResult::Failed, ShownName(in), "unreadable-layout",
                           "the loaded image has a layout the converter cannot read (" + layout + ")");
         return false;
     }
     return true;
 }
 
-Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std::string& out, bool force,
-                        bool& keepsAlpha) {
+Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std::string& out,
+                        const ConvertRules& rules, bool& keepsAlpha) {
     const Rgba rgba = ToRgba(image);
     size_t colours = 0;
     const PngKind kind = PngKindFor(stored, rgba, colours);
@@ -94,11 +99,11 @@ Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std
     keepsAlpha = kind != PngKind::Grey && kind != PngKind::Rgb;
     std::vector<uint8_t> png;
     std::string cause;
-    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, cause) ||
-        !Deliver(out, png.data(), png.size(), force, cause)) {
-        return Failure(ConvertResult::Failed, out, cause);
-    }
+    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, cause))
+        return Failure(ConvertResult::Failed, out, "save-refused", cause);
     Conversion done;
+    if (!Deliver(out, png.data(), png.size(), rules, done.staged, cause))
+        return Failure(ConvertResult::Failed, out, "write-failed", cause);
     done.result = ConvertResult::Converted;
     done.detail =
         " -> PNG " + std::string(PngKindName(kind)) +
@@ -165,7 +170,7 @@ bool RunLengthOverBound(ReaderSet& readers, const Image& image, const Target& ta
 }
 
 Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
-                                const std::string& out, const Target& target, bool force, bool strict,
+                                const std::string& out, const Target& target, const ConvertRules& rules,
                                 bool& keepsAlpha) {
     OptionValues options = target.options;
     std::string cause;
@@ -177,22 +182,26 @@ Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const St
                                     : DefaultDepth(target.format->options[option],
                                                    KindOf(stored, sourceBits.alpha == 0, sourceBits));
         if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause))
-            return Failure(ConvertResult::Failed, out, cause);
+            return Failure(ConvertResult::Failed, out, "save-refused", cause);
         const std::string lossy = LossyRunLength(target, image, kept, options);
-        if (!lossy.empty()) return Failure(ConvertResult::Refused, out, lossy);
+        if (!lossy.empty()) return Failure(ConvertResult::Refused, out, "needs-depth", lossy);
     }
     SavedBlock block;
     if (!SaveImage(*target.format, readers, image, options, block, cause, &keepsAlpha)) {
-        if (target.rle && RunLengthOverBound(readers, image, target, options))
+        if (target.rle && RunLengthOverBound(readers, image, target, options)) {
             cause = "its run-length data would take more than 133% of the plain bytes, which " + target.name +
                     " saves refuse; leave out --rle";
-        return Failure(ConvertResult::Failed, out, SaveRefusal(target, image, cause));
+            return Failure(ConvertResult::Failed, out, "run-length-bound", cause);
+        }
+        return Failure(ConvertResult::Failed, out, "save-refused", SaveRefusal(target, image, cause));
     }
     const std::string lost =
         depthOption < 0 ? "" : ConversionLoss(image, sourceBits, OutputChannelsOf(options[depthOption], keepsAlpha));
-    if (!lost.empty() && strict) return Failure(ConvertResult::Failed, out, "the output loses " + lost + " (--strict)");
-    if (!Deliver(out, block.Bytes(), block.Length(), force, cause)) return Failure(ConvertResult::Failed, out, cause);
+    if (!lost.empty() && rules.strict)
+        return Failure(ConvertResult::Failed, out, "lossy", "the output loses " + lost + " (--strict)");
     Conversion done;
+    if (!Deliver(out, block.Bytes(), block.Length(), rules, done.staged, cause))
+        return Failure(ConvertResult::Failed, out, "write-failed", cause);
     done.result = ConvertResult::Converted;
     if (!lost.empty())
         done.warning =
@@ -203,24 +212,26 @@ Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const St
 }
 
 Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                   const Target& target, bool force, bool strict) {
+                   const Target& target, const ConvertRules& rules) {
     std::error_code ec;
-    if (!force && out != "-" && std::filesystem::exists(out, ec))
-        return Failure(ConvertResult::OutputExists, out, kAlreadyExists);
+    if (!rules.force && out != "-" && std::filesystem::exists(out, ec))
+        return Failure(ConvertResult::OutputExists, out, "exists", kAlreadyExists);
     Image image;
     StoredImage stored;
     Conversion failure;
-    if (!LoadConvertible(catalogue, readers, in, target.pngToSrgb, image, stored, failure)) return failure;
-    if (strict && stored.Truncated())
-        return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
-    if (strict && stored.headerPaletteOnly)
-        return Failure(ConvertResult::Failed, ShownName(in), HeaderPaletteText(stored) + " (--strict)");
-    if (strict && !image.loadWarning.empty())
-        return Failure(ConvertResult::Failed, ShownName(in), image.loadWarning + " (--strict)");
+    if (!LoadConvertible(catalogue, readers, in, rules.maxPixels, target.pngToSrgb, image, stored, failure))
+        return failure;
+    if (rules.strict && stored.Truncated())
+        return Failure(ConvertResult::Failed, ShownName(in), "truncated", TruncationText(stored) + " (--strict)");
+    if (rules.strict && stored.headerPaletteOnly)
+        return Failure(ConvertResult::Failed, ShownName(in), "header-palette",
+                       HeaderPaletteText(stored) + " (--strict)");
+    if (rules.strict && !image.loadWarning.empty())
+        return Failure(ConvertResult::Failed, ShownName(in), "warned", image.loadWarning + " (--strict)");
     bool keepsAlpha = false;
     Conversion done = target.format == nullptr
-                          ? ConvertToPng(image, stored, out, force, keepsAlpha)
-                          : ConvertThroughPlugin(readers, image, stored, out, target, force, strict, keepsAlpha);
+                          ? ConvertToPng(image, stored, out, rules, keepsAlpha)
+                          : ConvertThroughPlugin(readers, image, stored, out, target, rules, keepsAlpha);
     if (done.result != ConvertResult::Converted) return done;
     done.detail = SourceText(image, stored) + done.detail;
     const QmImageDescEx& f = image.format;
@@ -236,14 +247,16 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
 }  // namespace
 
 Conversion ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                       const Target& target, bool force, bool strict) {
-    Conversion conversion = Convert(catalogue, readers, in, out, target, force, strict);
+                       const Target& target, const ConvertRules& rules) {
+    Conversion conversion = Convert(catalogue, readers, in, out, target, rules);
     if (conversion.result == ConvertResult::Converted) return conversion;
     // An output that appeared while this one was written: another writer won.
-    if (!force && out != "-" && conversion.cause == kAlreadyExists) {
+    if (!rules.force && out != "-" && conversion.cause == kAlreadyExists) {
         conversion.result = ConvertResult::OutputExists;
+        conversion.causeName = "exists";
     } else if (InterruptSignal() != 0) {
         conversion.result = ConvertResult::Interrupted;
+        conversion.causeName = "interrupted";
     }
     return conversion;
 }

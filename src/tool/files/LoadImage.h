@@ -19,6 +19,12 @@
 // unless `pngToSrgb` asks for them converted to sRGB.
 bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, Image& out, StoredImage& stored,
                std::string& error, bool pngToSrgb = false);
+// As LoadImage, but an image whose header claims more than `maxPixels`
+// pixels (0: no such bound) is refused before any reader decodes it.
+// `cause` gets the failure's short name: a header cause's (CauseName), or
+// "unreadable", "unknown-format", "too-many-pixels", "not-decoded".
+bool LoadImageWithin(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, uint64_t maxPixels,
+                     bool pngToSrgb, Image& out, StoredImage& stored, std::string& error, std::string& cause);
 // Through one named reader only, from memory.
 bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
                     std::string& error);

@@ -151,7 +151,7 @@ const char* CauseName(DecodeCause cause) {
     return entry != nullptr ? entry->name : "unknown";
 }
 
-const char* const kNoPixelsName = "no-pixels";
+const char* const kEmptyImageName = "empty-image";
 
 std::string NoPixelsText(int64_t width, int64_t height) {
     return "the image is " + N(width) + " × " + N(height) + " pixels: it holds no picture";

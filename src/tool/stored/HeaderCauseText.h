@@ -9,9 +9,9 @@
 const char* CauseName(DecodeCause cause);
 
 // The tool's own refusal of an image the plug-in loads with no pixels:
-// its name ("no-pixels") and sentence ("the image is 0 × 5 pixels: it holds
+// its name ("empty-image") and sentence ("the image is 0 × 5 pixels: it holds
 // no picture").
-extern const char* const kNoPixelsName;
+extern const char* const kEmptyImageName;
 std::string NoPixelsText(int64_t width, int64_t height);
 
 // The sentence for the cause the header reader found ("PCX with 6 planes
