@@ -18,7 +18,7 @@ struct Outcome {
     std::string message;   // a failure as standard error shows it: "path: sentence"
     std::string cause;     // a failure's short name: "too-short", "exists", "too-many-pixels" ...
     std::string sentence;  // a failure's cause in words, without the path
-    std::string warning;   // converted, but "path: its data ends in row 23 of 43; ..."
+    std::string warning;   // converted, but "path: its data ends after 23 of 43 rows; ..."
     double seconds = 0;    // from its start to its end
     uintmax_t bytesIn = 0;
     uintmax_t bytesOut = 0;
