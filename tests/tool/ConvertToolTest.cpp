@@ -541,6 +541,15 @@ TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
     partRowTga.insert(partRowTga.end(), {0x81, 9, 9, 9});
     std::vector<uint8_t> paletteCut = handmade::Pcx8(handmade::Pattern(5, 3, false));
     paletteCut.pop_back();
+    std::vector<uint8_t> paddingCut = handmade::Bmp24(handmade::Pattern(3, 2, false));
+    paddingCut.pop_back();
+    std::vector<uint8_t> withFooter = handmade::Tga32(handmade::Pattern(3, 2, false));
+    le::Append(withFooter, 0, 4);
+    le::Append(withFooter, 0, 4);
+    const char signature[18] = "TRUEVISION-XFILE.";
+    withFooter.insert(withFooter.end(), signature, signature + 18);
+    std::vector<uint8_t> footerCut = withFooter;
+    footerCut.pop_back();
     struct Case {
         std::string name;
         std::vector<uint8_t> file;
@@ -577,6 +586,13 @@ TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
         {"ended.bmp", Rle8Bmp(4, 3, {4, 1, 0, 1}), "", "tga", ""},
         {"whole.pcx", handmade::Pcx8(handmade::Pattern(5, 3, false)), "", "bmp", ""},
         {"whole.bmp", handmade::Bmp24(handmade::Pattern(3, 2, false)), "", "tga", ""},
+        // Cut where no pixel is lost: said all the same.
+        {"padding-cut.bmp", paddingCut, "", "tga",
+         "the file ends 1 byte short of its last row's padding (every pixel is there)"},
+        {"code-cut.bmp", Rle8Bmp(4, 1, {4, 1, 0}), "", "tga",
+         "its run-length data stops inside its last code (every pixel is there)"},
+        {"footer-cut.tga", footerCut, "", "bmp", "its TGA 2 footer is cut short (every pixel is there)"},
+        {"footer.tga", withFooter, "", "bmp", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

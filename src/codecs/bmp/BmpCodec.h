@@ -17,7 +17,10 @@ DecodeResult DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out);
 // run-length codes, writing nothing and allocating nothing; all rows of
 // uncompressed data. `partOfNext`, when given, tells whether the data
 // reaches into the next row too.
-uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header, bool* partOfNext = nullptr);
+// `endsInsideCode`: run-length data that stops inside a code, with no end
+// of bitmap before it.
+uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header, bool* partOfNext = nullptr,
+                        bool* endsInsideCode = nullptr);
 
 // Lays the file out in `block`. Returns its length, or 0 when nothing is
 // encoded. `properties` is a working copy: its format's Image is used.

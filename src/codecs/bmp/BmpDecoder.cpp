@@ -158,10 +158,14 @@ private:
 
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
+// Returns whether the data stops inside a code: codes take two bytes each
+// (absolute runs are padded to two), so an odd count left over, with no
+// end of bitmap before it, is a file cut in its last code.
 template <bool rle4, typename Canvas>
-void DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
+bool DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
     const bool wide = width >= bmpkernels::kWideRunsWidth;
     const uint8_t* code = nullptr;
+    bool endOfBitmap = false;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
         const uint8_t* next = code;
@@ -192,6 +196,7 @@ void DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
             canvas.EndOfLine();
         } else if (value == kEndOfBitmap) {
             canvas.EndOfBitmap();
+            endOfBitmap = true;
             break;
         } else if (value == kDelta) {
             uint8_t dx = 0, dy = 0;
@@ -213,23 +218,27 @@ void DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
         }
     }
     canvas.FillRest();
+    return !endOfBitmap && stream.Remaining() % 2 == 1;
 }
 
 template <typename Canvas>
-void WalkRunLength(const uint8_t* data, size_t size, const BmpHeader& header, Canvas& canvas) {
+bool WalkRunLength(const uint8_t* data, size_t size, const BmpHeader& header, Canvas& canvas) {
     const size_t rowsAt = static_cast<size_t>(header.rowsAt);
     ByteReader stream(data + rowsAt, size - rowsAt);
-    if (header.mode == BmpMode::Rle4) DecodeRunLength<true>(stream, canvas, header.outWidth);
-    else DecodeRunLength<false>(stream, canvas, header.outWidth);
+    if (header.mode == BmpMode::Rle4) return DecodeRunLength<true>(stream, canvas, header.outWidth);
+    return DecodeRunLength<false>(stream, canvas, header.outWidth);
 }
 
 }  // namespace
 
-uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header, bool* partOfNext) {
+uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header, bool* partOfNext,
+                        bool* endsInsideCode) {
     if (partOfNext != nullptr) *partOfNext = false;
+    if (endsInsideCode != nullptr) *endsInsideCode = false;
     if (!header.RunLength()) return header.outHeight;
     RunLengthCanvas<false> canvas(OutputRows{nullptr, 0, header.outHeight, header.bottomUp}, header, nullptr);
-    WalkRunLength(data, size, header, canvas);
+    const bool insideCode = WalkRunLength(data, size, header, canvas);
+    if (endsInsideCode != nullptr) *endsInsideCode = insideCode;
     if (partOfNext != nullptr) *partOfNext = canvas.PartOfNextRow();
     return canvas.RowsReached();
 }

@@ -190,6 +190,7 @@ void PrintText(const FileInfo& info) {
     if (!info.image.loadWarning.empty()) std::printf("  warning: %s\n", info.image.loadWarning.c_str());
     if (s.Truncated()) std::printf("  data: %s\n", TruncationText(s, EmptyText(info)).c_str());
     if (s.headerPaletteOnly) std::printf("  palette: %s\n", HeaderPaletteText(s).c_str());
+    if (!ShortEndText(s).empty()) std::printf("  end: %s\n", ShortEndText(s).c_str());
     std::printf("  loads as: %s, %s, ", Count(f.BitsPerPixel, "bit per pixel", "bits per pixel").c_str(),
                 Count(f.BytesPerLine, "byte per line", "bytes per line").c_str());
     if (!Indexed(f)) {

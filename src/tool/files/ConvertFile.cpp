@@ -226,6 +226,8 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
     if (rules.strict && stored.headerPaletteOnly)
         return Failure(ConvertResult::Failed, ShownName(in), "header-palette",
                        HeaderPaletteText(stored) + " (--strict)");
+    if (rules.strict && !ShortEndText(stored).empty())
+        return Failure(ConvertResult::Failed, ShownName(in), "cut-short", ShortEndText(stored) + " (--strict)");
     if (rules.strict && !image.loadWarning.empty())
         return Failure(ConvertResult::Failed, ShownName(in), "warned", image.loadWarning + " (--strict)");
     bool keepsAlpha = false;

@@ -207,8 +207,20 @@ std::string HeaderPaletteText(const StoredImage& stored) {
     return "its colours come from the 16-entry header palette (no 256-colour palette ends the file)";
 }
 
+std::string ShortEndText(const StoredImage& stored) {
+    if (stored.paddingBytesMissing != 0)
+        return "the file ends " + N(static_cast<int64_t>(stored.paddingBytesMissing)) +
+               (stored.paddingBytesMissing == 1 ? " byte" : " bytes") +
+               " short of its last row's padding (every pixel is there)";
+    if (stored.footerCut) return "its TGA 2 footer is cut short (every pixel is there)";
+    if (stored.codeCut) return "its run-length data stops inside its last code (every pixel is there)";
+    return "";
+}
+
 std::string LossText(const StoredImage& stored, const std::string& empty) {
     std::string text = TruncationText(stored, empty);
+    const std::string end = ShortEndText(stored);
+    if (!end.empty()) text += (text.empty() ? "" : "; ") + end;
     const std::string palette = HeaderPaletteText(stored);
     if (!palette.empty()) text += (text.empty() ? "" : "; ") + palette;
     return text;

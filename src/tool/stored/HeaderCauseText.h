@@ -27,6 +27,8 @@ std::string RefusalText(const StoredImage& stored, int status);
 // top 20 rows are empty", with `empty`'s words in brackets when given
 // ("(black)"), and ", the lowest of them only in part" when the data ends
 // inside a row. Empty for a whole image.
+// A cut that loses no pixel (a BMP's last padding, a TGA footer), or "".
+std::string ShortEndText(const StoredImage& stored);
 std::string TruncationText(const StoredImage& stored, const std::string& empty = "");
 
 // What the pixels no data reaches come out as, in words true for an output

@@ -1,5 +1,7 @@
 #include "tool/stored/StoredImage.h"
 
+#include <cstring>
+
 #include <cctype>
 
 #include "codecs/bmp/BmpCodec.h"
@@ -43,7 +45,13 @@ StoredImage StoredBmp(const uint8_t* data, size_t size) {
     s.fourthByteAlpha = h.FourthByteAlpha();
     s.alpha = h.StoresAlpha();
     s.colourMapped = h.paletteEntries != 0;
-    if (s.refusal.Ok()) s.rowsReached = BmpRowsReached(data, size, h, &s.partOfNextRow);
+    bool insideCode = false;
+    if (s.refusal.Ok()) s.rowsReached = BmpRowsReached(data, size, h, &s.partOfNextRow, &insideCode);
+    s.codeCut = insideCode && s.rowsReached == static_cast<uint64_t>(h.outHeight);
+    if (s.refusal.Ok() && !h.RunLength() && s.rowsReached == static_cast<uint64_t>(h.outHeight)) {
+        const uint64_t end = h.rowsAt + h.rowStride * h.outHeight;
+        if (size < end) s.paddingBytesMissing = end - size;
+    }
     s.bottomRowFirst = h.bottomUp;
     s.emptyIsPaletteEntry0 = h.RunLength();
     s.bmp = h;
@@ -77,6 +85,10 @@ StoredImage StoredTga(const uint8_t* data, size_t size) {
                         h.kind != TgaKind::Grey;
     s.alphaType = TgaExtensionAlphaType(data, size);
     if (s.refusal.Ok()) s.rowsReached = TgaRowsReached(data, size, h, &s.partOfNextRow);
+    // A footer whose signature stops short: the file was cut in it.
+    for (size_t kept = kFooterSignatureBytes - 1; kept >= 8 && !s.footerCut; --kept) {
+        s.footerCut = size >= kept && std::memcmp(data + size - kept, kFooterSignature, kept) == 0;
+    }
     s.bottomRowFirst = !h.TopFirst();
     s.tga = h;
     return s;

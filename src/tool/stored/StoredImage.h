@@ -70,6 +70,11 @@ struct StoredImage {
     // An 8-bit PCX without its end palette: the decoder takes the 16 header
     // colours and black for the rest.
     bool headerPaletteOnly = false;
+    // Cut where no pixel is lost: bytes of the last rows' padding missing
+    // from a BMP, or the end of a TGA 2 footer.
+    uint64_t paddingBytesMissing = 0;
+    bool footerCut = false;
+    bool codeCut = false;  // BMP run-length data that stops inside its last code
 
     // The variant in a few words ("V5 header, 32 bits per pixel, bit fields").
     std::string Variant() const;
