@@ -9,7 +9,7 @@
 #include "simd/Cpu.h"
 #include "support/XorShift.h"
 
-// Every level the CPU runs, with its forms, against the portable forms over
+// The forms of every level the CPU runs against the portable forms, over
 // the same random inputs.
 namespace {
 
@@ -29,7 +29,6 @@ std::vector<simd::Level> LevelsAboveThePortable() {
 TEST(DistancesTest, GatherWithinMatchesThePortableForm) {
     XorShift random{0x9E3779B9u};
     for (const simd::Level level : LevelsAboveThePortable()) {
-        const distances::Kernels kernels = distances::KernelsFor(level);
         for (int count = 0; count <= 40; ++count) {
             for (int round = 0; round < 20; ++round) {
                 SCOPED_TRACE(std::string(simd::LevelName(level)) + " count " + std::to_string(count) + " round " +
@@ -43,7 +42,7 @@ TEST(DistancesTest, GatherWithinMatchesThePortableForm) {
                 const int self = count == 0 ? -1 : static_cast<int>(random.Below(static_cast<uint32_t>(count) + 1)) - 1;
                 std::vector<uint32_t> want(static_cast<size_t>(count) + 1), got(static_cast<size_t>(count) + 1, 0xAB);
                 const size_t n = distances::GatherWithinPortable(row.data(), count, within, self, want.data());
-                ASSERT_EQ(kernels.gatherWithin(row.data(), count, within, self, got.data()), n);
+                ASSERT_EQ(distances::GatherWithin(level, row.data(), count, within, self, got.data()), n);
                 want.resize(n);
                 got.resize(n);
                 EXPECT_EQ(got, want);
@@ -61,7 +60,6 @@ TEST(DistancesTest, LowerKeysMatchesThePortableForm) {
         return pick == 0 ? 0 : pick == 1 ? 255 : static_cast<int>(random.Below(256));
     };
     for (const simd::Level level : LevelsAboveThePortable()) {
-        const distances::Kernels kernels = distances::KernelsFor(level);
         for (size_t padded = 0; padded <= 44; padded += 4) {
             SCOPED_TRACE(std::string(simd::LevelName(level)) + " padded " + std::to_string(padded));
             std::vector<uint32_t> rg(padded), blue(padded);
@@ -75,7 +73,7 @@ TEST(DistancesTest, LowerKeysMatchesThePortableForm) {
                 const Rgb centre{channel(), channel(), channel()};
                 const int index = static_cast<int>(random.Below(256));
                 distances::LowerKeysPortable(rg.data(), blue.data(), want.data(), padded, centre, index);
-                kernels.lowerKeys(rg.data(), blue.data(), got.data(), padded, centre, index);
+                distances::LowerKeys(level, rg.data(), blue.data(), got.data(), padded, centre, index);
                 ASSERT_EQ(got, want) << "centre " << j;
             }
         }

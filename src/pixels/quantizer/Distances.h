@@ -2,8 +2,8 @@
 
 // The k-means inner loops over squared distances. Each has a portable form
 // and, on x86, SSE2 and AVX2 forms built with their target attributes;
-// Chosen() picks one set once, at the level simd::ActiveLevel() gives, and
-// the tests call every form the CPU runs beside the portable one.
+// KMeans reads simd::ActiveLevel() once and runs the forms of that level,
+// and the tests call every form the CPU runs beside the portable one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -127,26 +127,25 @@ IMAGEREADER_TARGET_AVX2 inline void LowerKeysAvx2(const uint32_t* rg, const uint
 }
 #endif
 
-// The forms of one level.
-struct Kernels {
-    size_t (*gatherWithin)(const int* row, int count, int within, int self, uint32_t* chosen);
-    void (*lowerKeys)(const uint32_t* rg, const uint32_t* blue, int32_t* keys, size_t padded, const Rgb& centre, int j);
-};
-
-// The forms a level runs, the best built at or below it.
-inline Kernels KernelsFor(simd::Level level) {
+// The forms `level` runs: the best built at or below it. The SSE2 form is
+// the floor of every x86 build and inlines into its caller.
+inline size_t GatherWithin(simd::Level level, const int* row, int count, int within, int self, uint32_t* chosen) {
 #if IMAGEREADER_SIMD_BUILT
-    if (level >= simd::Level::kAvx2) return {GatherWithinAvx2, LowerKeysAvx2};
-    if (level >= simd::Level::kSse2) return {GatherWithinSse2, LowerKeysSse2};
+    if (level >= simd::Level::kAvx2) return GatherWithinAvx2(row, count, within, self, chosen);
+    if (level >= simd::Level::kSse2) return GatherWithinSse2(row, count, within, self, chosen);
 #endif
     (void)level;
-    return {GatherWithinPortable, LowerKeysPortable};
+    return GatherWithinPortable(row, count, within, self, chosen);
 }
 
-// The forms of the active level, chosen on first use.
-inline const Kernels& Chosen() {
-    static const Kernels chosen = KernelsFor(simd::ActiveLevel());
-    return chosen;
+inline void LowerKeys(simd::Level level, const uint32_t* rg, const uint32_t* blue, int32_t* keys, size_t padded,
+                      const Rgb& centre, int j) {
+#if IMAGEREADER_SIMD_BUILT
+    if (level >= simd::Level::kAvx2) return LowerKeysAvx2(rg, blue, keys, padded, centre, j);
+    if (level >= simd::Level::kSse2) return LowerKeysSse2(rg, blue, keys, padded, centre, j);
+#endif
+    (void)level;
+    LowerKeysPortable(rg, blue, keys, padded, centre, j);
 }
 
 }  // namespace distances
