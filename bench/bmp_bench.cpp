@@ -28,6 +28,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
+#include "bench/KernelLevel.h"
 #include "bench/Peers.h"
 #include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
@@ -504,6 +505,7 @@ bool DecodeFile(const std::vector<uint8_t>& file) { return DecodeWithImageReader
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintKernelLevel();
     std::vector<char*> args = WithRepetitions(argc, argv);
     argc = static_cast<int>(args.size());
     argv = args.data();

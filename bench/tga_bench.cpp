@@ -20,6 +20,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
+#include "bench/KernelLevel.h"
 #include "bench/Peers.h"
 #include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
@@ -363,6 +364,7 @@ bool DecodeFile(const Bytes& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintKernelLevel();
     const int sizes[] = {4096, 64};
     std::vector<std::vector<DecodeCase>> decodeCases;
     for (int size : sizes) decodeCases.push_back(MakeDecodeCases(size));

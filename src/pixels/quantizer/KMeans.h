@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pixels/quantizer/Rgb.h"
+#include "simd/Cpu.h"
 
 namespace pixels::quantizer {
 
@@ -89,6 +90,7 @@ private:
     void Restore(const std::vector<uint8_t>& staleBefore);
 
     int count_;
+    simd::Level level_ = simd::ActiveLevel();  // of the distance kernels
     std::vector<Cluster> clusters_;
     std::vector<int> apart_;  // count_ × count_ squared distances between centres
     // The centres a cluster's members are compared with: reach << 8 | index.

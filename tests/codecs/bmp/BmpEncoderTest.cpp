@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "support/DirectLayout.h"
 #include "support/PixelChecksum.h"
 #include "support/TestFiles.h"
+#include "support/XorShift.h"
 
 namespace {
 
@@ -267,6 +269,31 @@ TEST(BmpEncoderTest, RoundTripsAtWidthsOneToFive) {
             }
         }
     }
+}
+
+// The quantizer scores its cuts in doubles, and a build that computes them in
+// x87 registers breaks ties otherwise and writes another palette. Every
+// build, the 32-bit and Windows ones included, must write the bytes the
+// 64-bit Linux build writes: their FNV-1a is pinned here.
+TEST(BmpEncoderTest, QuantizedSaveIsTheSameOnEveryTarget) {
+    const int side = 32;
+    XorShift random{1};
+    std::vector<uint8_t> bgr;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const uint8_t pixel[3] = {static_cast<uint8_t>(4 * x + random.Below(24)),
+                                      static_cast<uint8_t>(4 * y + random.Below(24)),
+                                      static_cast<uint8_t>(2 * (x + y) + random.Below(48))};
+            bgr.insert(bgr.end(), pixel, pixel + 3);
+            colours.insert(uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16);
+        }
+    ASSERT_GT(colours.size(), 256u);  // so that the quantizer has to choose
+    const Encoded e = ToMemory(Direct(24, side, side, 3 * side, bgr), 8);
+    ASSERT_EQ(e.result, 1078 + side * side);
+    uint64_t hash = 1469598103934665603ull;
+    for (const uint8_t byte : e.bytes) hash = (hash ^ byte) * 1099511628211ull;
+    EXPECT_EQ(hash, 0x9eb38e99b39fa3e1ull) << std::hex << hash;
 }
 
 }  // namespace
