@@ -256,6 +256,11 @@ TEST(ConvertToolTest, ATgasAlphaIsReadAsTheFileDeclaresIt) {
         const pixels::Rgba back = Pixels(out);
         ASSERT_EQ(back.bytes.size(), 3u * 2u * 4u);
         for (size_t i = 3; i < back.bytes.size(); i += 4) EXPECT_EQ(back.bytes[i], c.alphaOut) << "pixel " << i / 4;
+        // --stored-alpha keeps every fourth byte as the file has it.
+        const Result stored = Tool("convert " + Quote(in) + " " + Quote(out) + " --force --stored-alpha");
+        ASSERT_EQ(stored.code, 0) << stored.err;
+        const pixels::Rgba kept = Pixels(out);
+        for (size_t i = 3; i < kept.bytes.size(); i += 4) EXPECT_EQ(kept.bytes[i], c.fourth) << "pixel " << i / 4;
         const Result info = Tool("info " + Quote(in));
         ASSERT_EQ(info.code, 0) << info.err;
         const bool saysAlpha = info.out.find("converted as") != std::string::npos;

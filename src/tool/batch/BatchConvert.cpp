@@ -459,6 +459,7 @@ int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<BatchIn
             return UsageError("convert", error);
     }
     target.pngToSrgb = batch.srgb;
+    target.storedAlpha = batch.storedAlpha;
     if (!PlanJobs(tool.catalogue, inputs, {batch.base, batch.dir, target.extension}, plan, error))
         return UsageError("convert", error);
     RunNotes notes;

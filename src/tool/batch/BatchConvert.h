@@ -19,8 +19,9 @@ struct Batch {
     uint64_t maxPixels = kDefaultMaxPixels;
     bool rle = false;
     bool force = false;
-    bool strict = false;  // a truncated file fails
-    bool srgb = false;    // PNG sources converted to sRGB by their gAMA
+    bool strict = false;       // a truncated file fails
+    bool srgb = false;         // PNG sources converted to sRGB by their gAMA
+    bool storedAlpha = false;  // --stored-alpha: 32-bit fourth bytes as stored
     bool quiet = false;
     bool skipExisting = false;
     bool dryRun = false;

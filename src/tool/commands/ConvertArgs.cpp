@@ -17,6 +17,8 @@ bool ParseConvertArgs(const Args& args, ConvertArgs& out, std::string& error) {
             out.options.rle = true;
         } else if (a == "--srgb") {
             out.options.srgb = true;
+        } else if (a == "--stored-alpha") {
+            out.options.storedAlpha = true;
         } else if (a == "--strict") {
             out.options.strict = true;
         } else if (a == "--force") {

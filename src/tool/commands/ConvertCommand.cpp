@@ -14,9 +14,10 @@
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"
-    "                           [--strict] [--srgb] [--max-pixels N]\n"
+    "                           [--strict] [--srgb] [--stored-alpha]\n"
+    "                           [--max-pixels N]\n"
     "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict] [--srgb]\n"
-    "                           [--max-pixels N] [--force|--skip-existing] [--quiet]\n"
+    "                           [--stored-alpha] [--max-pixels N] [--force|--skip-existing] [--quiet]\n"
     "                           [--files-from LIST] [--base DIR] [--shard K/N] [--dry-run]\n"
     "                           [--report FILE] FILE|FOLDER...\n"
     "\n"
@@ -55,6 +56,9 @@ const char* const kConvertHelp =
     "              as a colour-managed viewer shows them; cHRM and iCCP are not\n"
     "              applied. Without it a PNG converts as the samples it stores\n"
     "              (16-bit ones rounded to 8 bits, tRNS as alpha)\n"
+    "  --stored-alpha  the fourth bytes of 32-bit BMP and TGA pixels as stored,\n"
+    "              even where they are 0 everywhere or a TGA extension area\n"
+    "              declares no alpha (which the tool reads as opaque without it)\n"
     "  --max-pixels N  refuse, from its header and before it is decoded, an\n"
     "              image of more than N pixels (default 178956970; 0 leaves\n"
     "              only the plug-in's own limit); in a batch it counts as failed\n"
@@ -171,6 +175,7 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
         return kExitUsage;
     }
     target.pngToSrgb = args.options.srgb;
+    target.storedAlpha = args.options.storedAlpha;
     ConvertRules rules;
     rules.force = args.options.force;
     rules.strict = args.options.strict;

@@ -75,9 +75,10 @@ Conversion Failure(ConvertResult result, const std::string& subject, const std::
 
 // The loaded image, or the reason there is nothing to convert.
 bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, uint64_t maxPixels,
-                     bool pngToSrgb, Image& image, StoredImage& stored, Conversion& failure) {
+                     const Target& target, Image& image, StoredImage& stored, Conversion& failure) {
     std::string cause, causeName;
-    if (!LoadImageWithin(catalogue, readers, in, maxPixels, pngToSrgb, image, stored, cause, causeName)) {
+    if (!LoadImageWithin(catalogue, readers, in, maxPixels, target.pngToSrgb, image, stored, cause, causeName,
+                         target.storedAlpha)) {
         failure = Failure(ConvertResult::Failed, ShownName(in), causeName, cause);
         return false;
     }
@@ -219,8 +220,7 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
     Image image;
     StoredImage stored;
     Conversion failure;
-    if (!LoadConvertible(catalogue, readers, in, rules.maxPixels, target.pngToSrgb, image, stored, failure))
-        return failure;
+    if (!LoadConvertible(catalogue, readers, in, rules.maxPixels, target, image, stored, failure)) return failure;
     if (rules.strict && stored.Truncated())
         return Failure(ConvertResult::Failed, ShownName(in), "truncated", TruncationText(stored) + " (--strict)");
     if (rules.strict && stored.headerPaletteOnly)

@@ -145,7 +145,8 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
 }
 
 bool LoadImageWithin(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, uint64_t maxPixels,
-                     bool pngToSrgb, Image& out, StoredImage& stored, std::string& error, std::string& cause) {
+                     bool pngToSrgb, Image& out, StoredImage& stored, std::string& error, std::string& cause,
+                     bool storedAlpha) {
     stored = StoredImage();
     InputFile input;
     cause = "unreadable";
@@ -185,7 +186,7 @@ bool LoadImageWithin(const Catalogue& catalogue, ReaderSet& readers, const std::
                                               : LoadPng(input, pngToSrgb, out, refusal.error);
         if (loaded) {
             stored = ReadStored(name, input);
-            ReadZeroAlphaAsOpaque(stored, out);
+            if (!storedAlpha) ReadZeroAlphaAsOpaque(stored, out);
             // Loads, but no command has anything to show or convert.
             stored.noPixels = out.format.Width == 0 || out.format.Height == 0;
             if (stored.noPixels) {

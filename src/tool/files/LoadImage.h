@@ -23,8 +23,11 @@ bool LoadImage(const Catalogue& catalogue, ReaderSet& readers, const std::string
 // pixels (0: no such bound) is refused before any reader decodes it.
 // `cause` gets the failure's short name: a header cause's (CauseName), or
 // "unreadable", "unknown-format", "too-many-pixels", "not-decoded".
+// `storedAlpha` keeps 32-bit fourth bytes as stored, where the tool would
+// read them as opaque (all 0, or a TGA that declares no alpha).
 bool LoadImageWithin(const Catalogue& catalogue, ReaderSet& readers, const std::string& path, uint64_t maxPixels,
-                     bool pngToSrgb, Image& out, StoredImage& stored, std::string& error, std::string& cause);
+                     bool pngToSrgb, Image& out, StoredImage& stored, std::string& error, std::string& cause,
+                     bool storedAlpha = false);
 // Through one named reader only, from memory.
 bool LoadMemoryWith(const FormatInfo& format, ReaderSet& readers, const uint8_t* bytes, size_t size, Image& out,
                     std::string& error);
