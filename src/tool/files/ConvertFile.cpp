@@ -199,7 +199,7 @@ Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const St
     const std::string lost =
         depthOption < 0 ? "" : ConversionLoss(image, sourceBits, OutputChannelsOf(options[depthOption], keepsAlpha));
     if (!lost.empty() && rules.strict)
-        return Failure(ConvertResult::Failed, out, "lossy", "the output loses " + lost + " (--strict)");
+        return Failure(ConvertResult::Failed, out, "lossy", "lossy: " + lost + " (--strict)");
     Conversion done;
     if (!Deliver(out, block.Bytes(), block.Length(), rules, done.staged, cause))
         return Failure(ConvertResult::Failed, out, "write-failed", cause);
