@@ -33,8 +33,8 @@ std::unique_ptr<uint8_t[]> BuildPalette(const uint8_t* data, size_t size, const 
 // from then on every byte read is 0.
 class RunLengthStream {
 public:
-    RunLengthStream(const uint8_t* data, size_t size, uint64_t streamBytes)
-        : next_(data), end_(data + size), unclaimed_(streamBytes) {}
+    RunLengthStream(const uint8_t* data, size_t size, uint64_t streamBytes, pcxkernels::DecodeSpanFn decodeSpan)
+        : next_(data), end_(data + size), unclaimed_(streamBytes), decodeSpan_(decodeSpan) {}
 
     // Fills `count` bytes at `out`. The `room` bytes from `out` on (at least
     // `count`) are free to scribble on: what lies past `count` is rewritten later.
@@ -81,78 +81,11 @@ private:
         return done;
     }
 
-    // While a block of room and a scan's worth of input are left, each run is
-    // written as one fixed-size block of its value, without a branch on its
-    // length, and literals go up to a word at a time; the bytes past what a
-    // packet claims are rewritten by what follows. Locals, because every store
-    // through `out` could alias members.
+    // The chosen form's fast paths; they leave the stream on a packet.
     size_t ProduceInBlocks(uint8_t* out, size_t count, size_t room, size_t done) {
-        constexpr size_t kBlock = 64;
-        constexpr size_t kScan = pcxkernels::kLiteralBlock;
-        if (room < kBlock || static_cast<size_t>(end_ - next_) < kScan) return done;
-        const size_t lastBlock = room - kBlock;
-        const uint8_t* const lastScan = end_ - kScan;
-        const uint8_t* next = next_;
+        if (room - done < pcxkernels::kSpanRoom) return done;
         const size_t start = done;
-#if IMAGEREADER_SSE2
-        // Whole blocks of packets while a block's most output fits `count`.
-        if (static_cast<size_t>(end_ - next) >= pcxkernels::kBlockInput) {
-            const uint8_t* const lastInput = end_ - pcxkernels::kBlockInput;
-            while (next <= lastInput) {
-                const uint64_t runs = pcxkernels::RunStarts(pcxkernels::HighBytes64(next));
-                if (pcxkernels::BlockOutputBound(runs) > count - done) break;
-                size_t used = 0;
-                done += pcxkernels::DecodeBlock(next, runs, out + done, used);
-                next += used;
-            }
-        }
-#endif
-        // While a longest run still fits `count`, no packet needs a check against it.
-        if (count >= kBlock - 1) {
-            const size_t lastOpen = std::min(count - (kBlock - 1), lastBlock);
-            while (done <= lastOpen && next <= lastScan) {
-                const uint8_t c = next[0];
-                if (c < 0xC0) {
-                    // Short literal spans go a byte at a time: a scan's count holds up the next step.
-                    if (!pcxkernels::FourLiterals(next)) {
-                        out[done++] = c;
-                        ++next;
-                        continue;
-                    }
-                    const size_t n = pcxkernels::CopyLiterals(next, out + done);
-                    done += n;
-                    next += n;
-                    continue;
-                }
-                pcxkernels::FillRun(out + done, next[1], c & 0x3Fu);
-                done += c & 0x3Fu;
-                next += 2;
-            }
-        }
-        while (done <= lastBlock && next <= lastScan) {
-            const uint8_t c = next[0];
-            if (c < 0xC0) {
-                if (!pcxkernels::FourLiterals(next)) {
-                    if (done == count) break;
-                    out[done++] = c;
-                    ++next;
-                    continue;
-                }
-                size_t n = pcxkernels::CopyLiterals(next, out + done);
-                if (n > count - done) n = count - done;
-                if (n == 0) break;
-                done += n;
-                next += n;
-                continue;
-            }
-            // `count` never reaches past the image, so a run that fits it fits the image.
-            const uint32_t length = c & 0x3Fu;
-            if (length > count - done) break;
-            pcxkernels::FillRun(out + done, next[1], length);
-            done += length;
-            next += 2;
-        }
-        next_ = next;
+        done = decodeSpan_(next_, end_, out, done, count, room);
         unclaimed_ -= done - start;
         return done;
     }
@@ -162,25 +95,23 @@ private:
     uint64_t unclaimed_;  // bytes of the image no literal or run has claimed yet
     uint32_t runLeft_ = 0;
     uint8_t runValue_ = 0;
+    pcxkernels::DecodeSpanFn decodeSpan_;
 };
 
 // Plane k gives bit k of each 4-bit pixel; two pixels to a byte, left one high.
 template <size_t kPlanes>
-void PackFourBitPlanes(const uint8_t* const plane[4], const PcxLayout& layout, uint8_t* row) {
+void PackFourBitPlanes(const uint8_t* const plane[4], const PcxLayout& layout, pcxkernels::PackPlanesFn pack,
+                       uint8_t* row) {
     const size_t whole = layout.rowBytes / 4;
-    pcxkernels::PackPlanes<kPlanes>(plane, whole, row);
+    pack(plane, whole, row);
     if (layout.rowBytes % 4 != 0) {
         uint8_t last[4];
         const uint8_t* tail[4] = {};
         for (size_t k = 0; k < kPlanes; ++k) tail[k] = plane[k] + whole;
-        pcxkernels::PackPlanes<kPlanes>(tail, 1, last);
+        pcxkernels::PackPlanesPortable<kPlanes>(tail, 1, last);
         std::memcpy(row + 4 * whole, last, layout.rowBytes % 4);
     }
     if (layout.width % 2 != 0) row[layout.rowBytes - 1] &= 0xF0;
-}
-
-void InterleaveThreePlanes(const uint8_t* const plane[3], const PcxLayout& layout, uint8_t* row) {
-    pcxkernels::Interleave(plane[0], plane[1], plane[2], static_cast<size_t>(layout.width), row);
 }
 
 // Planes red, green, blue, alpha into 4-byte pixels in that byte order.
@@ -190,28 +121,30 @@ void InterleaveFourPlanes(const uint8_t* const plane[4], const PcxLayout& layout
     }
 }
 
-void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, uint8_t* row) {
+void ConvertScanLine(const uint8_t* line, const PcxLayout& layout, const pcxkernels::Kernels& kernels, uint8_t* row) {
     const uint8_t* plane[4] = {};
     for (size_t k = 0; k < layout.planeCount && k < 4; ++k) plane[k] = line + k * layout.planeStride;
-    if (layout.planes == PcxPlanes::ThreeBytePlanes) InterleaveThreePlanes(plane, layout, row);
+    if (layout.planes == PcxPlanes::ThreeBytePlanes)
+        kernels.interleave(plane[0], plane[1], plane[2], static_cast<size_t>(layout.width), row);
     else if (layout.planes == PcxPlanes::FourBytePlanes) InterleaveFourPlanes(plane, layout, row);
-    else if (layout.planeCount == 2) PackFourBitPlanes<2>(plane, layout, row);
-    else if (layout.planeCount == 3) PackFourBitPlanes<3>(plane, layout, row);
-    else PackFourBitPlanes<4>(plane, layout, row);
+    else if (layout.planeCount == 2) PackFourBitPlanes<2>(plane, layout, kernels.packPlanes[0], row);
+    else if (layout.planeCount == 3) PackFourBitPlanes<3>(plane, layout, kernels.packPlanes[1], row);
+    else PackFourBitPlanes<4>(plane, layout, kernels.packPlanes[2], row);
 }
 
 // Uncompressed data: scan lines lie whole in the source (checked before).
-void CopyRaw(const uint8_t* data, const PcxLayout& layout, uint8_t* pixels) {
+void CopyRaw(const uint8_t* data, const PcxLayout& layout, const pcxkernels::Kernels& kernels, uint8_t* pixels) {
     for (size_t y = 0; y < static_cast<size_t>(layout.height); ++y) {
         const uint8_t* line = data + y * layout.scanLine;
         uint8_t* row = pixels + y * layout.rowBytes;
         if (layout.planes == PcxPlanes::AsDecoded) bulkcopy::Copy(row, line, layout.rowBytes);
-        else ConvertScanLine(line, layout, row);
+        else ConvertScanLine(line, layout, kernels, row);
     }
 }
 
-bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, uint8_t* pixels) {
-    RunLengthStream stream(data, size, layout.streamBytes);
+bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, const pcxkernels::Kernels& kernels,
+                     uint8_t* pixels) {
+    RunLengthStream stream(data, size, layout.streamBytes, kernels.decodeSpan);
     const size_t height = static_cast<size_t>(layout.height);
     const size_t imageBytes = static_cast<size_t>(layout.imageBytes);
     if (layout.planes == PcxPlanes::AsDecoded) {
@@ -238,7 +171,7 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
         const size_t n = std::min(batch, height - y);
         stream.Read(lines.get(), n * layout.scanLine, room);
         for (size_t i = 0; i < n; ++i) {
-            ConvertScanLine(lines.get() + i * layout.scanLine, layout, pixels + (y + i) * layout.rowBytes);
+            ConvertScanLine(lines.get() + i * layout.scanLine, layout, kernels, pixels + (y + i) * layout.rowBytes);
         }
     }
     return true;
@@ -251,7 +184,8 @@ uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& heade
     const PcxLayout& layout = header.layout;
     const uint64_t height = static_cast<uint64_t>(layout.height);
     if (!header.RunLength() || layout.scanLine == 0 || size < kPcxHeaderBytes + header.encodedBytes) return height;
-    RunLengthStream stream(data + kPcxHeaderBytes, header.encodedBytes, layout.streamBytes);
+    RunLengthStream stream(data + kPcxHeaderBytes, header.encodedBytes, layout.streamBytes,
+                           pcxkernels::Chosen().decodeSpan);
     // A scan line counts once its pixels are there; its padding need not be.
     const uint64_t pixelBytes = PcxLineBytesToLastPixel(layout);
     for (uint64_t y = 0; y < height; ++y) {
@@ -278,9 +212,10 @@ DecodeResult DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) 
     std::unique_ptr<uint8_t[]> pixels(checked::AllocateBytes(layout.imageBytes, false));
     if (!pixels) return DecodeCause::kOutOfMemory;
     const uint8_t* imageData = data + kPcxHeaderBytes;
+    const pcxkernels::Kernels& kernels = pcxkernels::Chosen();
     if (!header.RunLength()) {
-        CopyRaw(imageData, layout, pixels.get());
-    } else if (!DecodeRunLength(imageData, header.encodedBytes, layout, pixels.get())) {
+        CopyRaw(imageData, layout, kernels, pixels.get());
+    } else if (!DecodeRunLength(imageData, header.encodedBytes, layout, kernels, pixels.get())) {
         return DecodeCause::kOutOfMemory;
     }
 
