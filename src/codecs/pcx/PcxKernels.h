@@ -194,7 +194,7 @@ PCX_KERNEL_INLINE size_t DecodeSpanWith(const uint8_t*& nextAt, const uint8_t* e
             // The bound is a few instructions; the exact count is needed near the end only.
             if (Steps::OutputBound(runs) + Steps::kBlockReach > count - done) {
                 if (!Steps::kExactTail) break;
-                const size_t exact = BlockOutput(next, runs);
+                const size_t exact = Steps::ExactOutput(next, runs);
                 if (exact > count - done || exact + Steps::kBlockReach > room - done) break;
             }
             size_t used = 0;
@@ -281,6 +281,7 @@ struct PortableSteps {
         return RunStarts(high);
     }
     static size_t OutputBound(uint64_t runs) { return BlockOutputBound(runs); }
+    static size_t ExactOutput(const uint8_t* in, uint64_t runs) { return BlockOutput(in, runs); }
     static size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
         return DecodeBlockWith<PortableSteps>(in, runs, out, used);
     }
@@ -332,7 +333,7 @@ struct Sse2Steps {
     // 64 bytes, the value of a run at the last, and the copies' overreach.
     static constexpr size_t kBlockInput = 80;
     static constexpr size_t kBlockReach = 32;
-    static constexpr bool kExactTail = false;
+    static constexpr bool kExactTail = true;
     IMAGEREADER_TARGET_SSE2 static __m128i Broadcast(uint8_t value) {
         return _mm_set1_epi64x(static_cast<long long>(value * 0x0101010101010101ull));
     }
@@ -358,13 +359,48 @@ struct Sse2Steps {
     }
     IMAGEREADER_TARGET_SSE2 static uint64_t Runs(const uint8_t* in) { return RunStarts(HighBytes64Sse2(in)); }
     IMAGEREADER_TARGET_SSE2 static size_t OutputBound(uint64_t runs) { return BlockOutputBound(runs); }
+    // Byte k of sixteen holds byte k / 8 of `bits`.
+    IMAGEREADER_TARGET_SSE2 static __m128i Spread16(uint32_t bits) {
+        __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
+        v = _mm_unpacklo_epi8(v, v);
+        v = _mm_unpacklo_epi16(v, v);
+        return _mm_unpacklo_epi32(v, v);
+    }
+    // BlockOutput without a branch: the run bytes' lengths summed under a
+    // byte mask of the run starts, sixteen at a time.
+    IMAGEREADER_TARGET_SSE2 static __m128i ChunkLengths(const uint8_t* in, __m128i spread) {
+        const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+        const __m128i isStart = _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+        const __m128i lengths =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), _mm_set1_epi8(0x3F));
+        return _mm_sad_epu8(_mm_and_si128(lengths, isStart), _mm_setzero_si128());
+    }
+    IMAGEREADER_TARGET_SSE2 static size_t TotalOutput(__m128i sums, uint64_t runs) {
+        const size_t lengths = static_cast<size_t>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+        return 64 + static_cast<size_t>(runs >> 63) + lengths - 2 * CountBits(runs);
+    }
+    IMAGEREADER_TARGET_SSE2 static size_t ExactOutput(const uint8_t* in, uint64_t runs) {
+        __m128i sums = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q)
+            sums = _mm_add_epi64(sums, ChunkLengths(in + 16 * q, Spread16(static_cast<uint32_t>(runs >> (16 * q)))));
+        return TotalOutput(sums, runs);
+    }
     IMAGEREADER_TARGET_SSE2 static size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
         return DecodeBlockWith<Sse2Steps>(in, runs, out, used);
     }
 };
 
-// A byte broadcast is one shuffle.
+// A byte broadcast is one shuffle, and so is spreading bits to bytes.
 struct Ssse3Steps : Sse2Steps {
+    IMAGEREADER_TARGET_SSSE3 static __m128i Spread16(uint32_t bits) {
+        return _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)), _mm_set_epi64x(0x0101010101010101ll, 0));
+    }
+    IMAGEREADER_TARGET_SSSE3 static size_t ExactOutput(const uint8_t* in, uint64_t runs) {
+        __m128i sums = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q)
+            sums = _mm_add_epi64(sums, ChunkLengths(in + 16 * q, Spread16(static_cast<uint32_t>(runs >> (16 * q)))));
+        return TotalOutput(sums, runs);
+    }
     IMAGEREADER_TARGET_SSSE3 static void FillRun(uint8_t* out, uint8_t value, size_t length) {
         FillWith(out, _mm_shuffle_epi8(_mm_cvtsi32_si128(value), _mm_setzero_si128()), length);
     }
@@ -408,6 +444,25 @@ struct Avx2Steps {
     }
     IMAGEREADER_TARGET_AVX2 static size_t OutputBound(uint64_t runs) {
         return 64 + 63 * static_cast<size_t>(__builtin_popcountll(runs));
+    }
+    // BlockOutput without a branch: the run bytes' lengths summed under a
+    // byte mask of the run starts.
+    IMAGEREADER_TARGET_AVX2 static __m256i RunLengths32(const uint8_t* in, uint32_t starts) {
+        const __m256i spread = _mm256_shuffle_epi8(
+            _mm256_set1_epi32(static_cast<int>(starts)),
+            _mm256_setr_epi64x(0, 0x0101010101010101ll, 0x0202020202020202ll, 0x0303030303030303ll));
+        const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+        const __m256i isStart = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+        const __m256i lengths =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), _mm256_set1_epi8(0x3F));
+        return _mm256_sad_epu8(_mm256_and_si256(lengths, isStart), _mm256_setzero_si256());
+    }
+    IMAGEREADER_TARGET_AVX2 static size_t ExactOutput(const uint8_t* in, uint64_t runs) {
+        const __m256i sums = _mm256_add_epi64(RunLengths32(in, static_cast<uint32_t>(runs)),
+                                              RunLengths32(in + 32, static_cast<uint32_t>(runs >> 32)));
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        const size_t lengths = static_cast<size_t>(_mm_cvtsi128_si32(_mm_add_epi64(half, _mm_srli_si128(half, 8))));
+        return 64 + static_cast<size_t>(runs >> 63) + lengths - 2 * static_cast<size_t>(__builtin_popcountll(runs));
     }
     IMAGEREADER_TARGET_AVX2 static size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
         return DecodeBlockWith<Avx2Steps>(in, runs, out, used);
@@ -591,6 +646,7 @@ IMAGEREADER_TARGET_SSSE3 inline void PackPlanesSsse3(const uint8_t* const plane[
         PackSixteenSsse3<kPlanes, true>(plane, i, out + 4 * i);
         i += 8;
     }
+    if (i == bytes) return;
     const uint8_t* rest[4] = {};
     for (size_t k = 0; k < kPlanes; ++k) rest[k] = plane[k] + i;
     PackPlanesPortable<kPlanes>(rest, bytes - i, out + 4 * i);
@@ -626,6 +682,7 @@ IMAGEREADER_TARGET_AVX2 inline void PackPlanesAvx2(const uint8_t* const plane[],
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 64), _mm256_permute2x128_si256(q0, q1, 0x31));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 96), _mm256_permute2x128_si256(q2, q3, 0x31));
     }
+    if (i == bytes) return;
     const uint8_t* rest[4] = {};
     for (size_t k = 0; k < kPlanes; ++k) rest[k] = plane[k] + i;
     PackPlanesSsse3<kPlanes>(rest, bytes - i, out + 4 * i);
