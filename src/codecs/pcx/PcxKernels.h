@@ -531,10 +531,11 @@ constexpr InterleaveShuffles MakeInterleaveShuffles() {
 }
 inline constexpr InterleaveShuffles kInterleaveShuffles = MakeInterleaveShuffles();
 
-IMAGEREADER_TARGET_SSSE3 inline void InterleaveSsse3(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                                                     size_t width, uint8_t* out) {
+// Pixels `x` on; inlined into the AVX2 form too.
+IMAGEREADER_TARGET_SSSE3 PCX_KERNEL_INLINE void InterleaveFromSsse3(const uint8_t* red, const uint8_t* green,
+                                                                    const uint8_t* blue, size_t x, size_t width,
+                                                                    uint8_t* out) {
     const __m128i* pick = reinterpret_cast<const __m128i*>(&kInterleaveShuffles.pick[0][0][0]);
-    size_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
@@ -548,6 +549,11 @@ IMAGEREADER_TARGET_SSSE3 inline void InterleaveSsse3(const uint8_t* red, const u
         }
     }
     InterleavePortable(red + x, green + x, blue + x, width - x, out + 3 * x);
+}
+
+IMAGEREADER_TARGET_SSSE3 inline void InterleaveSsse3(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                                                     size_t width, uint8_t* out) {
+    InterleaveFromSsse3(red, green, blue, 0, width, out);
 }
 
 // Thirty-two pixels at a time. The six 16-byte sixths of their 96 bytes take
@@ -590,7 +596,7 @@ IMAGEREADER_TARGET_AVX2 inline void InterleaveAvx2(const uint8_t* red, const uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), v1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 64), v2);
     }
-    InterleaveSsse3(red + x, green + x, blue + x, width - x, out + 3 * x);
+    InterleaveFromSsse3(red, green, blue, x, width, out);
 }
 
 // Plane packing by nibbles: a plane byte's high nibble gives output bytes 0
@@ -614,7 +620,7 @@ inline constexpr NibbleShuffles kNibbleShuffles = MakeNibbleShuffles();
 
 // Sixteen bytes of each plane to 64 output bytes, or the first eight to 32.
 template <size_t kPlanes, bool kHalf>
-IMAGEREADER_TARGET_SSSE3 inline void PackSixteenSsse3(const uint8_t* const plane[], size_t i, uint8_t* out) {
+IMAGEREADER_TARGET_SSSE3 PCX_KERNEL_INLINE void PackSixteenSsse3(const uint8_t* const plane[], size_t i, uint8_t* out) {
     const __m128i* tables = reinterpret_cast<const __m128i*>(&kNibbleShuffles.table[0][0][0]);
     const __m128i nibble = _mm_set1_epi8(0x0F);
     __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
@@ -638,9 +644,11 @@ IMAGEREADER_TARGET_SSSE3 inline void PackSixteenSsse3(const uint8_t* const plane
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(abHigh, cdHigh));
 }
 
+// Bytes `i` on. Inlined into the AVX2 form too, so that no call passes
+// from AVX code to SSE code.
 template <size_t kPlanes>
-IMAGEREADER_TARGET_SSSE3 inline void PackPlanesSsse3(const uint8_t* const plane[], size_t bytes, uint8_t* out) {
-    size_t i = 0;
+IMAGEREADER_TARGET_SSSE3 PCX_KERNEL_INLINE void PackPlanesFromSsse3(const uint8_t* const plane[], size_t i,
+                                                                    size_t bytes, uint8_t* out) {
     for (; i + 16 <= bytes; i += 16) PackSixteenSsse3<kPlanes, false>(plane, i, out + 4 * i);
     if (i + 8 <= bytes) {
         PackSixteenSsse3<kPlanes, true>(plane, i, out + 4 * i);
@@ -650,6 +658,11 @@ IMAGEREADER_TARGET_SSSE3 inline void PackPlanesSsse3(const uint8_t* const plane[
     const uint8_t* rest[4] = {};
     for (size_t k = 0; k < kPlanes; ++k) rest[k] = plane[k] + i;
     PackPlanesPortable<kPlanes>(rest, bytes - i, out + 4 * i);
+}
+
+template <size_t kPlanes>
+IMAGEREADER_TARGET_SSSE3 inline void PackPlanesSsse3(const uint8_t* const plane[], size_t bytes, uint8_t* out) {
+    PackPlanesFromSsse3<kPlanes>(plane, 0, bytes, out);
 }
 
 // Thirty-two bytes of each plane to 128 output bytes; the lanes hold bytes
@@ -682,10 +695,7 @@ IMAGEREADER_TARGET_AVX2 inline void PackPlanesAvx2(const uint8_t* const plane[],
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 64), _mm256_permute2x128_si256(q0, q1, 0x31));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 96), _mm256_permute2x128_si256(q2, q3, 0x31));
     }
-    if (i == bytes) return;
-    const uint8_t* rest[4] = {};
-    for (size_t k = 0; k < kPlanes; ++k) rest[k] = plane[k] + i;
-    PackPlanesSsse3<kPlanes>(rest, bytes - i, out + 4 * i);
+    PackPlanesFromSsse3<kPlanes>(plane, i, bytes, out);
 }
 
 #endif  // IMAGEREADER_SIMD_BUILT
