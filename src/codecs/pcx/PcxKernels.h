@@ -122,23 +122,12 @@ inline size_t CountBits(uint64_t bits) {
 // byte a literal or a run of 63.
 inline size_t BlockOutputBound(uint64_t runs) { return 64 + 63 * CountBits(runs); }
 
-// The bytes the packets of a block with these run starts give, exactly.
-inline size_t BlockOutput(const uint8_t* in, uint64_t runs) {
-    size_t bytes = 64 + static_cast<size_t>(runs >> 63);  // a run at the last byte takes one more
-    for (uint64_t left = runs; left != 0; left &= left - 1) {
-        bytes += (in[__builtin_ctzll(left)] & 0x3Fu);
-        bytes -= 2;
-    }
-    return bytes;
-}
-
 // Decodes the packets that start in the 64 bytes at `in`, the last one
 // whole, to `out`, given the block's RunStarts: literal stretches and runs in
 // fixed stores that may pass their end by up to Steps::kBlockReach bytes. The
 // caller has Steps::kBlockInput bytes at `in` and room for the output and its
 // reach at `out`, and no run can pass the image. Sets `used` to the
 // input bytes taken (64 or 65); returns the output bytes.
-//
 template <class Steps>
 PCX_KERNEL_INLINE size_t DecodeBlockWith(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
     uint8_t* o = out;
@@ -166,6 +155,8 @@ PCX_KERNEL_INLINE size_t DecodeBlockWith(const uint8_t* in, uint64_t runs, uint8
     return static_cast<size_t>(o - out);
 }
 
+inline constexpr size_t kSpanRoom = 64;  // below this much room a span decodes nothing
+
 // Decodes packets from `next` to out[done, count), as far as its fast paths
 // go, and returns the new `done`, with `next` moved past the packets taken.
 // The `room` bytes from `out` on (at least `count`) are free to scribble on;
@@ -176,8 +167,6 @@ PCX_KERNEL_INLINE size_t DecodeBlockWith(const uint8_t* in, uint64_t runs, uint8
 // written as one fixed-size block of its value, without a branch on its
 // length, and literals go up to a word at a time; the bytes past what a
 // packet claims are rewritten by what follows.
-inline constexpr size_t kSpanRoom = 64;  // below this much room a span decodes nothing
-
 template <class Steps>
 PCX_KERNEL_INLINE size_t DecodeSpanWith(const uint8_t*& nextAt, const uint8_t* end, uint8_t* out, size_t done,
                                         size_t count, size_t room) {
@@ -191,11 +180,16 @@ PCX_KERNEL_INLINE size_t DecodeSpanWith(const uint8_t*& nextAt, const uint8_t* e
     if constexpr (Steps::kBlocks) {
         while (static_cast<size_t>(end - next) >= Steps::kBlockInput) {
             const uint64_t runs = Steps::Runs(next);
-            // The bound is a few instructions; the exact count is needed near the end only.
+            // Near the end the bound fails first. Levels with a branch-free exact
+            // count go on while that fits; on drawings, whose blocks hold long
+            // runs, the SSE2 form is faster a packet at a time from here.
             if (Steps::OutputBound(runs) + Steps::kBlockReach > count - done) {
-                if (!Steps::kExactTail) break;
-                const size_t exact = Steps::ExactOutput(next, runs);
-                if (exact > count - done || exact + Steps::kBlockReach > room - done) break;
+                if constexpr (!Steps::kExactTail) {
+                    break;
+                } else {
+                    const size_t exact = Steps::ExactOutput(next, runs);
+                    if (exact > count - done || exact + Steps::kBlockReach > room - done) break;
+                }
             }
             size_t used = 0;
             done += Steps::DecodeBlock(next, runs, out + done, used);
@@ -281,7 +275,6 @@ struct PortableSteps {
         return RunStarts(high);
     }
     static size_t OutputBound(uint64_t runs) { return BlockOutputBound(runs); }
-    static size_t ExactOutput(const uint8_t* in, uint64_t runs) { return BlockOutput(in, runs); }
     static size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
         return DecodeBlockWith<PortableSteps>(in, runs, out, used);
     }
@@ -333,7 +326,7 @@ struct Sse2Steps {
     // 64 bytes, the value of a run at the last, and the copies' overreach.
     static constexpr size_t kBlockInput = 80;
     static constexpr size_t kBlockReach = 32;
-    static constexpr bool kExactTail = true;
+    static constexpr bool kExactTail = false;
     IMAGEREADER_TARGET_SSE2 static __m128i Broadcast(uint8_t value) {
         return _mm_set1_epi64x(static_cast<long long>(value * 0x0101010101010101ull));
     }
@@ -359,32 +352,6 @@ struct Sse2Steps {
     }
     IMAGEREADER_TARGET_SSE2 static uint64_t Runs(const uint8_t* in) { return RunStarts(HighBytes64Sse2(in)); }
     IMAGEREADER_TARGET_SSE2 static size_t OutputBound(uint64_t runs) { return BlockOutputBound(runs); }
-    // Byte k of sixteen holds byte k / 8 of `bits`.
-    IMAGEREADER_TARGET_SSE2 static __m128i Spread16(uint32_t bits) {
-        __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
-        v = _mm_unpacklo_epi8(v, v);
-        v = _mm_unpacklo_epi16(v, v);
-        return _mm_unpacklo_epi32(v, v);
-    }
-    // BlockOutput without a branch: the run bytes' lengths summed under a
-    // byte mask of the run starts, sixteen at a time.
-    IMAGEREADER_TARGET_SSE2 static __m128i ChunkLengths(const uint8_t* in, __m128i spread) {
-        const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-        const __m128i isStart = _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
-        const __m128i lengths =
-            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), _mm_set1_epi8(0x3F));
-        return _mm_sad_epu8(_mm_and_si128(lengths, isStart), _mm_setzero_si128());
-    }
-    IMAGEREADER_TARGET_SSE2 static size_t TotalOutput(__m128i sums, uint64_t runs) {
-        const size_t lengths = static_cast<size_t>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
-        return 64 + static_cast<size_t>(runs >> 63) + lengths - 2 * CountBits(runs);
-    }
-    IMAGEREADER_TARGET_SSE2 static size_t ExactOutput(const uint8_t* in, uint64_t runs) {
-        __m128i sums = _mm_setzero_si128();
-        for (int q = 0; q < 4; ++q)
-            sums = _mm_add_epi64(sums, ChunkLengths(in + 16 * q, Spread16(static_cast<uint32_t>(runs >> (16 * q)))));
-        return TotalOutput(sums, runs);
-    }
     IMAGEREADER_TARGET_SSE2 static size_t DecodeBlock(const uint8_t* in, uint64_t runs, uint8_t* out, size_t& used) {
         return DecodeBlockWith<Sse2Steps>(in, runs, out, used);
     }
@@ -392,6 +359,21 @@ struct Sse2Steps {
 
 // A byte broadcast is one shuffle, and so is spreading bits to bytes.
 struct Ssse3Steps : Sse2Steps {
+    static constexpr bool kExactTail = true;
+    // A block's exact output without a branch: the run bytes' lengths summed
+    // under a byte mask of the run starts, sixteen at a time.
+    IMAGEREADER_TARGET_SSSE3 static __m128i ChunkLengths(const uint8_t* in, __m128i spread) {
+        const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+        const __m128i isStart = _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+        const __m128i lengths =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), _mm_set1_epi8(0x3F));
+        return _mm_sad_epu8(_mm_and_si128(lengths, isStart), _mm_setzero_si128());
+    }
+    IMAGEREADER_TARGET_SSSE3 static size_t TotalOutput(__m128i sums, uint64_t runs) {
+        const size_t lengths = static_cast<size_t>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+        return 64 + static_cast<size_t>(runs >> 63) + lengths - 2 * CountBits(runs);
+    }
+    // Byte k of sixteen holds byte k / 8 of `bits`.
     IMAGEREADER_TARGET_SSSE3 static __m128i Spread16(uint32_t bits) {
         return _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)), _mm_set_epi64x(0x0101010101010101ll, 0));
     }
@@ -445,8 +427,7 @@ struct Avx2Steps {
     IMAGEREADER_TARGET_AVX2 static size_t OutputBound(uint64_t runs) {
         return 64 + 63 * static_cast<size_t>(__builtin_popcountll(runs));
     }
-    // BlockOutput without a branch: the run bytes' lengths summed under a
-    // byte mask of the run starts.
+    // The same, thirty-two at a time.
     IMAGEREADER_TARGET_AVX2 static __m256i RunLengths32(const uint8_t* in, uint32_t starts) {
         const __m256i spread = _mm256_shuffle_epi8(
             _mm256_set1_epi32(static_cast<int>(starts)),

@@ -253,8 +253,8 @@ HandDecoded DecodeByHand(const uint8_t* in) {
 }
 
 // Blocks of every mix, from all literals to all runs, with runs of 0 to 63
-// and run bytes standing for values: the run starts, the output, its count
-// (both ways) and the bytes taken are the packets', and nothing past the stores' reach
+// and run bytes standing for values: the run starts, the output, its exact
+// count where a level takes one, and the bytes taken are the packets', and nothing past the stores' reach
 // is written.
 template <class Steps>
 void ExpectBlocksDecodePacketByPacket(const char* name) {
@@ -271,8 +271,9 @@ void ExpectBlocksDecodePacketByPacket(const char* name) {
         const HandDecoded want = DecodeByHand(in.data());
         const uint64_t runs = Steps::Runs(in.data());
         ASSERT_EQ(runs, want.runs);
-        ASSERT_EQ(pcxkernels::BlockOutput(in.data(), runs), want.out.size());
-        ASSERT_EQ(Steps::ExactOutput(in.data(), runs), want.out.size());
+        if constexpr (Steps::kExactTail) {
+            ASSERT_EQ(Steps::ExactOutput(in.data(), runs), want.out.size());
+        }
         ASSERT_LE(want.out.size(), Steps::OutputBound(runs));
         const size_t reach = want.out.size() + Steps::kBlockReach;
         Bytes out(reach + 16, 0xEE);
