@@ -164,14 +164,21 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
     constexpr size_t kBatchBytes = 4096;
     if (layout.scanLine == 0) return true;
     const size_t batch = std::max<size_t>(1, std::min(height, kBatchBytes / layout.scanLine));
-    const size_t room = batch * layout.scanLine + 64;
-    std::unique_ptr<uint8_t[]> lines(checked::AllocateBytes(room, false));
-    if (!lines) return false;
+    const size_t room = batch * layout.scanLine + pcxkernels::kSpanRoom;
+    // A batch of short lines fits on the stack, which spares small images an allocation.
+    uint8_t onStack[kBatchBytes + pcxkernels::kSpanRoom];
+    std::unique_ptr<uint8_t[]> onHeap;
+    uint8_t* lines = onStack;
+    if (room > sizeof onStack) {
+        onHeap.reset(checked::AllocateBytes(room, false));
+        if (!onHeap) return false;
+        lines = onHeap.get();
+    }
     for (size_t y = 0; y < height; y += batch) {
         const size_t n = std::min(batch, height - y);
-        stream.Read(lines.get(), n * layout.scanLine, room);
+        stream.Read(lines, n * layout.scanLine, room);
         for (size_t i = 0; i < n; ++i) {
-            ConvertScanLine(lines.get() + i * layout.scanLine, layout, kernels, pixels + (y + i) * layout.rowBytes);
+            ConvertScanLine(lines + i * layout.scanLine, layout, kernels, pixels + (y + i) * layout.rowBytes);
         }
     }
     return true;
