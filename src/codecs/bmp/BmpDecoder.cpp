@@ -10,6 +10,7 @@
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
 #include "codecs/common/PixelSpans.h"
+#include "simd/Cpu.h"
 
 namespace {
 
@@ -145,16 +146,16 @@ private:
 // writers that pad rows with an extra run lose nothing of the next row.
 template <bool rle4>
 void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width) {
-    const bool wide = width >= bmpkernels::kWideRunsWidth;
+    static const bmpkernels::RunsWithRoomFn narrowRuns = bmpkernels::RunsWithRoomForm<rle4, false>(simd::ActiveLevel());
+    static const bmpkernels::RunsWithRoomFn wideRuns = bmpkernels::RunsWithRoomForm<rle4, true>(simd::ActiveLevel());
+    const bmpkernels::RunsWithRoomFn runsWithRoom = width >= bmpkernels::kWideRunsWidth ? wideRuns : narrowRuns;
     const uint8_t* code = nullptr;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
         const uint8_t* next = code;
         const uint8_t* const end = stream.Data() + stream.Size();
         const uint32_t taken =
-            count == kEscape ? 0
-            : wide ? bmpkernels::RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
-                   : bmpkernels::RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
+            count == kEscape ? 0 : runsWithRoom(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
         if (taken > 0) {
             canvas.Advance(taken);
             // `code` was the first taken; the stream moves to the first left.
