@@ -33,6 +33,7 @@
 #include "bench/RealFiles.h"
 #include "codecs/bmp/BmpCodec.h"
 #include "plugin/DecodeStatus.h"
+#include "simd/Cpu.h"
 #include "plugin/SourceBytes.h"
 
 // Heap in use through operator new, for the peak of one decode. The decoder
@@ -509,6 +510,9 @@ int main(int argc, char** argv) {
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     KeepFreedMemory(argc, argv);
+    // IMAGEREADER_CPU caps it, so that one machine times every form.
+    std::printf("kernels: %s (this CPU: %s)\n", simd::LevelName(simd::ActiveLevel()),
+                simd::LevelName(simd::SupportedLevel()));
     for (int side : {4096, 64}) {
         RegisterDecodes(side);
         RegisterEncodes(side);

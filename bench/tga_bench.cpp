@@ -26,6 +26,7 @@
 #include "support/DirectLayout.h"
 #include "codecs/tga/TgaCodec.h"
 #include "plugin/DecodeStatus.h"
+#include "simd/Cpu.h"
 
 // Counts the bytes that operator new hands out, to find a call's peak heap.
 // The replaced operators pair malloc with free, which GCC cannot see through.
@@ -402,6 +403,9 @@ int main(int argc, char** argv) {
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     KeepFreedMemory(argc, argv);
+    // IMAGEREADER_CPU caps it, so that one machine times every form.
+    std::printf("kernels: %s (this CPU: %s)\n", simd::LevelName(simd::ActiveLevel()),
+                simd::LevelName(simd::SupportedLevel()));
     for (size_t s = 0; s < 2; ++s) {
         const std::string size = std::to_string(sizes[s]);
         for (const DecodeCase& c : decodeCases[s]) {

@@ -13,10 +13,10 @@
 // call the one simd::ActiveLevel() picks, chosen on first use, and the
 // Form functions hand out any of them, so that tests run every one.
 //
-// The fills are written once over a block of 8, 16 or 32 bytes (Block
-// below): the portable form takes 8, the SSE2 form 16 and the AVX2 form 32,
-// each compiled with its level's target attribute around the same inlined
-// code.
+// The fills are written once over a block of 16 or 32 bytes (Block below):
+// the portable and SSE2 forms take 16, the AVX2 form 32, each compiled with
+// its level's target attribute around the same always-inlined code, so that
+// the compiler lowers the block to what the level has.
 #if defined(__GNUC__)
 #define IMAGEREADER_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
@@ -69,7 +69,7 @@ struct Block {
     static IMAGEREADER_ALWAYS_INLINE void Mask(Type& v, bool on) { v = Type{} - static_cast<uint64_t>(on); }
 };
 
-// The portable block: one 64-bit integer.
+// The block of compilers without vector types: one 64-bit integer.
 template <>
 struct Block<8> {
     using Type = uint64_t;
@@ -282,16 +282,16 @@ inline void OpaqueEntries(Table& table, const uint8_t* entries, size_t count, si
 }
 
 // Table look-ups: `count` pixels, each the entry its index names, four at
-// a time: the loads are independent and overlap. One form serves every
-// level: plain loads and stores beat both a gather and entries put together
-// in a vector register, on the CPUs we measured. The loop is kept from the
-// vectoriser, which at -O3 would turn it into an emulated gather (lane by
-// lane inserts and spills) at twice the cost.
-inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
+// a time: the loads are independent and overlap. The vector forms put four
+// entries together for one store, as GCC's -O2 does with the plain loop;
+// at -O3 GCC would vectorise that loop further into an emulated gather
+// (lane by lane inserts and spills) at twice the cost, so no form leaves it
+// a loop to vectorise. Gathers (AVX2) measured 1.4 times slower still.
+inline void LookUpPortable(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
 #if defined(__GNUC__)
-        // Opaque to the vectoriser, free otherwise.
+        // Opaque to the vectoriser; costs no instruction.
         __asm__("" : "+r"(out));
 #endif
         const uint8_t i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2], i3 = indices[i + 3];
@@ -316,15 +316,20 @@ IMAGEREADER_TARGET_SSE2 inline __m128i Entry(const Table& table, uint8_t index) 
     return _mm_cvtsi32_si128(word);
 }
 
-// Four entries put together for one store.
 IMAGEREADER_TARGET_SSE2 inline __m128i FourEntries(const uint8_t* indices, const Table& table) {
     const __m128i low = _mm_unpacklo_epi32(Entry(table, indices[0]), Entry(table, indices[1]));
     const __m128i high = _mm_unpacklo_epi32(Entry(table, indices[2]), Entry(table, indices[3]));
     return _mm_unpacklo_epi64(low, high);
 }
 
-// As LookUp, with stores that bypass the cache for the aligned middle; the
-// portable form is LookUp itself.
+IMAGEREADER_TARGET_SSE2 inline void LookUpSse2(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), FourEntries(indices + i, table));
+    for (; i < count; ++i) std::memcpy(out + 4 * i, table[indices[i]], 4);
+}
+
+// As LookUp, with stores that bypass the cache for the aligned middle.
 IMAGEREADER_TARGET_SSE2 inline void LookUpStreamingSse2(uint8_t* out, const uint8_t* indices, size_t count,
                                                         const Table& table) {
     size_t i = 0;
@@ -337,12 +342,26 @@ IMAGEREADER_TARGET_SSE2 inline void LookUpStreamingSse2(uint8_t* out, const uint
 }
 #endif
 
+inline LookUpFn LookUpForm(simd::Level level) {
+#if IMAGEREADER_SIMD_BUILT
+    if (level >= simd::Level::kSse2) return LookUpSse2;
+#endif
+    static_cast<void>(level);
+    return LookUpPortable;
+}
+
+// The portable form is LookUpPortable itself.
 inline LookUpFn LookUpStreamingForm(simd::Level level) {
 #if IMAGEREADER_SIMD_BUILT
     if (level >= simd::Level::kSse2) return LookUpStreamingSse2;
 #endif
     static_cast<void>(level);
-    return LookUp;
+    return LookUpPortable;
+}
+
+inline void LookUp(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
+    static const LookUpFn form = LookUpForm(simd::ActiveLevel());
+    form(out, indices, count, table);
 }
 
 inline void LookUpStreaming(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {

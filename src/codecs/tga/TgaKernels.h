@@ -158,8 +158,8 @@ inline PacketsWithRoomFn PacketsWithRoomForm(simd::Level level) {
 
 // Packets of 8-bit indices into `table`: a run fills its entry in blocks,
 // at least kFixed pixels, and a raw packet looks its indices up four at a
-// time, at least kFixed. Look-ups are plain loads and stores at every level
-// (see pixelspans::LookUp); the fills take the level's block.
+// time, at least kFixed, as plain loads and stores (see pixelspans::LookUp
+// for why never a gather); the fills take the level's block.
 template <size_t kFixed>
 IMAGEREADER_ALWAYS_INLINE void LookUpFixed(uint8_t* o, const uint8_t* indices, size_t count,
                                            const pixelspans::Table& table) {

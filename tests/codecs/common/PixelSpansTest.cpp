@@ -77,10 +77,10 @@ TEST(PixelSpansTest, LookUpsTakeEachIndexInOrder) {
         std::memcpy(table[i], entry, 4);
     }
     const std::vector<uint8_t> indices = Noise(35, 3);
-    {
+    for (simd::Level level : LevelsHere()) {
         for (size_t count = 0; count <= indices.size(); ++count) {
             std::vector<uint8_t> bytes(4 * count + 4, 0xEE), nibbles(4 * count + 4, 0xEE);
-            pixelspans::LookUp(bytes.data(), indices.data(), count, table);
+            pixelspans::LookUpForm(level)(bytes.data(), indices.data(), count, table);
             pixelspans::LookUpNibbles(nibbles.data(), indices.data(), count, table);
             for (size_t i = 0; i < count; ++i) {
                 const uint8_t nibble = i % 2 ? indices[i / 2] & 0xF : indices[i / 2] >> 4;
@@ -145,7 +145,7 @@ TEST(PixelSpansTest, StreamingLookUpsMatchThePlainOnes) {
         for (size_t offset = 0; offset < 32; ++offset) {
             for (size_t count = 0; count <= indices.size(); ++count) {
                 std::vector<uint8_t> plain(4 * count + 64, 0xEE), streamed(4 * count + 64, 0xEE);
-                pixelspans::LookUp(plain.data() + offset, indices.data(), count, table);
+                pixelspans::LookUpPortable(plain.data() + offset, indices.data(), count, table);
                 pixelspans::LookUpStreamingForm(level)(streamed.data() + offset, indices.data(), count, table);
                 ASSERT_EQ(plain, streamed) << simd::LevelName(level) << " offset " << offset << " count " << count;
             }
