@@ -15,7 +15,8 @@
 
 namespace bmpkernels {
 
-// Images this wide have runs long enough to be worth more blocks first.
+// Images this wide have runs long enough to be worth 16 pixels of blocks
+// first (four 16-byte or two 32-byte stores); narrower ones take 4.
 constexpr uint32_t kWideRunsWidth = 512;
 
 // Eight RLE8 codes that each give a run of one to four pixels, as narrow
@@ -111,18 +112,21 @@ using RunsWithRoomFn = uint32_t (*)(const uint8_t*& in, const uint8_t* end, uint
 template <bool rle4, bool wide>
 uint32_t RunsWithRoomPortable(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
                               const pixelspans::Table& table) {
-    return RunsWithRoomWith < rle4, pixelspans::kPortableBytes, wide ? 8 : 4 > (in, end, out, room, table);
+    constexpr size_t kFirst = wide ? 16 : 4;
+    return RunsWithRoomWith<rle4, pixelspans::kPortableBytes, kFirst>(in, end, out, room, table);
 }
 #if IMAGEREADER_SIMD_BUILT
 template <bool rle4, bool wide>
 IMAGEREADER_TARGET_SSE2 uint32_t RunsWithRoomSse2(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
                                                   const pixelspans::Table& table) {
-    return RunsWithRoomWith < rle4, 16, wide ? 8 : 4 > (in, end, out, room, table);
+    constexpr size_t kFirst = wide ? 16 : 4;
+    return RunsWithRoomWith<rle4, 16, kFirst>(in, end, out, room, table);
 }
 template <bool rle4, bool wide>
 IMAGEREADER_TARGET_AVX2 uint32_t RunsWithRoomAvx2(const uint8_t*& in, const uint8_t* end, uint8_t* out, uint32_t room,
                                                   const pixelspans::Table& table) {
-    return RunsWithRoomWith < rle4, 32, wide ? 16 : 4 > (in, end, out, room, table);
+    constexpr size_t kFirst = wide ? 16 : 4;
+    return RunsWithRoomWith<rle4, 32, kFirst>(in, end, out, room, table);
 }
 #endif
 
