@@ -71,6 +71,8 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
     const ptrdiff_t step =
         header.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
     const bool streaming = header.outBytes >= pixelspans::kStreamingBytes;
+    if (!direct && header.bitCount == 8 && !streaming)
+        return pixelspans::LookUpRows(out, step, in, stride, header.outWidth, header.outHeight, palette.entry);
     for (uint32_t r = 0;;) {
         if (direct) std::memcpy(out, in, pixelBytes);
         else ExpandIndexedRow(in, header.outWidth, header.bitCount, palette, streaming, out);

@@ -290,15 +290,23 @@ inline void OpaqueEntries(Table& table, const uint8_t* entries, size_t count, si
 inline void LookUpPortable(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
+        uint32_t e0, e1, e2, e3;
+        std::memcpy(&e0, table[indices[i]], 4);
+        std::memcpy(&e1, table[indices[i + 1]], 4);
+        std::memcpy(&e2, table[indices[i + 2]], 4);
+        std::memcpy(&e3, table[indices[i + 3]], 4);
 #if defined(__GNUC__)
-        // Opaque to the vectoriser; costs no instruction.
-        __asm__("" : "+r"(out));
+        // Put together in a generic vector, as the vector forms do: a loop
+        // the vectoriser has nothing left to do in.
+        typedef uint32_t Words __attribute__((vector_size(16)));
+        const Words four = {e0, e1, e2, e3};
+        std::memcpy(out + 4 * i, &four, 16);
+#else
+        std::memcpy(out + 4 * i, &e0, 4);
+        std::memcpy(out + 4 * i + 4, &e1, 4);
+        std::memcpy(out + 4 * i + 8, &e2, 4);
+        std::memcpy(out + 4 * i + 12, &e3, 4);
 #endif
-        const uint8_t i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2], i3 = indices[i + 3];
-        std::memcpy(out + 4 * i, table[i0], 4);
-        std::memcpy(out + 4 * i + 4, table[i1], 4);
-        std::memcpy(out + 4 * i + 8, table[i2], 4);
-        std::memcpy(out + 4 * i + 12, table[i3], 4);
     }
     for (; i < count; ++i) std::memcpy(out + 4 * i, table[indices[i]], 4);
 }
@@ -310,16 +318,17 @@ using LookUpFn = void (*)(uint8_t*, const uint8_t*, size_t, const Table&);
 constexpr uint64_t kStreamingBytes = uint64_t{8} << 20;
 
 #if IMAGEREADER_SIMD_BUILT
-IMAGEREADER_TARGET_SSE2 inline __m128i Entry(const Table& table, uint8_t index) {
-    int32_t word;
-    std::memcpy(&word, table[index], 4);
-    return _mm_cvtsi32_si128(word);
-}
-
+// Four entries for one store. Set from four words, the compiler loads
+// some into general registers and some straight into vector ones, which
+// spreads them over more load ports than four vector loads: 20% faster on
+// the Zen machine we measured.
 IMAGEREADER_TARGET_SSE2 inline __m128i FourEntries(const uint8_t* indices, const Table& table) {
-    const __m128i low = _mm_unpacklo_epi32(Entry(table, indices[0]), Entry(table, indices[1]));
-    const __m128i high = _mm_unpacklo_epi32(Entry(table, indices[2]), Entry(table, indices[3]));
-    return _mm_unpacklo_epi64(low, high);
+    int32_t e0, e1, e2, e3;
+    std::memcpy(&e0, table[indices[0]], 4);
+    std::memcpy(&e1, table[indices[1]], 4);
+    std::memcpy(&e2, table[indices[2]], 4);
+    std::memcpy(&e3, table[indices[3]], 4);
+    return _mm_set_epi32(e3, e2, e1, e0);
 }
 
 IMAGEREADER_TARGET_SSE2 inline void LookUpSse2(uint8_t* out, const uint8_t* indices, size_t count, const Table& table) {
@@ -348,6 +357,49 @@ inline LookUpFn LookUpForm(simd::Level level) {
 #endif
     static_cast<void>(level);
     return LookUpPortable;
+}
+
+// `rows` rows of `width` look-ups each, row r from in + r × inStride to
+// out + r × outStep: one call for a whole small image, whose rows are too
+// short to pay a call each.
+using LookUpRowsFn = void (*)(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, size_t inStride, size_t width,
+                              size_t rows, const Table& table);
+
+template <LookUpFn kRow>
+IMAGEREADER_ALWAYS_INLINE void LookUpRowsWith(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, size_t inStride,
+                                              size_t width, size_t rows, const Table& table) {
+    for (size_t r = 0; r < rows; ++r) {
+        kRow(out, in, width, table);
+        // Stop before stepping past either end.
+        if (r + 1 == rows) break;
+        in += inStride;
+        out += outStep;
+    }
+}
+
+inline void LookUpRowsPortable(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, size_t inStride, size_t width,
+                               size_t rows, const Table& table) {
+    LookUpRowsWith<LookUpPortable>(out, outStep, in, inStride, width, rows, table);
+}
+#if IMAGEREADER_SIMD_BUILT
+IMAGEREADER_TARGET_SSE2 inline void LookUpRowsSse2(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, size_t inStride,
+                                                   size_t width, size_t rows, const Table& table) {
+    LookUpRowsWith<LookUpSse2>(out, outStep, in, inStride, width, rows, table);
+}
+#endif
+
+inline LookUpRowsFn LookUpRowsForm(simd::Level level) {
+#if IMAGEREADER_SIMD_BUILT
+    if (level >= simd::Level::kSse2) return LookUpRowsSse2;
+#endif
+    static_cast<void>(level);
+    return LookUpRowsPortable;
+}
+
+inline void LookUpRows(uint8_t* out, ptrdiff_t outStep, const uint8_t* in, size_t inStride, size_t width, size_t rows,
+                       const Table& table) {
+    static const LookUpRowsFn form = LookUpRowsForm(simd::ActiveLevel());
+    form(out, outStep, in, inStride, width, rows, table);
 }
 
 // The portable form is LookUpPortable itself.

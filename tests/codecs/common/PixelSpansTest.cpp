@@ -153,6 +153,36 @@ TEST(PixelSpansTest, StreamingLookUpsMatchThePlainOnes) {
     }
 }
 
+// Rows of look-ups go where their steps say, either way up, and each row
+// stops at its width.
+TEST(PixelSpansTest, LookUpRowsPutEachRowInPlace) {
+    pixelspans::Table table;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t entry[4] = {uint8_t(i * 5), uint8_t(i ^ 0xA5), uint8_t(~i), uint8_t(i * 11)};
+        std::memcpy(table[i], entry, 4);
+    }
+    for (simd::Level level : LevelsHere()) {
+        for (size_t width : {1, 3, 4, 7, 8, 33}) {
+            for (size_t rows : {1, 2, 5}) {
+                for (bool bottomUp : {false, true}) {
+                    const size_t stride = width + 3, pitch = 4 * width + 8;
+                    const std::vector<uint8_t> indices = Noise(stride * rows, uint32_t(width * 7 + rows));
+                    std::vector<uint8_t> out(pitch * rows, 0xEE), want(pitch * rows, 0xEE);
+                    for (size_t r = 0; r < rows; ++r) {
+                        const size_t at = (bottomUp ? rows - 1 - r : r) * pitch;
+                        for (size_t x = 0; x < width; ++x)
+                            std::memcpy(&want[at + 4 * x], table[indices[r * stride + x]], 4);
+                    }
+                    uint8_t* first = out.data() + (bottomUp ? (rows - 1) * pitch : 0);
+                    const ptrdiff_t step = bottomUp ? -static_cast<ptrdiff_t>(pitch) : static_cast<ptrdiff_t>(pitch);
+                    pixelspans::LookUpRowsForm(level)(first, step, indices.data(), stride, width, rows, table);
+                    ASSERT_EQ(out, want) << simd::LevelName(level) << " " << width << "x" << rows;
+                }
+            }
+        }
+    }
+}
+
 // Opaque entries from 3- and 4-byte colour maps, every count up to a whole
 // table, with nothing past the count written.
 TEST(PixelSpansTest, OpaqueEntriesTakeBlueGreenRedAndSetAlpha) {
