@@ -5,6 +5,10 @@
 # side, one per folder as an image sequence. Prints the median wall time of
 # RUNS runs of each, their ratio, and the median minor page faults of a run;
 # with the outputs in DIR, then on tmpfs (/dev/shm) when there is room.
+# Each run starts after a sync, so that none pays for the last one's
+# writing. IMAGEREADER=PATH times another build of the tool; BEFORE=PATH
+# times a second one in the same rounds (an earlier commit's, say), so that
+# both meet the same load.
 #   bash bench/batch_bench.sh [DIR]     (default build/batch-bench; RUNS=7)
 # The inputs are made once into DIR/in from scikit-image's astronaut with
 # Pillow and ImageMagick; ffmpeg is installed from apt when missing.
@@ -65,6 +69,7 @@ command -v ffmpeg >/dev/null || { have_ffmpeg=0; echo "batch_bench: ffmpeg is no
 # of it and its children as GNU time reads them.
 measure() {
   local report="$dir/time.txt" start end
+  sync
   start=$(date +%s%N)
   /usr/bin/time -f '%R' -o "$report" "$@" >/dev/null 2>"$dir/stderr.txt" ||
     { echo "batch_bench: failed: $*" >&2; cat "$dir/stderr.txt" >&2; exit 1; }
@@ -73,9 +78,12 @@ measure() {
 }
 
 ours() {
+  local build="${1:-$tool}"
   rm -rf "$out/out-ours"
-  measure "$tool" convert --to tga -j 8 --quiet -o "$out/out-ours" "$dir/in"
+  measure "$build" convert --to tga -j 8 --quiet -o "$out/out-ours" "$dir/in"
 }
+before="${BEFORE:-}"
+[ -z "$before" ] || [ -x "$before" ] || { echo "batch_bench: BEFORE=$before is not a program" >&2; exit 1; }
 
 # Uncompressed TGA, as ours writes by default.
 ffmpeg_side_by_side() {
@@ -92,9 +100,9 @@ ffmpeg_side_by_side() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Ours flushes each file to the disk before moving it into place; ffmpeg
-# leaves its files to the page cache. Outputs on tmpfs as well show what
-# that flush costs.
+# Ours has each file on the disk before it reports it (synced in groups,
+# then moved into place); ffmpeg leaves its files to the page cache.
+# Outputs on tmpfs as well show what the syncing costs.
 outs=("$dir")
 shm=/dev/shm/imagereader-batch-bench
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
@@ -107,9 +115,11 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 for out in "${outs[@]}"; do
   : >"$dir/ours.txt"
   : >"$dir/ffmpeg.txt"
+  : >"$dir/before.txt"
   ours >/dev/null  # warm the page cache and the output folders' file system
   for ((r = 0; r < runs; r++)); do
     ours >>"$dir/ours.txt"
+    [ -z "$before" ] || ours "$before" >>"$dir/before.txt"
     [ "$have_ffmpeg" = 1 ] && ffmpeg_side_by_side >>"$dir/ffmpeg.txt"
   done
   rm -rf "$out/out-ours" "$out/out-ffmpeg"
@@ -119,6 +129,10 @@ for out in "${outs[@]}"; do
   echo "outputs in $out ($(df --output=fstype "$out" | tail -n 1)), $runs runs each"
   printf '%-40s %8s %14s\n' "" "median s" "minor faults"
   printf '%-40s %8.3f %14s\n' "imagereader convert --to tga -j 8" "$ours_s" "$ours_faults"
+  if [ -n "$before" ]; then
+    before_s=$(cut -d' ' -f1 "$dir/before.txt" | median)
+    printf '%-40s %8.3f %14s\n' "the same, BEFORE's build" "$before_s" "$(cut -d' ' -f2 "$dir/before.txt" | median)"
+  fi
   if [ "$have_ffmpeg" = 1 ]; then
     ff_s=$(cut -d' ' -f1 "$dir/ffmpeg.txt" | median)
     ff_faults=$(cut -d' ' -f2 "$dir/ffmpeg.txt" | median)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KernelLevel.h"
 #include "host/QmDoBlit.h"
 
 #ifdef HAVE_SDL2
@@ -203,6 +204,7 @@ BENCHMARK(BM_Sdl_X555ToBgra32)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintKernelLevel();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -28,12 +28,12 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
+#include "bench/KernelLevel.h"
 #include "bench/Peers.h"
 #include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "codecs/bmp/BmpCodec.h"
 #include "plugin/DecodeStatus.h"
-#include "simd/Cpu.h"
 #include "plugin/SourceBytes.h"
 
 // Heap in use through operator new, for the peak of one decode. The decoder
@@ -505,14 +505,12 @@ bool DecodeFile(const std::vector<uint8_t>& file) { return DecodeWithImageReader
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintKernelLevel();
     std::vector<char*> args = WithRepetitions(argc, argv);
     argc = static_cast<int>(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     KeepFreedMemory(argc, argv);
-    // IMAGEREADER_CPU caps it, so that one machine times every form.
-    std::printf("kernels: %s (this CPU: %s)\n", simd::LevelName(simd::ActiveLevel()),
-                simd::LevelName(simd::SupportedLevel()));
     for (int side : {4096, 64}) {
         RegisterDecodes(side);
         RegisterEncodes(side);

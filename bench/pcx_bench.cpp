@@ -25,6 +25,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
+#include "bench/KernelLevel.h"
 #include "bench/Peers.h"
 #include "bench/RealFiles.h"
 #include "codecs/pcx/PcxCodec.h"
@@ -262,6 +263,7 @@ bool DecodeFile(const std::vector<uint8_t>& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintKernelLevel();
     const Kind kinds[] = {Kind::RunLength8, Kind::ThreePlanes24, Kind::FourPlanes16};
     const int sides[] = {4096, 64};
     for (Kind kind : kinds) {

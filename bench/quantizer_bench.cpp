@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KernelLevel.h"
 #include "host/QmDoBlit.h"
 
 namespace {
@@ -139,6 +140,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintKernelLevel();
     benchmark::Initialize(&argc, argv);
     std::vector<Photo> photos;
     for (int i = 1; i < argc; ++i) {

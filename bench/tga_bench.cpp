@@ -20,13 +20,13 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/Floor.h"
+#include "bench/KernelLevel.h"
 #include "bench/Peers.h"
 #include "bench/RealEncodes.h"
 #include "bench/RealFiles.h"
 #include "support/DirectLayout.h"
 #include "codecs/tga/TgaCodec.h"
 #include "plugin/DecodeStatus.h"
-#include "simd/Cpu.h"
 
 // Counts the bytes that operator new hands out, to find a call's peak heap.
 // The replaced operators pair malloc with free, which GCC cannot see through.
@@ -364,6 +364,7 @@ bool DecodeFile(const Bytes& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintKernelLevel();
     const int sizes[] = {4096, 64};
     std::vector<std::vector<DecodeCase>> decodeCases;
     for (int size : sizes) decodeCases.push_back(MakeDecodeCases(size));
@@ -403,9 +404,6 @@ int main(int argc, char** argv) {
     argv = args.data();
     benchmark::Initialize(&argc, argv);
     KeepFreedMemory(argc, argv);
-    // IMAGEREADER_CPU caps it, so that one machine times every form.
-    std::printf("kernels: %s (this CPU: %s)\n", simd::LevelName(simd::ActiveLevel()),
-                simd::LevelName(simd::SupportedLevel()));
     for (size_t s = 0; s < 2; ++s) {
         const std::string size = std::to_string(sizes[s]);
         for (const DecodeCase& c : decodeCases[s]) {

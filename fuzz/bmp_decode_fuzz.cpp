@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BmpProperties record{};
     record.Base.Size = sizeof(record);
     record.Base.Format.Size = kQmImageDescSize;
-    // The tool's walk of the data stays inside it and below the image's end.
+    // The decoder's counting walk stays inside the data and below the image's end.
     BmpHeader header;
     if (ReadBmpHeader(data, size, header).Ok() && BmpRowsReached(data, size, header) > header.outHeight) std::abort();
     if (DecodeStatus(DecodeBmp(data, size, record.Base)) != kDecodeOk) {

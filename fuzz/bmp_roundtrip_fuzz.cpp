@@ -1,7 +1,8 @@
 // Encodes a picture made from the input at every save code and decodes what
 // was written. The first two bytes choose the size, the last byte the source
 // layout and the code; the bytes between are the pixels, repeated as needed.
-// Sources already in the output layout must come back exactly.
+// Sources already in the output layout must come back exactly, but for the
+// bit that 5-5-5 leaves unused, which is written as 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -96,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const uint8_t expected[4] = {entry[2], entry[1], entry[0], 255};
                     Check(std::memcmp(back + 4 * x, expected, 4) == 0);
                 }
+            } else if (layout.bitsPerPixel == 16) {
+                // Bit 15 is written as 0.
+                for (int x = 0; x < width; ++x)
+                    Check(back[2 * x] == in[2 * x] && back[2 * x + 1] == (in[2 * x + 1] & 0x7F));
             } else {
                 Check(std::memcmp(back, in, width * pixelBytes) == 0);
             }

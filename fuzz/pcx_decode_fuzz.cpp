@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.Base.Data = nullptr;
     const PcxProperties before = record;
 
-    // The tool's walk of the stream stays inside it and below the image's end.
+    // The decoder's counting walk stays inside the stream and below the image's end.
     PcxHeader header;
     if (ReadPcxHeader(data, size, header).Ok() &&
         PcxRowsReached(data, size, header) > static_cast<uint64_t>(header.layout.height))

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > INT_MAX) return 0;  // size 0 would name a file
     TgaProperties record{};
     record.Base.Size = sizeof(record);
-    // The tool's walk of the packets stays inside them and below the image's end.
+    // The decoder's counting walk stays inside the packets and below the image's end.
     TgaHeader header;
     if (ReadTgaHeader(data, size, header).Ok() && TgaRowsReached(data, size, header) > header.height) std::abort();
     if (DecodeStatus(DecodeTga(data, size, record.Base)) != kDecodeOk) return 0;

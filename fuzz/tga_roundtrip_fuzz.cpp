@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (inPlace && bitDepth == layout.bitsPerPixel) {
+        // Bit 15 of 5-5-5 pixels is written as 0.
+        if (layout.bitsPerPixel == 16)
+            for (size_t i = 1; i < pixels.size(); i += 2) pixels[i] &= 0x7F;
         Check(std::memcmp(decoded.Base.Data, pixels.data(), pixels.size()) == 0);
     } else if (eightBitChannels) {
         const size_t outBytes = static_cast<size_t>(d.BitsPerPixel / 8);

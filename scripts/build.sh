@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one variant: default, tool, asan, asan-portable, tsan,
-# m32, fuzz, windows or windows64.
+# m32, fuzz, fuzz32, windows or windows64.
 # Configure output is shown without CMake's routine compiler checks, so that
 # warnings and skipped parts (benchmarks, PNG support) stay visible.
 set -euo pipefail

@@ -11,8 +11,10 @@ cd "$(dirname "$0")/.."
 roots="include/ImageReader src"
 layers="src/simd include/ImageReader/host src/pixels src/qmmath include/ImageReader/plugin src/codecs/common src/codecs/bmp:src/codecs/tga:src/codecs/pcx src/plugin src/tool/stored src/tool/host src/tool src/tool/files src/tool/batch:src/tool/demo src/tool/commands"
 tool="src/tool"
-# What the tool may include from the codecs: each format's header reader.
+# What the tool may include from the codecs: each format's header reader,
+# and its codec header for the rows a file's data reaches.
 tool_edges="src/codecs/bmp/BmpHeader.h src/codecs/tga/TgaHeader.h src/codecs/pcx/PcxHeader.h"
+tool_edges="$tool_edges src/codecs/bmp/BmpCodec.h src/codecs/tga/TgaCodec.h src/codecs/pcx/PcxCodec.h"
 codecs="src/codecs"
 
 folders=$(echo "$layers" | tr ' :' '\n\n')

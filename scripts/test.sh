@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test: the suite in the default, address-sanitizer (SSE2 and portable
 # kernels), thread-sanitizer and 32-bit builds, the 32- and 64-bit Windows
-# builds under Wine (WINDOWS=0 skips both), then each fuzz target for
-# FUZZ_SECONDS (60 by default, 0 skips) on its seed corpus.
+# builds under Wine (WINDOWS=0 skips both), then each fuzz target of the 64-
+# and 32-bit fuzz builds for FUZZ_SECONDS (60 by default, 0 skips) on its seed
+# corpus, the time split over the kernel levels.
 # Ends with "N passed, N failed" on every path; a step that fails before it
 # can report counts as one failure.
 set -uo pipefail
@@ -76,7 +77,7 @@ fi
 
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzzing, ${fuzz_seconds}s per target"
-  if ! bash scripts/build.sh fuzz; then
+  if ! bash scripts/build.sh fuzz || ! bash scripts/build.sh fuzz32; then
     fail_step "fuzz build failed"
   elif bash scripts/fuzz.sh "$fuzz_seconds"; then
     passed=$((passed + 1))

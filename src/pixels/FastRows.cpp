@@ -1,6 +1,8 @@
 // Row converters for the layouts the codecs exchange most, written so that
 // the compiler can keep whole words in registers (and vectorise where it
 // can). Everything else goes through the RGBA rows of PixelLayout.cpp.
+#include "pixels/FastRows.h"
+
 #include <cstring>
 
 #include "pixels/PixelLayout.h"
@@ -9,7 +11,7 @@
 #error "pixel words are assembled for a little-endian machine"
 #endif
 
-namespace qmblit {
+namespace pixels {
 namespace {
 
 enum class Known { Other, Bgr24, Rgb24, Bgra32, Bgrx32, Rgba32, X555, R565 };
@@ -213,4 +215,4 @@ FastRowFunction FindFastPath(const Layout& source, const Layout& destination) {
     }
 }
 
-}  // namespace qmblit
+}  // namespace pixels

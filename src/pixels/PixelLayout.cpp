@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qmblit {
+namespace pixels {
 namespace {
 
 bool IsPackedBitCount(int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
@@ -279,4 +279,4 @@ void RowEncoder::Encode(const uint32_t* rgba, uint8_t* row) const {
     }
 }
 
-}  // namespace qmblit
+}  // namespace pixels

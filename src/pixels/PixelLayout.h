@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "host/QmImageDesc.h"
+#include "pixels/FastRows.h"
 
-namespace qmblit {
+namespace pixels {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
@@ -70,10 +71,6 @@ void UnpackRow(const Layout& layout, const uint8_t* row, uint8_t* values);
 // The reverse; also zeroes the unused low bits of a row's last byte.
 void PackRow(const Layout& layout, const uint8_t* values, uint8_t* row);
 
-// Row converter for a pair of layouts it knows byte for byte, or null.
-using FastRowFunction = void (*)(const uint8_t* source, uint8_t* destination, int width);
-FastRowFunction FindFastPath(const Layout& source, const Layout& destination);
-
 class RowDecoder {
 public:
     explicit RowDecoder(const Layout& source);
@@ -98,4 +95,4 @@ private:
     uint32_t place_[4][256];  // Masked: 8-bit channel value to its bits in the pixel
 };
 
-}  // namespace qmblit
+}  // namespace pixels

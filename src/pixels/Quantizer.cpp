@@ -7,7 +7,7 @@
 #include "pixels/quantizer/Rgb.h"
 #include "pixels/quantizer/WuCuts.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 namespace {
 
 // Lloyd rounds over the cells before the relocations, and after them at most.
@@ -171,4 +171,4 @@ uint8_t PaletteBuilder::Search(uint32_t rgb, Histogram::Slot slot) {
     return answers.entries[colour];
 }
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

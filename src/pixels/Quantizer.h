@@ -11,7 +11,7 @@
 #include "pixels/quantizer/Histogram.h"
 #include "pixels/quantizer/NearestEntry.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 // Sees an image row by row, then picks at most `maxColors` palette colours:
 // every distinct colour, in order of first appearance, when there are few
@@ -47,4 +47,4 @@ private:
     std::vector<Answers> answers_;
 };
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

@@ -1,10 +1,12 @@
 // What every decoder promises its caller, whatever the format: a refusal
 // leaves the record as it was, the source is never written, and every
 // prefix of a valid file decodes or is refused, reading nothing outside it
-// (the asan build is the judge of that).
+// (the asan build is the judge of that), with the rows its data reaches as
+// the whole file decodes them.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,51 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using DecodeFn = DecodeResult (*)(const uint8_t*, size_t, BitmapProperties&);
+
+// The output rows, top first, that a file's data reaches whole: [first,
+// end); the one it ends in, if any, and whether the data reaches into it.
+struct RowSpan {
+    uint64_t first = 0;
+    uint64_t end = 0;
+    bool hasNext = false;
+    uint64_t next = 0;
+    bool partOfNext = false;
+    uint64_t Count() const { return end - first; }
+};
+using RowsFn = RowSpan (*)(const uint8_t*, size_t);
+
+// Stored rows placed in the output by the stored order.
+RowSpan Placed(uint64_t reached, bool partOfNext, uint64_t height, bool bottomFirst) {
+    RowSpan span = bottomFirst ? RowSpan{height - reached, height} : RowSpan{0, reached};
+    span.hasNext = reached < height;
+    span.next = bottomFirst ? height - reached - 1 : reached;
+    span.partOfNext = partOfNext;
+    return span;
+}
+
+RowSpan BmpRows(const uint8_t* data, size_t size) {
+    BmpHeader h;
+    if (ReadBmpHeader(data, size, h)) return {};
+    bool part = false;
+    const uint64_t reached = BmpRowsReached(data, size, h, &part);
+    return Placed(reached, part, h.outHeight, h.bottomUp);
+}
+
+RowSpan TgaRows(const uint8_t* data, size_t size) {
+    TgaHeader h;
+    if (ReadTgaHeader(data, size, h)) return {};
+    bool part = false;
+    const uint64_t reached = TgaRowsReached(data, size, h, &part);
+    return Placed(reached, part, h.height, !h.TopFirst());
+}
+
+RowSpan PcxRows(const uint8_t* data, size_t size) {
+    PcxHeader h;
+    if (ReadPcxHeader(data, size, h)) return {};
+    bool part = false;
+    const uint64_t reached = PcxRowsReached(data, size, h, &part);
+    return Placed(reached, part, static_cast<uint64_t>(h.layout.height), false);
+}
 
 // The statuses of a valid file's prefixes: shorter than `header` bytes they
 // give headerStatus; from there on kDecodeTruncated below `decodesFrom` and
@@ -29,6 +76,7 @@ struct Prefixes {
 struct Sample {
     Bytes file;
     Prefixes prefixes;
+    int64_t wholeRows = -1;  // rows the whole file's data reaches; -1 for all
 };
 
 struct Refusal {
@@ -40,6 +88,7 @@ struct Refusal {
 struct Decoder {
     const char* name;
     DecodeFn decode;
+    RowsFn rows;
     uint32_t recordSize;
     int emptyStatus;  // what a block of no bytes gives
     std::vector<Sample> valid;
@@ -80,6 +129,9 @@ std::vector<Sample> BmpSamples() {
         {RunLength(8, 4, 3, {4, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 2, 0, 1}).Build(), either},
         {RunLength(4, 6, 2, {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 0, 6, 0x12, 0, 1}).Build(), either},
         {RunLength(8, 3, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 3, 0, 1}).Build(), either},
+        // One run fills the bottom row; the next, with no end-of-line, has
+        // no room in it and is dropped, so the data ends after 1 of 3 rows.
+        {RunLength(8, 4, 3, {4, 1, 4, 2}).Build(), either, 1},
     };
 }
 
@@ -151,6 +203,7 @@ std::vector<Decoder> Decoders() {
     return {
         {"Bmp",
          DecodeBmp,
+         BmpRows,
          sizeof(BmpProperties),
          kDecodeTruncated,
          BmpSamples(),
@@ -170,6 +223,7 @@ std::vector<Decoder> Decoders() {
           {"a negative width", bmpfixture::Direct(24, -1, 1, Bytes(8)).Build(), DecodeCause::kNegativeWidth}}},
         {"Tga",
          DecodeTga,
+         TgaRows,
          sizeof(TgaProperties),
          kDecodeTruncated,
          TgaSamples(),
@@ -179,6 +233,7 @@ std::vector<Decoder> Decoders() {
           {"colour-mapped without a colour map", tga(0, 1, 8), DecodeCause::kNoColourMap}}},
         {"Pcx",
          DecodePcx,
+         PcxRows,
          sizeof(PcxProperties),
          kDecodeUnsupported,
          PcxSamples(),
@@ -213,6 +268,13 @@ public:
         return status_ = DecodeStatus(cause_);
     }
     DecodeCause Cause() const { return cause_; }
+    // Row y of the decoded pixels; only after a success.
+    std::vector<uint8_t> Row(uint64_t y) const {
+        const QmImageDescEx& f = record_.Base.Format;
+        const uint8_t* row = record_.Base.Data + static_cast<size_t>(y) * static_cast<size_t>(f.BytesPerLine);
+        return std::vector<uint8_t>(row, row + (static_cast<size_t>(f.Width) * f.BitsPerPixel + 7) / 8);
+    }
+    int64_t Height() const { return record_.Base.Format.Height; }
 
     bool Untouched() const { return std::memcmp(&record_, &before_, sizeof(record_)) == 0; }
 
@@ -260,10 +322,14 @@ TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
     int n = 0;
     for (const Sample& sample : decoder.valid) {
         SCOPED_TRACE("sample " + std::to_string(n++));
-        {
-            Decoded whole(decoder);
-            ASSERT_EQ(whole.Decode(sample.file), kDecodeOk);
-        }
+        Decoded whole(decoder);
+        ASSERT_EQ(whole.Decode(sample.file), kDecodeOk);
+        const RowSpan wholeRows = decoder.rows(sample.file.data(), sample.file.size());
+        EXPECT_EQ(static_cast<int64_t>(wholeRows.Count()), sample.wholeRows < 0 ? whole.Height() : sample.wholeRows);
+        uint64_t reachedBefore = 0;
+        // The first prefix that decodes holds no pixel data: its rows are
+        // what a row no data reaches decodes to.
+        std::unique_ptr<Decoded> empty;
         const Prefixes& p = sample.prefixes;
         for (size_t length = 1; length < sample.file.size(); ++length) {
             SCOPED_TRACE("prefix " + std::to_string(length));
@@ -285,6 +351,19 @@ TEST_P(DecoderContract, EveryPrefixDecodesOrIsRefused) {
             }
             if (status != kDecodeOk) {
                 EXPECT_TRUE(d.Untouched());
+                continue;
+            }
+            // The rows the walk says the data reaches decode as in the whole
+            // file, and a row it says the data does not reach at all as empty.
+            const RowSpan rows = decoder.rows(prefix.data(), prefix.size());
+            EXPECT_GE(rows.Count(), reachedBefore);
+            reachedBefore = rows.Count();
+            for (uint64_t y = rows.first; y < rows.end; ++y) EXPECT_EQ(d.Row(y), whole.Row(y)) << "row " << y;
+            if (!empty) {
+                empty = std::make_unique<Decoded>(decoder);
+                ASSERT_EQ(empty->Decode(prefix), kDecodeOk);
+            } else if (rows.hasNext && !rows.partOfNext) {
+                EXPECT_EQ(d.Row(rows.next), empty->Row(rows.next)) << "row " << rows.next;
             }
         }
     }

@@ -12,7 +12,7 @@
 // plain Lloyd rounds that compare every colour with every centre.
 namespace {
 
-using qmblit::Rgb;
+using pixels::quantizer::Rgb;
 
 using Random = XorShift;
 
@@ -136,7 +136,7 @@ TEST(KMeansTest, PrunedRoundsMatchPlainLloydAndEveryEntryIsNearest) {
         for (uint8_t& s : start) s = static_cast<uint8_t>(random.Below(static_cast<uint32_t>(c.centres)));
 
         for (const int rounds : {1, 2, 5, 30}) {
-            qmblit::KMeans pruned(colours, weights, centres, start);
+            pixels::quantizer::KMeans pruned(colours, weights, centres, start);
             pruned.Run(rounds);
             PlainLloyd plain{colours, weights, centres, start};
             plain.Run(rounds);
@@ -148,7 +148,7 @@ TEST(KMeansTest, PrunedRoundsMatchPlainLloydAndEveryEntryIsNearest) {
                 ASSERT_EQ(entries[i], Nearest(colours[i], got)) << "colour " << i;
         }
         // Relocation keeps the promise too: afterwards every entry is nearest.
-        qmblit::KMeans relocated(colours, weights, centres, start);
+        pixels::quantizer::KMeans relocated(colours, weights, centres, start);
         relocated.Run(3);
         relocated.Relocate(4);
         relocated.Run(3);

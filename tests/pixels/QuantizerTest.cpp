@@ -16,7 +16,7 @@
 // nearest entry by looking at all of them.
 namespace {
 
-using qmblit::Rgb;
+using pixels::quantizer::Rgb;
 
 using Random = XorShift;
 
@@ -24,11 +24,11 @@ uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 
 
 // The nearest of `palette` (RGBA) to `rgb`, ties to the lower index.
 uint8_t Nearest(uint32_t rgb, const std::vector<uint32_t>& palette) {
-    const Rgb c = qmblit::Channels(rgb);
+    const Rgb c = pixels::quantizer::Channels(rgb);
     size_t best = 0;
     int bestDistance = INT32_MAX;
     for (size_t k = 0; k < palette.size(); ++k) {
-        const int d = qmblit::SquaredDistance(c, qmblit::Channels(palette[k]));
+        const int d = pixels::quantizer::SquaredDistance(c, pixels::quantizer::Channels(palette[k]));
         if (d < bestDistance) {
             bestDistance = d;
             best = k;
@@ -42,8 +42,8 @@ struct Picture {
     int width, height;
     std::vector<uint32_t> pixels;
 
-    qmblit::Histogram Counted() const {
-        qmblit::Histogram histogram(256);
+    pixels::quantizer::Histogram Counted() const {
+        pixels::quantizer::Histogram histogram(256);
         for (int y = 0; y < height; ++y) histogram.AddRow(pixels.data() + static_cast<size_t>(y) * width, width);
         return histogram;
     }
@@ -79,13 +79,13 @@ Picture EveryColourOfSomeCells(Random& random) {
 TEST(QuantizerTest, MergedCountsSumTheirEightColours) {
     Random random{77};
     const Picture p = OneColourPerCell(random);
-    const qmblit::Histogram histogram = p.Counted();
+    const pixels::quantizer::Histogram histogram = p.Counted();
     std::map<uint32_t, uint64_t> plain;
     for (uint32_t rgba : p.pixels) ++plain[rgba & 0xFEFEFE];
     ASSERT_EQ(histogram.DroppedBits(), 1);
     EXPECT_EQ(histogram.CountsInUse(), plain.size());
     for (uint32_t rgba : p.pixels) {
-        const qmblit::Histogram::Slot slot = histogram.SlotOf(rgba);
+        const pixels::quantizer::Histogram::Slot slot = histogram.SlotOf(rgba);
         ASSERT_EQ(histogram.RgbOf(slot), rgba & 0xFEFEFE);
         ASSERT_EQ(histogram.Count(slot), plain[rgba & 0xFEFEFE]);
     }
@@ -102,13 +102,14 @@ TEST(QuantizerTest, GuidedSearchFindsTheNearestEntryFromAnyGuess) {
                                       ? packed[random.Below(static_cast<uint32_t>(k))]
                                       : Rgba(random.Below(256), random.Below(256), random.Below(256));
             packed.push_back(rgba);
-            palette.push_back(qmblit::Channels(rgba));
+            palette.push_back(pixels::quantizer::Channels(rgba));
         }
-        const qmblit::NearestEntry nearest(palette);
+        const pixels::quantizer::NearestEntry nearest(palette);
         for (int i = 0; i < 2000; ++i) {
             const uint32_t rgb = Rgba(random.Below(256), random.Below(256), random.Below(256));
             const int guess = static_cast<int>(random.Below(static_cast<uint32_t>(entries)));
-            ASSERT_EQ(nearest.Nearest(qmblit::Channels(rgb), guess), Nearest(rgb, packed)) << entries << " entries";
+            ASSERT_EQ(nearest.Nearest(pixels::quantizer::Channels(rgb), guess), Nearest(rgb, packed))
+                << entries << " entries";
         }
     }
 }
@@ -117,9 +118,9 @@ TEST(QuantizerTest, LargePicturesMapEveryPixelToItsNearestEntry) {
     Random random{123};
     for (const Picture& p : {OneColourPerCell(random), EveryColourOfSomeCells(random)}) {
         // Merged counts, or more colours than are grouped one to a point.
-        const qmblit::Histogram histogram = p.Counted();
+        const pixels::quantizer::Histogram histogram = p.Counted();
         ASSERT_TRUE(histogram.DroppedBits() == 1 || histogram.CountsInUse() > size_t{1} << 19) << p.name;
-        qmblit::PaletteBuilder builder(256);
+        pixels::quantizer::PaletteBuilder builder(256);
         for (int y = 0; y < p.height; ++y) builder.AddRow(p.pixels.data() + static_cast<size_t>(y) * p.width, p.width);
         const std::vector<uint32_t> palette = builder.Build();
         ASSERT_FALSE(builder.Exact()) << p.name;

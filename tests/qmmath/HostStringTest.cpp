@@ -36,7 +36,8 @@ TEST(HostStringTest, CopiesAreDeepAndEmptyOnesAreDestroyable) {
     b = empty;
     EXPECT_TRUE(b.IsEmpty());
     b = a;
-    b = b;
+    const HostString& same = b;  // self-assignment, past the compilers' warning
+    b = same;
     EXPECT_STREQ(b.Text(), "Targa");
 }
 

@@ -2,9 +2,6 @@
 # plug-in only as a host does, through dlopen of the built library, so it
 # links none of the plug-in's objects.
 function(ir_add_host_test name)
-  if(NOT TARGET GTest::gtest_main)
-    return()
-  endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ImageReaderHeaders ImageReaderTestMain ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE

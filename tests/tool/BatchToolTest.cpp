@@ -81,6 +81,33 @@ std::string InJson(std::string text) {
     return text;
 }
 
+struct Reported {
+    std::string result;
+    std::string cause;  // empty for null
+};
+
+// What a report's last line says of each file: every file is planned
+// first, then reported again as it finishes.
+std::map<std::string, Reported> LastResults(const std::string& report) {
+    std::map<std::string, Reported> last;
+    for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = report.substr(at, end - at);
+        auto value = [&line](const std::string& key) {
+            const size_t from = line.find("\"" + key + "\": \"");
+            if (from == std::string::npos) return std::string();
+            const size_t start = from + key.size() + 5;
+            return line.substr(start, line.find('"', start) - start);
+        };
+        last[value("file")] = {value("result"), value("cause")};
+    }
+    return last;
+}
+
+std::string ReadReport(const std::string& path) {
+    const std::vector<uint8_t> bytes = testfiles::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string Text(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
@@ -184,6 +211,9 @@ TEST(BatchToolTest, ARerunWithSkipExistingResumesTheBatch) {
         for (const std::string& line : run.lines)
             EXPECT_NE(("\n" + Lines(result.out)).find("\n" + line + "\n"), std::string::npos) << run.options << "\n"
                                                                                               << result.out;
+        const std::string hint =
+            "4 outputs exist already: --skip-existing leaves them as they are, --force replaces them";
+        EXPECT_EQ(result.err.find(hint) != std::string::npos, run.options.empty()) << run.options << "\n" << result.err;
         if (run.options == "--skip-existing") {
             EXPECT_NE(result.out.find("converted 2 of 4 files to TGA in "), std::string::npos) << result.out;
             EXPECT_EQ(result.err, "");
@@ -264,9 +294,9 @@ TEST(BatchToolTest, NamesAndShardsDoNotDependOnHowTheFolderIsSpelled) {
     EXPECT_EQ(FilesUnder("out"), WithExtension(names, ".tga"));
 }
 
-// Files and lists are named below --base (default: the current folder),
-// so same-named files of two folders keep apart; a file outside the base
-// has no name and stops the batch before it starts.
+// Files and lists are named below --base, else below the deepest folder
+// that holds them all, so same-named files of two folders keep apart; a
+// file outside the base has no name and stops the batch before it starts.
 TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
     const std::string scratch = testfiles::ScratchPath("base");
     const InFolder cwd(scratch);
@@ -279,8 +309,8 @@ TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
     };
     const Run runs[] = {
         {"-o out1 --base col col/x/same.bmp --files-from list.txt", {"x/same.bmp", "y/same.bmp"}},
-        {"-o out2 " + Quote(scratch + "/col/x/same.bmp") + " --files-from list.txt",
-         {"col/x/same.bmp", "col/y/same.bmp"}},
+        {"-o out2 " + Quote(scratch + "/col/x/same.bmp") + " --files-from list.txt", {"x/same.bmp", "y/same.bmp"}},
+        {"-o out3 --base . col/x/same.bmp --files-from list.txt", {"col/x/same.bmp", "col/y/same.bmp"}},
     };
     for (const Run& run : runs) {
         const Result result = Tool("convert --to bmp " + run.args);
@@ -298,6 +328,88 @@ TEST(BatchToolTest, FilesAndListsAreNamedBelowTheBase) {
         EXPECT_NE(result.err.find(message), std::string::npos) << args << "\n" << result.err;
     }
     EXPECT_FALSE(fs::exists("refused"));
+}
+
+// Batches as people type them, from a folder that is not theirs: each
+// file is named below the deepest folder that holds every input, so globs
+// and absolute paths write flat names, two folders keep theirs, and a list
+// from find keeps its sub-folders; --base still decides when given.
+TEST(BatchToolTest, ABatchIsNamedBelowTheFolderThatHoldsItsInputs) {
+    const std::string scratch = testfiles::ScratchPath("typed");
+    const std::string photos = scratch + "/photos";
+    WriteImages(photos, {"x.bmp", "y.pcx", "a/same.bmp", "b/same.tga", "b/deep/z.bmp"});
+    const InFolder elsewhere(scratch + "/elsewhere");
+    const std::string found = photos + "/a/same.bmp\n" + photos + "/b/deep/z.bmp\n";  // as find prints them
+    testfiles::WriteFile("found.txt", std::vector<uint8_t>(found.begin(), found.end()));
+    struct Run {
+        std::string inputs;
+        std::vector<std::string> outputs;
+    };
+    std::vector<Run> runs = {
+        {Quote(photos + "/x.bmp") + " " + Quote(photos + "/y.pcx"), {"x.tga", "y.tga"}},
+        {Quote(photos + "/a") + " " + Quote(photos + "/b"), {"a/same.tga", "b/deep/z.tga", "b/same.tga"}},
+        {"--files-from found.txt", {"a/same.tga", "b/deep/z.tga"}},
+        {Quote(photos + "/"), {"a/same.tga", "b/deep/z.tga", "b/same.tga", "x.tga", "y.tga"}},
+        {"--base " + Quote(scratch) + " " + Quote(photos + "/x.bmp"), {"photos/x.tga"}},
+    };
+#if !defined(_WIN32)
+    runs.push_back({Quote(photos) + "/*.bmp", {"x.tga"}});  // the shell's glob
+    runs.push_back({"../photos/a/*.bmp ../photos/b/*.tga", {"a/same.tga", "b/same.tga"}});
+#endif
+    int n = 0;
+    for (const Run& run : runs) {
+        const std::string out = "out" + std::to_string(n++);
+        const Result result = Tool("convert --to tga -o " + out + " " + run.inputs);
+        EXPECT_EQ(result.code, 0) << run.inputs << "\n" << result.err;
+        EXPECT_EQ(FilesUnder(out), run.outputs) << run.inputs;
+    }
+}
+
+// --max-pixels refuses an image from its header, before any decode: a
+// 64-byte RLE8 BMP that claims 16384 × 16384 fails at once by name (a
+// decode would take gigabytes), and the batch goes on. The bound counts
+// pixels: 15 takes a 5 × 3 image, 14 does not.
+TEST(BatchToolTest, AnImageOverMaxPixelsFailsByNameAndTheBatchGoesOn) {
+    const std::string scratch = testfiles::ScratchPath("pixels");
+    const InFolder cwd(scratch);
+    WriteImages("in", {"small.bmp"});
+    std::vector<uint8_t> bomb = {'B', 'M', 64,  0, 0, 0,    0, 0, 0, 0,    58, 0, 0, 0,  // file header, pixels at 58
+                                 40,  0,   0,   0, 0, 0x40, 0, 0, 0, 0x40, 0,  0,        // 16384 × 16384
+                                 1,   0,   8,   0, 1, 0,    0, 0, 6, 0,    0,  0,        // 8 bits, RLE8, 6 bytes
+                                 0,   0,   0,   0, 0, 0,    0, 0, 1, 0,    0,  0, 0, 0, 0, 0,  // one colour
+                                 0,   0,   255, 0, 2, 0,    0, 0, 0, 1};  // a run, end of line, end
+    ASSERT_EQ(bomb.size(), 64u);
+    testfiles::WriteFile("in/bomb.bmp", bomb);
+    const std::string claim = "BMP of 16384 × 16384 is 268435456 pixels, more than --max-pixels allows (";
+    struct Row {
+        std::string option;
+        std::string small;  // what becomes of the 5 × 3 one
+    };
+    const Row rows[] = {{"", "converted"}, {"--max-pixels 15", "converted"}, {"--max-pixels 14", "failed"}};
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string out = "out" + std::to_string(n), report = "run" + std::to_string(n++) + ".jsonl";
+        const Result result = Tool("convert --to tga -o " + out + " --report " + report + " " + row.option + " in");
+        EXPECT_EQ(result.code, 1) << row.option;
+        EXPECT_NE(result.err.find(Native("in/bomb.bmp") + ": " + claim), std::string::npos) << result.err;
+        const std::map<std::string, Reported> last = LastResults(ReadReport(report));
+        ASSERT_EQ(last.size(), 2u) << row.option;
+        EXPECT_EQ(last.at(InJson(Native("in/bomb.bmp"))).result, "failed");
+        EXPECT_EQ(last.at(InJson(Native("in/bomb.bmp"))).cause, "too-many-pixels");
+        EXPECT_EQ(last.at(InJson(Native("in/small.bmp"))).result, row.small) << row.option;
+        EXPECT_EQ(last.at(InJson(Native("in/small.bmp"))).cause, row.small == "failed" ? "too-many-pixels" : "")
+            << row.option;
+    }
+    const Result single = Tool("convert in/bomb.bmp one.tga");
+    EXPECT_EQ(single.code, 1);
+    EXPECT_NE(single.err.find(claim + "178956970; 0 leaves only the plug-in's own limit)"), std::string::npos)
+        << single.err;
+    EXPECT_FALSE(fs::exists("one.tga"));
+    for (const char* bad : {"--max-pixels", "--max-pixels -1", "--max-pixels 1e9"}) {
+        const Result refused = Tool(std::string("convert in/small.bmp two.tga ") + bad);
+        EXPECT_EQ(refused.code, 2) << bad;
+        EXPECT_NE(refused.err.find("--max-pixels needs a count"), std::string::npos) << bad << "\n" << refused.err;
+    }
 }
 
 // An output folder inside the input folder is never walked, and a listed
@@ -340,15 +452,19 @@ TEST(BatchToolTest, AReportNamesEachFileAndARerunTakesItsFailures) {
     EXPECT_EQ(result.code, 1);
     const std::vector<uint8_t> bytes = testfiles::ReadFile("run.jsonl");
     const std::string report(bytes.begin(), bytes.end());
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << "each planned, then each finished\n" << report;
     for (const std::string& expected :
          {"{\"name\": \"good.bmp\", \"file\": \"" + InJson(Native("in/good.bmp")) + "\", \"output\": \"" +
               InJson(Native("out/good.tga")) +
-              "\", \"result\": \"converted\", \"cause\": null, \"warning\": null, \"seconds\": ",
+              "\", \"result\": \"planned\", \"cause\": null, \"message\": null, \"warning\": null, \"seconds\": "
+              "null}\n",
+          "{\"name\": \"good.bmp\", \"file\": \"" + InJson(Native("in/good.bmp")) + "\", \"output\": \"" +
+              InJson(Native("out/good.tga")) +
+              "\", \"result\": \"converted\", \"cause\": null, \"message\": null, \"warning\": null, \"seconds\": ",
           "{\"name\": \"sub/bad.bmp\", \"file\": \"" + InJson(Native("in/sub/bad.bmp")) + "\", \"output\": \"" +
               InJson(Native("out/sub/bad.tga")) +
-              "\", \"result\": \"failed\", \"cause\": \"not a file of any format this library reads (tried BMP, "
-              "TGA, PCX and PNG)\", \"warning\": null, \"seconds\": "}) {
+              "\", \"result\": \"failed\", \"cause\": \"unknown-format\", \"message\": \"not a file of any format "
+              "this library reads (tried BMP, TGA, PCX and PNG)\", \"warning\": null, \"seconds\": "}) {
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     }
     WriteImages("in", {"sub/bad.bmp"});  // mended
@@ -629,6 +745,77 @@ TEST(BatchToolTest, TemporariesOfKilledRunsAreRemovedByTheNext) {
     for (const std::string& path : held) EXPECT_TRUE(fs::exists(path)) << "a live writer's " << path;
 }
 
+// A batch killed outright (SIGKILL) once it has reported a file: every
+// file its report gives as converted is in place and whole, and a rerun
+// from the report takes exactly the others. (--skip-existing: a file moved
+// into place the instant before the kill, not yet reported, counts as
+// skipped.)
+TEST(BatchToolTest, ABatchKilledOutrightResumesFromItsReport) {
+    const std::string sources = testfiles::ScratchPath("sigkill");
+    constexpr size_t kFiles = 300;
+    ManyCopies(sources, kFiles);
+    const std::string dir = testfiles::ScratchPath("sigkill-out"), report = testfiles::ScratchPath("sigkill.jsonl");
+    const pid_t pid = StartTool({"convert", "--to", kSlowest, "-o", dir, "-j", "2", "--report", report, sources},
+                                testfiles::ScratchPath("sigkill.out"), testfiles::ScratchPath("sigkill.err"));
+    for (int wait = 0; wait < 5000 && ReadText(report).find("\"result\": \"converted\"") == std::string::npos; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::map<std::string, Reported> first = LastResults(ReadText(report));
+    ASSERT_EQ(first.size(), kFiles) << "every file is planned before the first is converted";
+    std::set<std::string> converted;
+    for (const auto& [file, last] : first) {
+        if (last.result == "converted") converted.insert(file);
+    }
+    ASSERT_FALSE(converted.empty());
+    ASSERT_LT(converted.size(), kFiles) << "the batch ended before the kill";
+    for (const std::string& file : converted) {
+        const std::string output = dir + "/" + fs::path(file).stem().string() + "." + kSlowest;
+        ASSERT_TRUE(fs::exists(output)) << file << " reported, but not in place";
+    }
+    const std::string reported = *converted.begin();
+    ExpectSameColours(Pixels(sources + "/1000.bmp"),
+                      Pixels(dir + "/" + fs::path(reported).stem().string() + "." + kSlowest), "a reported output");
+
+    const std::string rest = testfiles::ScratchPath("sigkill-rest.jsonl");
+    const Result resumed = Tool("convert --to " + std::string(kSlowest) + " -o " + Quote(dir) +
+                                " --skip-existing -j 2 --report " + Quote(rest) + " --files-from " + Quote(report));
+    EXPECT_EQ(resumed.code, 0) << resumed.err;
+    const std::map<std::string, Reported> second = LastResults(ReadText(rest));
+    EXPECT_EQ(second.size(), kFiles - converted.size());
+    size_t skipped = 0;
+    for (const auto& [file, last] : second) {
+        EXPECT_EQ(converted.count(file), 0u) << file << " was converted before";
+        EXPECT_TRUE(last.result == "converted" || last.result == "skipped") << file << ": " << last.result;
+        skipped += last.result == "skipped" ? 1 : 0;
+    }
+    EXPECT_LE(skipped, 2u) << "only the files moved into place the instant before the kill";
+    EXPECT_EQ(FilesUnder(dir).size(), kFiles) << "every file once, no temporary left";
+}
+
+#if defined(__linux__)
+// -j's default is the CPUs the process may run on, not the machine's.
+TEST(BatchToolTest, ThreadsDefaultToTheCpusTheProcessMayRunOn) {
+    if (std::system("taskset -c 0 true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
+    const std::string sources = testfiles::ScratchPath("affinity");
+    ManyCopies(sources, 4);
+    std::vector<std::pair<std::string, std::string>> rows = {{"0", "with 1 thread "}};
+    if (std::system("taskset -c 0,1 true >/dev/null 2>&1") == 0) rows.push_back({"0,1", "with 2 threads "});
+    for (const auto& [cpus, threads] : rows) {
+        const std::string out = testfiles::ScratchPath("affinity.out");
+        const std::string line = "taskset -c " + cpus + " " + Quote(IMAGEREADER_TOOL_PATH) + " convert --to tga -o " +
+                                 Quote(testfiles::ScratchPath("affinity-" + cpus)) + " " + Quote(sources) + " > " +
+                                 Quote(out);
+        EXPECT_EQ(ExitCode(std::system(line.c_str())), 0) << line;
+        EXPECT_NE(ReadText(out).find("converted 4 of 4 files to TGA in "), std::string::npos) << ReadText(out);
+        EXPECT_NE(ReadText(out).find(threads), std::string::npos) << cpus << ": " << ReadText(out);
+    }
+}
+#endif
+
 TEST(BatchToolTest, AnInterruptedBatchKeepsWhatItConvertedAndLeavesNoTemporary) {
     const std::string sources = testfiles::ScratchPath("many");
     constexpr int kFiles = 600;
@@ -673,12 +860,10 @@ TEST(BatchToolTest, AnInterruptedBatchKeepsWhatItConvertedAndLeavesNoTemporary) 
         EXPECT_NE(summary.find("converted " + std::to_string(converted) + " of " + std::to_string(kFiles)),
                   std::string::npos)
             << summary;
-        const std::string lines = ReadText(report);
         size_t reported = 0, unfinished = 0;
-        for (size_t at = 0; (at = lines.find("\"result\": \"", at)) != std::string::npos; ++at) {
-            const std::string result = lines.substr(at + 11, lines.find('"', at + 11) - at - 11);
-            reported += result == "converted" ? 1 : 0;
-            unfinished += result == "not started" || result == "interrupted" ? 1 : 0;
+        for (const auto& [file, last] : LastResults(ReadText(report))) {
+            reported += last.result == "converted" ? 1 : 0;
+            unfinished += last.result == "planned" || last.result == "interrupted" ? 1 : 0;
         }
         EXPECT_EQ(reported, converted);
         EXPECT_EQ(reported + unfinished, static_cast<size_t>(kFiles));

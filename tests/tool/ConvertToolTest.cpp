@@ -207,6 +207,149 @@ TEST(ConvertToolTest, WithoutDepthTheOutputTakesTheSourcesKind) {
 #endif
 }
 
+#if defined(IMAGEREADER_HAVE_PNG)
+// A 32-bit TGA's fourth bytes as the file declares them: all 0 reads as
+// opaque (as in BMP), an extension area of type 0-2 as opaque whatever the
+// bytes, one of type 3 or 4 keeps them; info says what it did.
+TEST(ConvertToolTest, ATgasAlphaIsReadAsTheFileDeclaresIt) {
+    struct Case {
+        uint8_t descriptor;
+        uint8_t fourth;
+        int alphaType;  // -1: no extension area
+        uint8_t alphaOut;
+        const char* infoLine;  // "" when info adds no alpha line
+    };
+    const Case cases[] = {
+        {0x20, 0, -1, 255, "every fourth byte is 0: converted as opaque"},
+        {0x28, 0, -1, 255, "every fourth byte is 0: converted as opaque"},
+        {0x28, 7, 0, 255, "the extension area declares no alpha (type 0): converted as opaque"},
+        {0x28, 7, 2, 255, "the extension area declares no alpha (type 2): converted as opaque"},
+        {0x28, 0, 3, 0, ""},
+        {0x28, 9, 4, 9, "the extension area declares premultiplied alpha: converted as stored"},
+        {0x20, 9, -1, 9, "the descriptor gives 0 attribute bits, but the fourth bytes are not all 0"},
+        {0x28, 9, -1, 9, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> file = handmade::Tga32(handmade::Pattern(3, 2, false));
+        file[17] = c.descriptor;
+        for (size_t i = 18 + 3; i < file.size(); i += 4) file[i] = c.fourth;
+        if (c.alphaType >= 0) {
+            const uint32_t extension = static_cast<uint32_t>(file.size());
+            std::vector<uint8_t> area(495, 0);
+            area[0] = 495 & 0xFF;
+            area[1] = 495 >> 8;
+            area[494] = static_cast<uint8_t>(c.alphaType);
+            file.insert(file.end(), area.begin(), area.end());
+            le::Append(file, extension, 4);
+            le::Append(file, 0, 4);
+            const char signature[18] = "TRUEVISION-XFILE.";
+            file.insert(file.end(), signature, signature + 18);
+        }
+        const std::string in = testfiles::ScratchPath("alpha-" + std::to_string(n) + ".tga");
+        const std::string out = testfiles::ScratchPath("alpha-" + std::to_string(n++) + ".png");
+        testfiles::WriteFile(in, file);
+        const Result converted = Tool("convert " + Quote(in) + " " + Quote(out) + " --force");
+        ASSERT_EQ(converted.code, 0) << converted.err;
+        EXPECT_EQ(converted.err, "");
+        const pixels::Rgba back = Pixels(out);
+        ASSERT_EQ(back.bytes.size(), 3u * 2u * 4u);
+        for (size_t i = 3; i < back.bytes.size(); i += 4) EXPECT_EQ(back.bytes[i], c.alphaOut) << "pixel " << i / 4;
+        // --stored-alpha keeps every fourth byte as the file has it.
+        const Result stored = Tool("convert " + Quote(in) + " " + Quote(out) + " --force --stored-alpha");
+        ASSERT_EQ(stored.code, 0) << stored.err;
+        const pixels::Rgba kept = Pixels(out);
+        for (size_t i = 3; i < kept.bytes.size(); i += 4) EXPECT_EQ(kept.bytes[i], c.fourth) << "pixel " << i / 4;
+        const Result info = Tool("info " + Quote(in));
+        ASSERT_EQ(info.code, 0) << info.err;
+        const bool saysAlpha = info.out.find("converted as") != std::string::npos;
+        if (*c.infoLine == '\0') {
+            EXPECT_FALSE(saysAlpha) << info.out;
+        } else {
+            EXPECT_NE(info.out.find(c.infoLine), std::string::npos) << info.out;
+        }
+    }
+}
+#endif
+
+// Without --depth the output keeps every bit and the alpha of its source;
+// a depth that holds less converts with a warning that names the loss, and
+// fails under --strict. Whole files that lose nothing print nothing.
+TEST(ConvertToolTest, NothingLossyWithoutAWord) {
+    const std::string data = std::string(IMAGEREADER_TESTDATA_DIR) + "/";
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* depth;  // "" for none
+        size_t depthAt;     // where the output's bits per pixel sit
+        uint8_t bits;
+        const char* lost;  // "" when the output must hold everything
+    };
+    const Case cases[] = {
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "bmp", "", 28, 32, ""},
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "tga", "", 16, 32, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "tga", "", 16, 24, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "bmp", "", 28, 24, ""},
+        {"bmp/bmpsuite/good/rgb16.bmp", "bmp", "", 28, 16, ""},
+        {"bmp/bmpsuite/good/rgb16-565.bmp", "bmp", "16", 28, 16, "lossy: 6-bit green to 5 bits"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "bmp", "16", 28, 16, "lossy: 8-bit red, green and blue to 5 bits"},
+        {"bmp/peer-written/good/imagemagick-argb1555.bmp", "tga", "16", 16, 16, "lossy: alpha dropped"},
+        {"bmp/bmpsuite/questionable/rgba32-1.bmp", "bmp", "24", 28, 24, "lossy: alpha dropped"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "bmp", "8", 28, 8, "lossy: colours reduced to 256"},
+        {"bmp/bmpsuite/good/rgb24.bmp", "tga", "Greyscale", 16, 8, "lossy: colour to grey"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = testfiles::ScratchPath("loss-" + std::to_string(n++) + "." + c.out);
+        const std::string depth = *c.depth == '\0' ? "" : " --depth " + Quote(c.depth);
+        const Result result = Tool("convert " + Quote(data + c.in) + " " + Quote(out) + depth + " --force");
+        ASSERT_EQ(result.code, 0) << c.in << depth << ": " << result.err;
+        const std::vector<uint8_t> bytes = testfiles::ReadFile(out);
+        ASSERT_GT(bytes.size(), c.depthAt) << c.in;
+        EXPECT_EQ(bytes[c.depthAt], c.bits) << c.in << " to " << c.out << depth;
+        if (*c.lost == '\0') {
+            EXPECT_EQ(result.err, "") << c.in << " to " << c.out;
+            const pixels::Rgba source = Pixels(data + c.in), back = Pixels(out);
+            ExpectSameColours(source, back, c.in);
+            for (size_t i = 3; i < source.bytes.size() && i < back.bytes.size(); i += 4)
+                ASSERT_EQ(source.bytes[i], back.bytes[i]) << c.in << " to " << c.out << ": alpha of pixel " << i / 4;
+            continue;
+        }
+        EXPECT_NE(result.err.find(out + ": " + c.lost + " ("), std::string::npos) << result.err;
+        const Result strict = Tool("convert " + Quote(data + c.in) + " " + Quote(out) + depth + " --force --strict");
+        EXPECT_EQ(strict.code, 1) << c.in << depth;
+        EXPECT_NE(strict.err.find("(--strict)"), std::string::npos) << strict.err;
+    }
+}
+
+// A run-length save the encoders' bound refuses says so and names the way
+// out: a 1-pixel-wide TGA, a 1 × 1 BMP at RLE8.
+TEST(ConvertToolTest, ARunLengthSaveOverItsBoundSaysWhy) {
+    struct Case {
+        int width, height;
+        const char* out;
+        const char* depth;  // without --rle as well
+    };
+    const Case cases[] = {{1, 5, "narrow-rle.tga", ""}, {1, 1, "one-rle.bmp", " --depth 8"}};
+    for (const Case& c : cases) {
+        const std::string in = testfiles::ScratchPath(std::string(c.out) + ".in.tga");
+        std::vector<uint8_t> tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        le::Append(tga, static_cast<uint32_t>(c.width), 2);
+        le::Append(tga, static_cast<uint32_t>(c.height), 2);
+        tga.insert(tga.end(), {24, 0x20});
+        for (int i = 0; i < 3 * c.width * c.height; ++i) tga.push_back(static_cast<uint8_t>(i * 37));
+        testfiles::WriteFile(in, tga);
+        const std::string path = testfiles::ScratchPath(c.out);
+        const Result refused = Tool("convert " + Quote(in) + " " + Quote(path) + c.depth + " --rle");
+        EXPECT_EQ(refused.code, 1) << c.out;
+        EXPECT_NE(refused.err.find("would take more than 133% of the plain bytes"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("leave out --rle"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(path)) << c.out;
+        EXPECT_EQ(Tool("convert " + Quote(in) + " " + Quote(path) + c.depth).code, 0) << c.out;
+    }
+}
+
 // What a file holds, whatever it is called: the name only orders the tries.
 TEST(ConvertToolTest, TheContentDecidesTheReader) {
     const handmade::Picture picture = handmade::Pattern(7, 5, false);
@@ -320,7 +463,7 @@ TEST(ConvertToolTest, RefusalsNameTheirCause) {
         {Write("huge.bmp", huge), "40000 × 40000 × 4 bytes is over the 1 GiB limit"},
         {data + "bmp/bmpsuite/questionable/rgba64.bmp", "BMP bit count 64 is not read"},
         {testfiles::ScratchPath("missing.png"), "missing.png: no such file"},
-        {Write("empty-image.bmp", empty), "the image is 0 × 0 pixels; there is nothing to convert"},
+        {Write("empty-image.bmp", empty), "the image is 0 × 0 pixels: it holds no picture"},
         {wide, out + ": TGA holds at most 65535 × 65535 pixels; the image is 70000 × 1"},
         {Write("empty.bmp", {}), "empty.bmp: the file is empty"},
     };
@@ -330,15 +473,37 @@ TEST(ConvertToolTest, RefusalsNameTheirCause) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.in << "\n" << result.err;
     }
     EXPECT_FALSE(fs::exists(out));
-    // The 0 × 0 image loads; it only cannot be converted.
-    EXPECT_EQ(Tool("info " + Quote(testfiles::ScratchPath("empty-image.bmp"))).code, 0);
+    // The plug-in loads images of no pixels; info refuses them as convert does.
+    std::vector<uint8_t> noWidth = handmade::Bmp24(handmade::Pattern(3, 2, false));
+    le::Set(noWidth, 18, 0, 4);
+    std::vector<uint8_t> noHeight = handmade::Bmp24(handmade::Pattern(3, 2, false));
+    le::Set(noHeight, 22, 0, 4);
+    for (const auto& [name, file, size] :
+         {std::make_tuple("width-0.bmp", noWidth, "0 × 2"), std::make_tuple("height-0.bmp", noHeight, "3 × 0")}) {
+        const std::string in = Write(name, file);
+        const Result info = Tool("info --json " + Quote(in));
+        EXPECT_EQ(info.code, 1);
+        EXPECT_NE(info.out.find("\"error\": \"the image is " + std::string(size) +
+                                " pixels: it holds no picture\", \"warning\": null, \"cause\": \"empty-image\""),
+                  std::string::npos)
+            << info.out;
+        const Result convert = Tool("convert " + Quote(in) + " " + Quote(out));
+        EXPECT_EQ(convert.code, 1);
+        EXPECT_NE(convert.err.find(in + ": the image is " + std::string(size) + " pixels: it holds no picture"),
+                  std::string::npos)
+            << convert.err;
+    }
 }
 
 // Run-length data that ends three rows into six: a TGA of one run packet a
-// row, a PCX of one run a scan line.
-std::vector<uint8_t> CutRunLengthTga() {
-    std::vector<uint8_t> tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 6, 0, 24, 0x20};
-    for (uint8_t row = 0; row < 3; ++row) tga.insert(tga.end(), {0x83, row, 0x40, 0x80});
+// row (top row first unless `descriptor` says otherwise), a PCX of one run
+// a scan line.
+std::vector<uint8_t> CutRunLengthTga(uint8_t type = 10, uint8_t depth = 24, uint8_t descriptor = 0x20) {
+    std::vector<uint8_t> tga = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 6, 0, depth, descriptor};
+    for (uint8_t row = 0; row < 3; ++row) {
+        tga.push_back(0x83);
+        for (uint8_t k = 0; k < depth / 8; ++k) tga.push_back(static_cast<uint8_t>(0x40 * k + row + 1));
+    }
     return tga;
 }
 
@@ -349,47 +514,157 @@ std::vector<uint8_t> CutRunLengthPcx() {
     return pcx;
 }
 
-TEST(ConvertToolTest, DataThatEndsEarlyWarnsOrFailsUnderStrict) {
+// An RLE8 BMP of two palette entries, bottom row first.
+std::vector<uint8_t> Rle8Bmp(int32_t width, int32_t height, const std::vector<uint8_t>& codes) {
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    le::Append(bmp, static_cast<uint32_t>(14 + 40 + 8 + codes.size()), 4);
+    le::Append(bmp, 0, 4);
+    le::Append(bmp, 14 + 40 + 8, 4);
+    le::Append(bmp, 40, 4);
+    le::Append(bmp, static_cast<uint32_t>(width), 4);
+    le::Append(bmp, static_cast<uint32_t>(height), 4);
+    le::Append(bmp, 1, 2);
+    le::Append(bmp, 8, 2);
+    le::Append(bmp, 1, 4);
+    le::Append(bmp, static_cast<uint32_t>(codes.size()), 4);
+    le::Append(bmp, 0, 4);
+    le::Append(bmp, 0, 4);
+    le::Append(bmp, 2, 4);
+    le::Append(bmp, 0, 4);
+    bmp.insert(bmp.end(), {0, 0, 0xFF, 0, 0xFF, 0, 0, 0});  // red, blue
+    bmp.insert(bmp.end(), codes.begin(), codes.end());
+    return bmp;
+}
+
+// Each warning says which rows are missing in the picture's terms and what
+// they come out as in that output; --strict fails what warns; whole files
+// print nothing.
+TEST(ConvertToolTest, WarningsSayWhatThePictureLacks) {
+    const std::string palette =
+        "its colours come from the 16-entry header palette (no 256-colour palette ends the file)";
+    std::vector<uint8_t> partRowTga = CutRunLengthTga();
+    partRowTga.insert(partRowTga.end(), {0x81, 9, 9, 9});
+    std::vector<uint8_t> paletteCut = handmade::Pcx8(handmade::Pattern(5, 3, false));
+    paletteCut.pop_back();
+    std::vector<uint8_t> paddingCut = handmade::Bmp24(handmade::Pattern(3, 2, false));
+    paddingCut.pop_back();
+    std::vector<uint8_t> withFooter = handmade::Tga32(handmade::Pattern(3, 2, false));
+    le::Append(withFooter, 0, 4);
+    le::Append(withFooter, 0, 4);
+    const char signature[18] = "TRUEVISION-XFILE.";
+    withFooter.insert(withFooter.end(), signature, signature + 18);
+    std::vector<uint8_t> footerCut = withFooter;
+    footerCut.pop_back();
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        std::string args;  // before IN OUT
+        std::string extension;
+        std::string warning;     // after "IN: "; empty for none
+        std::string lossy = "";  // the save's own warning, after "OUT: lossy: "
+    };
+    const Case cases[] = {
+        {"top-first.tga", CutRunLengthTga(), "", "bmp",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (black)"},
+        {"bottom-first.tga", CutRunLengthTga(10, 24, 0), "", "bmp",
+         "its data ends after 3 of 6 rows; the top 3 rows are empty (black)"},
+        {"grey.tga", CutRunLengthTga(11, 8, 0), "", "tga",
+         "its data ends after 3 of 6 rows; the top 3 rows are empty (transparent)"},
+        {"grey-to-24.tga", CutRunLengthTga(11, 8, 0), "--depth 24 ", "bmp",
+         "its data ends after 3 of 6 rows; the top 3 rows are empty (black)", "alpha dropped (BMP, Bit Depth: 24 bit)"},
+        {"colour-32.tga", CutRunLengthTga(10, 32, 0x28), "", "tga",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (transparent)"},
+        {"cut.pcx", CutRunLengthPcx(), "", "bmp",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (palette entry 0); " + palette},
+        {"palette-cut.pcx", paletteCut, "", "bmp", palette},
+        {"four-by-three.bmp", Rle8Bmp(4, 3, {4, 1, 4, 2}), "", "tga",
+         "its data ends after 1 of 3 rows; the top 2 rows are empty (palette entry 0)"},
+        {"one-row.bmp", Rle8Bmp(4, 2, {4, 1}), "", "tga",
+         "its data ends after 1 of 2 rows; the top row is empty (palette entry 0)"},
+        {"no-rows.bmp", Rle8Bmp(4, 2, {}), "", "tga",
+         "its data ends before its first row; all 2 rows are empty (palette entry 0)"},
+        {"part-row.bmp", Rle8Bmp(4, 3, {4, 1, 0, 0, 2, 1}), "", "tga",
+         "its data ends after 1 of 3 rows; the top 2 rows are empty (palette entry 0), the lowest of them only in "
+         "part"},
+        {"part-row.tga", partRowTga, "", "bmp",
+         "its data ends after 3 of 6 rows; the bottom 3 rows are empty (black), the highest of them only in part"},
+        {"ended.bmp", Rle8Bmp(4, 3, {4, 1, 0, 1}), "", "tga", ""},
+        {"whole.pcx", handmade::Pcx8(handmade::Pattern(5, 3, false)), "", "bmp", ""},
+        {"whole.bmp", handmade::Bmp24(handmade::Pattern(3, 2, false)), "", "tga", ""},
+        // Cut where no pixel is lost: said all the same.
+        {"padding-cut.bmp", paddingCut, "", "tga",
+         "the file ends 1 byte short of its last row's padding (every pixel is there)"},
+        {"code-cut.bmp", Rle8Bmp(4, 1, {4, 1, 0}), "", "tga",
+         "its run-length data stops inside its last code (every pixel is there)"},
+        {"footer-cut.tga", footerCut, "", "bmp", "its TGA 2 footer is cut short (every pixel is there)"},
+        {"footer.tga", withFooter, "", "bmp", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = Write(c.name, c.file);
+        const std::string out = testfiles::ScratchPath(c.name + "." + c.extension);
+        const Result converted = Tool("convert " + c.args + Quote(in) + " " + Quote(out));
+        EXPECT_EQ(converted.code, 0) << converted.err;
+        EXPECT_EQ(Lines(converted.err), (c.warning.empty() ? "" : "imagereader: " + in + ": " + c.warning + "\n") +
+                                            (c.lossy.empty() ? "" : out + ": lossy: " + c.lossy + "\n"));
+        EXPECT_TRUE(fs::exists(out));
+        const std::string strictOut = testfiles::ScratchPath("strict-" + c.name + "." + c.extension);
+        const Result strict = Tool("convert --strict " + c.args + Quote(in) + " " + Quote(strictOut));
+        EXPECT_EQ(strict.code, c.warning.empty() ? 0 : 1);
+        if (!c.warning.empty()) {
+            // The first warning, without the words for an output there is none of.
+            const bool truncated = c.warning.rfind("its data ends", 0) == 0;
+            std::string first = c.warning.substr(0, c.warning.find("; its colours"));
+            if (truncated) first.erase(first.find(" ("), first.find(')') - first.find(" (") + 1);
+            EXPECT_NE(strict.err.find(in + ": " + first + " (--strict)"), std::string::npos) << strict.err;
+        }
+        EXPECT_EQ(fs::exists(strictOut), c.warning.empty());
+    }
+}
+
+TEST(ConvertToolTest, InfoShowsWhereTheDataEndsAndWhereColoursComeFrom) {
+    const std::string tga = Write("info-cut.tga", CutRunLengthTga(11, 8, 0));
+    Result info = Tool("info " + Quote(tga));
+    EXPECT_EQ(info.code, 0);
+    EXPECT_NE(Lines(info.out).find("  data: its data ends after 3 of 6 rows; the top 3 rows are empty (transparent)\n"),
+              std::string::npos)
+        << info.out;
+    Result json = Tool("info --json " + Quote(tga));
+    EXPECT_NE(json.out.find("\"cause\": null, \"truncated\": {\"row\": 4, \"rows\": 6, \"rows_reached\": 3, "
+                            "\"part_of_next_row\": false, \"missing\": \"top\", \"empty\": \"transparent\"}, "
+                            "\"header_palette_only\": false}"),
+              std::string::npos)
+        << json.out;
+
+    const std::string pcx = Write("info-cut.pcx", CutRunLengthPcx());
+    info = Tool("info " + Quote(pcx));
+    EXPECT_NE(Lines(info.out).find("  palette: its colours come from the 16-entry header palette"), std::string::npos)
+        << info.out;
+    json = Tool("info --json " + Quote(pcx));
+    EXPECT_NE(json.out.find("\"missing\": \"bottom\", \"empty\": \"palette entry 0\"}, \"header_palette_only\": true}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST(ConvertToolTest, BatchesWarnAndFailUnderStrictAlike) {
     const std::string tga = Write("cut.tga", CutRunLengthTga());
     const std::string pcx = Write("cut-pcx.pcx", CutRunLengthPcx());
     const std::string whole = Write("whole.bmp", handmade::Bmp24(handmade::Pattern(3, 2, false)));
-    const std::string ends = ": its data ends in row 4 of 6; the rest is black";
-    for (const std::string& in : {tga, pcx}) {
-        const std::string out = testfiles::ScratchPath(fs::path(in).filename().string() + ".bmp");
-        const Result warned = Tool("convert " + Quote(in) + " " + Quote(out));
-        EXPECT_EQ(warned.code, 0) << warned.err;
-        EXPECT_NE(warned.err.find(in + ends), std::string::npos) << warned.err;
-        EXPECT_TRUE(fs::exists(out));
-        const std::string strictOut = testfiles::ScratchPath("strict-" + fs::path(out).filename().string());
-        const Result strict = Tool("convert --strict " + Quote(in) + " " + Quote(strictOut));
-        EXPECT_EQ(strict.code, 1);
-        EXPECT_NE(strict.err.find(in + ": its data ends in row 4 of 6 (--strict)"), std::string::npos) << strict.err;
-        EXPECT_FALSE(fs::exists(strictOut));
-
-        Result info = Tool("info " + Quote(in));
-        info.out = Lines(info.out);
-        EXPECT_EQ(info.code, 0);
-        EXPECT_NE(info.out.find("  data: its data ends in row 4 of 6; the rest is black\n"), std::string::npos)
-            << info.out;
-        const Result json = Tool("info --json " + Quote(in));
-        EXPECT_NE(json.out.find("\"cause\": null, \"truncated\": {\"row\": 4, \"rows\": 6}}"), std::string::npos)
-            << json.out;
-    }
-    // A whole file says nothing of it.
-    EXPECT_EQ(Tool("convert --strict " + Quote(whole) + " " + Quote(testfiles::ScratchPath("whole-out.tga"))).err, "");
-
     const std::string inputs =
         "--base " + Quote(testfiles::ScratchDir().string()) + " " + Quote(tga) + " " + Quote(pcx) + " " + Quote(whole);
     const Result batch =
         Tool("convert --quiet --to bmp -o " + Quote(testfiles::ScratchPath("cut-batch")) + " " + inputs);
     EXPECT_EQ(batch.code, 0) << batch.err;
     EXPECT_NE(batch.out.find("converted 3 of 3"), std::string::npos) << batch.out;
-    EXPECT_NE(batch.err.find(tga + ends), std::string::npos) << batch.err;
+    EXPECT_NE(Lines(batch.err).find(tga + ": its data ends after 3 of 6 rows; the bottom 3 rows are empty (black)\n"),
+              std::string::npos)
+        << batch.err;
     const Result strictBatch =
         Tool("convert --quiet --strict --to bmp -o " + Quote(testfiles::ScratchPath("cut-strict")) + " " + inputs);
     EXPECT_EQ(strictBatch.code, 1);
     EXPECT_NE(strictBatch.out.find("converted 1 of 3"), std::string::npos) << strictBatch.out;
-    EXPECT_NE(strictBatch.err.find(pcx + ": its data ends in row 4 of 6 (--strict)"), std::string::npos)
+    EXPECT_NE(strictBatch.err.find(pcx + ": its data ends after 3 of 6 rows; the bottom 3 rows are empty (--strict)"),
+              std::string::npos)
         << strictBatch.err;
 }
 
@@ -399,8 +674,8 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
     const std::string cut = Write("cut.tga", truncated);
     const std::string bad = Write("bad.bmp", std::vector<uint8_t>(64, 0));
     const std::string missing = testfiles::ScratchPath("missing.bmp");
-    // One plane of 6-bit pixels: the decoder hands them over as they stand,
-    // which no converter reads; converting must fail rather than write black.
+    // One plane of 6-bit pixels: no record describes them, so the decoder
+    // refuses them by name rather than hand over bytes no converter reads.
     std::vector<uint8_t> six(128, 0);
     six[0] = 10, six[1] = 5, six[3] = 6, six[8] = 4, six[10] = 2, six[65] = 1, six[66] = 4;
     for (int i = 0; i < 4 * 3; ++i) six.push_back(static_cast<uint8_t>(0x40 + i));
@@ -416,8 +691,12 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
         int code;
         std::string message;
     };
+    // Its header alone names a cut TGA, whatever its name or source.
+    const std::string cutDat = Write("cut-tga.dat", truncated);
     const Case cases[] = {
         {"info " + Quote(cut), 1, cut + ": file is shorter than its header requires"},
+        {"info " + Quote(cutDat), 1, cutDat + ": file is shorter than its header requires: 60 bytes"},
+        {"info - < " + Quote(cut), 1, "standard input: file is shorter than its header requires: 60 bytes"},
         {"info " + Quote(bad), 1, bad + ": not a file of any format this library reads (tried BMP, TGA, PCX and PNG)"},
         {"info " + Quote(missing), 1, missing + ": no such file"},
         {"convert " + Quote(bad) + " " + Quote(testfiles::ScratchPath("o.tga")), 1,
@@ -430,7 +709,7 @@ TEST(ConvertToolTest, ErrorsNameTheFileAndTheCause) {
         {"convert " + Quote(cut) + " " + Quote(testfiles::ScratchDir().string()), 2,
          "is a folder; to convert into a folder use the batch form: convert --to FORMAT -o"},
         {"convert " + Quote(sixBits) + " " + Quote(sixBitsOut), 1,
-         sixBits + ": the loaded image has a layout the converter cannot read (6 bits per pixel)"},
+         sixBits + ": PCX with 1 plane of 6 bits is not read"},
         {"info " + Quote(sixPlanes), 1, sixPlanes + ": PCX with 6 planes of 1 bit is not read"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
         {"--plugin /nonexistent/lib.so formats", 3, "cannot load the plug-in"},

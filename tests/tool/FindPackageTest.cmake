@@ -1,13 +1,15 @@
-# Installs the build tree into a scratch prefix, then builds each of the
-# README's hosts as a project of its own, from its fenced cpp or c block and
-# the cmake block after it, all verbatim; runs them on a TGA file, and runs
-# the installed tool. Checks the installed man page renders, and builds the C
-# host again with the flags of the installed pkg-config file.
+# Installs the build tree into ~/.local of a scratch home, then builds each
+# of the README's hosts as a project of its own, from its fenced cpp or c
+# block and the cmake block after it, all verbatim; runs them on a TGA file,
+# and runs the installed tool. Checks the installed man page renders, and
+# builds the C host again with the README's pkg-config lines, as written.
 # -D BUILD_DIR, README, PICTURE, EXPECTED ("W x H"), WORK_DIR, C_COMPILER,
 #    CXX_COMPILER, C_FLAGS, CXX_FLAGS, LINKER_FLAGS, GENERATOR
 cmake_minimum_required(VERSION 3.21)
 file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
+# The README's own prefix, in a home of the test's.
+set(home ${WORK_DIR}/home)
+set(prefix ${home}/.local)
 set(project ${WORK_DIR}/readme)
 
 function(run)
@@ -105,23 +107,37 @@ if(NOT versioned OR NOT IS_SYMLINK ${versioned})
 endif()
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB pc_file ${prefix}/lib*/pkgconfig/imagereader.pc)
-get_filename_component(pc_path "${pc_file}" DIRECTORY)
-set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_path} ${PKG_CONFIG})
-run(${pkg_config} --cflags --libs imagereader)
-string(STRIP "${out}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags} ${C_FLAGS} ${LINKER_FLAGS}")
-run(${pkg_config} --variable=libdir imagereader)
-string(STRIP "${out}" libdir)
-run(${pkg_config} --variable=plugin imagereader)
-string(STRIP "${out}" plugin)
-if(NOT EXISTS ${plugin})
-  message(FATAL_ERROR "the .pc file's plugin '${plugin}' does not exist")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${home} PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
+  ${PKG_CONFIG} --variable=plugin imagereader OUTPUT_VARIABLE plugin OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT EXISTS "${plugin}")
+  message(FATAL_ERROR "the .pc file's plugin '${plugin}' does not exist (${pc_file})")
+endif()
+
+# The README's indented lines from the one that sets PKG_CONFIG_PATH to the
+# one that runs the host, run as they stand by sh in a folder that holds
+# host.c and picture.tga, with HOME the scratch home. `cc` there is this
+# build's compiler with its flags, so that a sanitizer or -m32 build links.
+file(READ ${README} text)
+string(REGEX MATCH "\n    (export PKG_CONFIG_PATH=[^\n]*\n(    [^\n]*\n)*)" lines "${text}")
+if(lines STREQUAL "")
+  message(FATAL_ERROR "README.md: no indented lines that start with 'export PKG_CONFIG_PATH='")
+endif()
+set(lines "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "(^|\n)    " "\\1" lines "${lines}")
+if(NOT lines MATCHES "pkg-config --cflags --libs imagereader" OR NOT lines MATCHES "\n\./host_c\n$")
+  message(FATAL_ERROR "README.md: the pkg-config lines do not build and run host_c:\n${lines}")
 endif()
 set(build_dir ${project}/pkg-config)
+file(MAKE_DIRECTORY ${build_dir}/bin)
+configure_file(${project}/host_c/host.c ${build_dir}/host.c COPYONLY)
 configure_file(${PICTURE} ${build_dir}/picture.tga COPYONLY)
-run(${C_COMPILER} ${project}/host_c/host.c ${flags} -Wl,-rpath,${libdir} -o ${build_dir}/host_c)
-execute_process(COMMAND ${build_dir}/host_c WORKING_DIRECTORY ${build_dir} RESULT_VARIABLE result
-  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(WRITE ${build_dir}/bin/cc "#!/bin/sh\nexec ${C_COMPILER} ${C_FLAGS} \"$@\" ${LINKER_FLAGS}\n")
+file(CHMOD ${build_dir}/bin/cc PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE ${build_dir}/readme.sh "set -e\n${lines}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${home} --unset=PKG_CONFIG_PATH
+  "PATH=${build_dir}/bin:$ENV{PATH}" sh ${build_dir}/readme.sh
+  WORKING_DIRECTORY ${build_dir} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0 OR NOT out MATCHES "${EXPECTED}")
-  message(FATAL_ERROR "host_c built through pkg-config (exit ${result}) printed no '${EXPECTED}':\n${out}\n${err}")
+  message(FATAL_ERROR "the README's pkg-config lines (exit ${result}) printed no '${EXPECTED}':\n${lines}\n${out}\n${err}")
 endif()
+message("the README's pkg-config lines: ${out}")

@@ -50,24 +50,29 @@ TEST(InfoToolTest, InfoTellsWhatIsStoredThenWhatLoads) {
     const std::string pcx = data + "pcx/commons-imaging/good/1plane8bppCompressed.pcx";
     result = Tool("info --json " + Quote(bmp) + " " + Quote(missing) + " " + Quote(pcx));
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(Lines(result.out),
-              "{\"file\": " + json(bmp) +
-                  ", \"format\": \"BMP\", \"width\": 7, \"height\": 5, \"stored\": {\"header\": \"40\", "
-                  "\"bits_per_pixel\": 24, \"compression\": \"none\", \"palette_entries\": 0, \"origin\": "
-                  "\"bottom-left\", \"alpha\": false}, \"loaded\": {\"bits_per_pixel\": 24, \"bytes_per_line\": 21, "
-                  "\"red_mask\": 16711680, \"green_mask\": 65280, \"blue_mask\": 255, \"alpha_mask\": 0, "
-                  "\"colour_map_entries\": 0, \"alpha_read_as_opaque\": false}, \"error\": null, \"cause\": null, "
-                  "\"truncated\": null}\n{\"file\": " +
-                  json(missing) +
-                  ", \"format\": null, \"width\": null, \"height\": null, \"stored\": null, \"loaded\": null, "
-                  "\"error\": \"no such file\", \"cause\": null, \"truncated\": null}\n{\"file\": " +
-                  json(pcx) +
-                  ", \"format\": \"PCX\", \"width\": 10, \"height\": 10, \"stored\": {\"header\": \"version 5, 1 "
-                  "plane\", \"bits_per_pixel\": 8, \"compression\": \"run-length\", \"palette_entries\": 256, "
-                  "\"origin\": \"top-left\", \"alpha\": false}, \"loaded\": {\"bits_per_pixel\": 8, "
-                  "\"bytes_per_line\": 10, \"red_mask\": null, \"green_mask\": null, \"blue_mask\": null, "
-                  "\"alpha_mask\": null, \"colour_map_entries\": 256, \"alpha_read_as_opaque\": false}, \"error\": "
-                  "null, \"cause\": null, \"truncated\": null}\n");
+    EXPECT_EQ(
+        Lines(result.out),
+        "{\"file\": " + json(bmp) +
+            ", \"format\": \"BMP\", \"width\": 7, \"height\": 5, \"stored\": {\"header\": \"40\", "
+            "\"bits_per_pixel\": 24, \"compression\": \"none\", \"palette_entries\": 0, \"origin\": "
+            "\"bottom-left\", \"alpha\": false, \"colour_chunks\": null}, \"loaded\": {\"bits_per_pixel\": 24, "
+            "\"bytes_per_line\": 21, "
+            "\"red_mask\": 16711680, \"green_mask\": 65280, \"blue_mask\": 255, \"alpha_mask\": 0, "
+            "\"colour_map_entries\": 0, \"alpha_read_as_opaque\": false, \"alpha_type\": null}, \"error\": null, "
+            "\"warning\": null, \"cause\": null, "
+            "\"truncated\": null, \"header_palette_only\": false}\n{\"file\": " +
+            json(missing) +
+            ", \"format\": null, \"width\": null, \"height\": null, \"stored\": null, \"loaded\": null, "
+            "\"error\": \"no such file\", \"warning\": null, \"cause\": null, \"truncated\": null, "
+            "\"header_palette_only\": false}\n{\"file\": " +
+            json(pcx) +
+            ", \"format\": \"PCX\", \"width\": 10, \"height\": 10, \"stored\": {\"header\": \"version 5, 1 "
+            "plane\", \"bits_per_pixel\": 8, \"compression\": \"run-length\", \"palette_entries\": 256, "
+            "\"origin\": \"top-left\", \"alpha\": false, \"colour_chunks\": null}, \"loaded\": {\"bits_per_pixel\": 8, "
+            "\"bytes_per_line\": 10, \"red_mask\": null, \"green_mask\": null, \"blue_mask\": null, "
+            "\"alpha_mask\": null, \"colour_map_entries\": 256, \"alpha_read_as_opaque\": false, \"alpha_type\": "
+            "null}, \"error\": "
+            "null, \"warning\": null, \"cause\": null, \"truncated\": null, \"header_palette_only\": false}\n");
     result = Tool("info --json " + Quote(data + "bmp/bmpsuite/good/rgb32.bmp"));
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;

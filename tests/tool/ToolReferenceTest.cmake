@@ -1,5 +1,6 @@
 # Fails when a command or option that the tool's --help texts list is missing
-# from the command reference or the man page, so that neither falls behind.
+# from the command reference, the man page or the man page's synopsis, so
+# that none falls behind.
 # -D TOOL, REFERENCE (docs/tool.md), MAN_PAGE (docs/imagereader.1)
 cmake_minimum_required(VERSION 3.21)
 
@@ -47,9 +48,19 @@ endif()
 file(READ ${REFERENCE} reference)
 file(READ ${MAN_PAGE} man)
 string(REPLACE "\\-" "-" man "${man}")
+# The synopsis: from its heading to the next one.
+string(FIND "${man}" "\n.SH SYNOPSIS\n" from)
+if(from EQUAL -1)
+  message(FATAL_ERROR "${MAN_PAGE} has no SYNOPSIS")
+endif()
+string(SUBSTRING "${man}" ${from} -1 synopsis)
+string(SUBSTRING "${synopsis}" 14 -1 synopsis)
+string(FIND "${synopsis}" "\n.SH " end)
+string(SUBSTRING "${synopsis}" 0 ${end} synopsis)
 set(missing "")
 set(reference_path ${REFERENCE})
 set(man_path ${MAN_PAGE})
+set(synopsis_path "the SYNOPSIS of ${MAN_PAGE}")
 # By the text's name: the texts hold semicolons, which would split arguments.
 function(expect doc pattern what)
   if(NOT ${doc} MATCHES "${pattern}")
@@ -64,9 +75,10 @@ foreach(option IN LISTS options)
   set(word "(^|[^-a-zA-Z0-9])${option}([^-a-zA-Z0-9]|$)")
   expect(reference "${word}" "option ${option}")
   expect(man "${word}" "option ${option}")
+  expect(synopsis "${word}" "option ${option}")
 endforeach()
 if(missing)
   list(JOIN missing "\n  " missing)
   message(FATAL_ERROR "--help lists what the docs lack:\n  ${missing}")
 endif()
-message("${count} options of ${commands} found in both")
+message("${count} options of ${commands} found in all three")

@@ -18,7 +18,7 @@
 #include "support/TestFiles.h"
 #include "codecs/tga/TgaCodec.h"
 #include "codecs/tga/TgaVerdicts.h"
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 
 namespace {
 

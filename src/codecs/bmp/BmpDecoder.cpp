@@ -6,6 +6,7 @@
 #include "codecs/bmp/BmpFormat.h"
 #include "codecs/bmp/BmpHeader.h"
 #include "codecs/bmp/BmpRunKernels.h"
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/ByteReader.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
@@ -63,7 +64,7 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
     const size_t pixelBytes = static_cast<size_t>(header.rowPixelBytes);
     const bool direct = header.mode == BmpMode::Direct;
     if (direct && !header.bottomUp && stride == pixelBytes) {
-        std::memcpy(rows.base, in, stride * header.outHeight);
+        bulkcopy::Copy(rows.base, in, stride * header.outHeight);
         return;
     }
     // Each stored row goes straight to its place, so nothing is flipped afterwards.
@@ -74,7 +75,7 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
     if (!direct && header.bitCount == 8 && !streaming)
         return pixelspans::LookUpRows(out, step, in, stride, header.outWidth, header.outHeight, palette.entry);
     for (uint32_t r = 0;;) {
-        if (direct) std::memcpy(out, in, pixelBytes);
+        if (direct) bulkcopy::Copy(out, in, pixelBytes);
         else ExpandIndexedRow(in, header.outWidth, header.bitCount, palette, streaming, out);
         // Stop before stepping past either end.
         if (++r == header.outHeight) break;
@@ -86,25 +87,35 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
 // Run-length data as the decoder walks it: t counts pixels in stored order,
 // x is the column within the current row (0 to width). Every pixel that no
 // code reaches gets palette entry 0; filling exactly the pixels a code jumps
-// over, rather than the whole image first, writes each pixel once.
+// over, rather than the whole image first, writes each pixel once. Without
+// kWrites it keeps only the position: the same walk then tells how far the
+// data reaches.
+template <bool kWrites>
 class RunLengthCanvas {
 public:
-    RunLengthCanvas(const OutputRows& rows, const BmpHeader& header, const PaletteTable& palette)
+    static constexpr bool kWritesPixels = kWrites;
+
+    RunLengthCanvas(const OutputRows& rows, const BmpHeader& header, const PaletteTable* palette)
         : rows_(rows),
           width_(header.outWidth),
+          height_(header.outHeight),
           total_(uint64_t(header.outWidth) * header.outHeight),
           palette_(palette),
-          rowStart_(total_ > 0 ? rows.Row(0) : nullptr) {}
+          rowStart_(kWrites && total_ > 0 ? rows.Row(0) : nullptr) {}
 
     bool Done() const { return t_ >= total_; }
+    // Whole stored rows: all of them once the data ends the bitmap by its code.
+    uint64_t RowsReached() const { return ended_ || t_ >= total_ ? height_ : t_ / width_; }
+    bool PartOfNextRow() const { return !ended_ && t_ < total_ && t_ % width_ != 0; }
+    void EndOfBitmap() { ended_ = true; }
     uint32_t RoomInRow() const { return width_ - x_; }
     uint8_t* Here() const { return rowStart_ + 4 * size_t(x_); }
     void Advance(uint32_t k) {
         t_ += k;
         x_ += k;
     }
-    const uint8_t* Colour(unsigned index) const { return palette_.entry[index]; }
-    const pixelspans::Table& Palette() const { return palette_.entry; }
+    const uint8_t* Colour(unsigned index) const { return palette_->entry[index]; }
+    const pixelspans::Table& Palette() const { return palette_->entry; }
 
     void EndOfLine() {
         if (x_ == 0) return;
@@ -112,52 +123,61 @@ public:
         // A full row, as most rows end: nothing to fill, and no division.
         ++row_;
         x_ = 0;
-        if (t_ < total_) rowStart_ = rows_.Row(row_);
+        if (kWrites && t_ < total_) rowStart_ = rows_.Row(row_);
     }
     void Delta(uint8_t dx, uint8_t dy) { JumpTo(t_ + dx + uint64_t(dy) * width_); }
-    void FillRest() { JumpTo(total_); }
+    void FillRest() {
+        if (kWrites) JumpTo(total_);
+    }
 
 private:
     void JumpTo(uint64_t target) {
         target = std::min(target, total_);
         uint64_t from = t_;
-        while (from < target) {
+        while (kWrites && from < target) {
             const uint64_t row = from / width_;
             const uint32_t column = static_cast<uint32_t>(from % width_);
             const uint64_t end = std::min(target, (row + 1) * width_);
-            pixelspans::Fill(rows_.Row(row) + 4 * size_t(column), palette_.entry[0], static_cast<size_t>(end - from));
+            pixelspans::Fill(rows_.Row(row) + 4 * size_t(column), palette_->entry[0], static_cast<size_t>(end - from));
             from = end;
         }
         t_ = target;
         row_ = target / width_;
         x_ = static_cast<uint32_t>(target % width_);
-        if (t_ < total_) rowStart_ = rows_.Row(row_);
+        if (kWrites && t_ < total_) rowStart_ = rows_.Row(row_);
     }
 
     OutputRows rows_;
     uint32_t width_;
+    uint32_t height_;
     uint64_t total_;
-    const PaletteTable& palette_;
+    const PaletteTable* palette_;
     uint8_t* rowStart_;  // of row_, while t_ < total_
     uint64_t t_ = 0;
     uint64_t row_ = 0;
     uint32_t x_ = 0;
+    bool ended_ = false;
 };
 
 // Runs are cut at the end of their row; the pixels past it are dropped, so
 // writers that pad rows with an extra run lose nothing of the next row.
-template <bool rle4>
-void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width) {
+// Returns whether the data stops inside a code: codes take two bytes each
+// (absolute runs are padded to two), so an odd count left over, with no
+// end of bitmap before it, is a file cut in its last code.
+template <bool rle4, typename Canvas>
+bool DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
     static const bmpkernels::RunsWithRoomFn narrowRuns = bmpkernels::RunsWithRoomForm<rle4, false>(simd::ActiveLevel());
     static const bmpkernels::RunsWithRoomFn wideRuns = bmpkernels::RunsWithRoomForm<rle4, true>(simd::ActiveLevel());
     const bmpkernels::RunsWithRoomFn runsWithRoom = width >= bmpkernels::kWideRunsWidth ? wideRuns : narrowRuns;
     const uint8_t* code = nullptr;
+    bool endOfBitmap = false;
     while (!canvas.Done() && stream.Bytes(2, code)) {
         const uint8_t count = code[0], value = code[1];
         const uint8_t* next = code;
         const uint8_t* const end = stream.Data() + stream.Size();
-        const uint32_t taken =
-            count == kEscape ? 0 : runsWithRoom(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
+        uint32_t taken = 0;
+        if constexpr (Canvas::kWritesPixels)
+            taken = count == kEscape ? 0 : runsWithRoom(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
         if (taken > 0) {
             canvas.Advance(taken);
             // `code` was the first taken; the stream moves to the first left.
@@ -167,13 +187,17 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width)
             // whatever code reaches them next, or by the entry-0 fill.
             const uint32_t room = canvas.RoomInRow();
             const uint32_t k = std::min<uint32_t>(count, room);
-            const uint8_t* first = canvas.Colour(rle4 ? value >> 4 : value);
-            const uint8_t* second = canvas.Colour(rle4 ? value & 0xF : value);
-            pixelspans::FillPairUpTo(canvas.Here(), first, second, k, room);
+            if constexpr (Canvas::kWritesPixels) {
+                const uint8_t* first = canvas.Colour(rle4 ? value >> 4 : value);
+                const uint8_t* second = canvas.Colour(rle4 ? value & 0xF : value);
+                pixelspans::FillPairUpTo(canvas.Here(), first, second, k, room);
+            }
             canvas.Advance(k);
         } else if (value == kEndOfLine) {
             canvas.EndOfLine();
         } else if (value == kEndOfBitmap) {
+            canvas.EndOfBitmap();
+            endOfBitmap = true;
             break;
         } else if (value == kDelta) {
             uint8_t dx = 0, dy = 0;
@@ -185,17 +209,40 @@ void DecodeRunLength(ByteReader stream, RunLengthCanvas& canvas, uint32_t width)
             const size_t readBytes = rle4 ? (k + 1u) / 2 : runBytes;
             const uint8_t* in = nullptr;
             if (!stream.BytesAt(stream.Position(), readBytes, in)) break;
-            if constexpr (rle4) pixelspans::LookUpNibbles(canvas.Here(), in, k, canvas.Palette());
-            else pixelspans::LookUp(canvas.Here(), in, k, canvas.Palette());
+            if constexpr (Canvas::kWritesPixels) {
+                if constexpr (rle4) pixelspans::LookUpNibbles(canvas.Here(), in, k, canvas.Palette());
+                else pixelspans::LookUp(canvas.Here(), in, k, canvas.Palette());
+            }
             canvas.Advance(k);
             // Absolute runs keep the stream at even offsets from the pixel data.
             if (!stream.Skip(runBytes + (runBytes & 1))) break;
         }
     }
     canvas.FillRest();
+    return !endOfBitmap && stream.Remaining() % 2 == 1;
+}
+
+template <typename Canvas>
+bool WalkRunLength(const uint8_t* data, size_t size, const BmpHeader& header, Canvas& canvas) {
+    const size_t rowsAt = static_cast<size_t>(header.rowsAt);
+    ByteReader stream(data + rowsAt, size - rowsAt);
+    if (header.mode == BmpMode::Rle4) return DecodeRunLength<true>(stream, canvas, header.outWidth);
+    return DecodeRunLength<false>(stream, canvas, header.outWidth);
 }
 
 }  // namespace
+
+uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header, bool* partOfNext,
+                        bool* endsInsideCode) {
+    if (partOfNext != nullptr) *partOfNext = false;
+    if (endsInsideCode != nullptr) *endsInsideCode = false;
+    if (!header.RunLength()) return header.outHeight;
+    RunLengthCanvas<false> canvas(OutputRows{nullptr, 0, header.outHeight, header.bottomUp}, header, nullptr);
+    const bool insideCode = WalkRunLength(data, size, header, canvas);
+    if (endsInsideCode != nullptr) *endsInsideCode = insideCode;
+    if (partOfNext != nullptr) *partOfNext = canvas.PartOfNextRow();
+    return canvas.RowsReached();
+}
 
 DecodeResult DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) {
     BmpHeader header;
@@ -208,11 +255,8 @@ DecodeResult DecodeBmp(const uint8_t* data, size_t size, BitmapProperties& out) 
     if (!pixels) return DecodeCause::kOutOfMemory;
     const OutputRows rows{pixels.get(), static_cast<size_t>(header.outRowBytes), header.outHeight, header.bottomUp};
     if (header.RunLength()) {
-        const size_t rowsAt = static_cast<size_t>(header.rowsAt);
-        ByteReader stream(data + rowsAt, size - rowsAt);
-        RunLengthCanvas canvas(rows, header, palette);
-        if (header.mode == BmpMode::Rle4) DecodeRunLength<true>(stream, canvas, header.outWidth);
-        else DecodeRunLength<false>(stream, canvas, header.outWidth);
+        RunLengthCanvas<true> canvas(rows, header, &palette);
+        WalkRunLength(data, size, header, canvas);
     } else {
         DecodeUncompressed(data, header, palette, rows);
     }

@@ -3,6 +3,7 @@
 
 #include "codecs/bmp/BmpCodec.h"
 #include "codecs/bmp/BmpFormat.h"
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/EncoderSupport.h"
 #include "codecs/common/OutputBlock.h"
@@ -107,7 +108,7 @@ void WriteRows(OutputBlock& block, const uint8_t* pixels, const QmImageDescEx& t
     const size_t rowBytes = static_cast<size_t>(target.Width) * static_cast<size_t>(plan.depth / 8);
     uint8_t* out = block.Data() + plan.pixelOffset;
     for (int32_t k = 0; k < target.Height; ++k, out += pitch) {
-        std::memcpy(out, pixels + static_cast<size_t>(target.Height - 1 - k) * pitch, rowBytes);
+        bulkcopy::Copy(out, pixels + static_cast<size_t>(target.Height - 1 - k) * pitch, rowBytes);
         for (size_t pad = rowBytes; pad < pitch; ++pad) out[pad] = 0;
     }
 }
@@ -135,7 +136,6 @@ size_t EncodeBmp(BmpProperties& properties, OutputBlock& block) {
     if (pixels == nullptr) return 0;
     // Rows read in place bring their own palette.
     const uint8_t* palette = converted ? colourTable : source.ColorMap;
-    if (plan.depth == 8 && palette == nullptr) return 0;
 
     // Uncompressed output fills the block to its last byte; run-length data
     // leaves room after it, which stays zero.

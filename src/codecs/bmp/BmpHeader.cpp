@@ -1,7 +1,5 @@
 #include "codecs/bmp/BmpHeader.h"
 
-#include <algorithm>
-
 #include "codecs/bmp/BmpFormat.h"
 #include "codecs/common/ByteReader.h"
 #include "codecs/common/CheckedSize.h"
@@ -191,37 +189,6 @@ DecodeResult LocateRows(BmpHeader& header, size_t length) {
     return end > length ? Short(end, length) : DecodeResult();
 }
 
-// Run-length codes walked as the decoder walks them, writing nothing.
-uint64_t RunLengthRowsReached(ByteReader stream, const BmpHeader& header) {
-    const bool rle4 = header.mode == BmpMode::Rle4;
-    const uint64_t width = header.outWidth, total = width * header.outHeight;
-    uint64_t t = 0;
-    const uint8_t* code = nullptr;
-    while (t < total && stream.Bytes(2, code)) {
-        const uint8_t count = code[0], value = code[1];
-        const uint64_t room = width - t % width;
-        if (count != kEscape) {
-            t += std::min<uint64_t>(count, room);
-        } else if (value == kEndOfLine) {
-            if (t % width != 0) t += room;
-        } else if (value == kEndOfBitmap) {
-            return header.outHeight;
-        } else if (value == kDelta) {
-            uint8_t dx = 0, dy = 0;
-            if (!stream.U8(dx) || !stream.U8(dy)) break;
-            t += dx + uint64_t{dy} * width;
-        } else {
-            const size_t runBytes = rle4 ? (value + 1u) / 2 : value;
-            const uint64_t k = std::min<uint64_t>(value, room);
-            const size_t readBytes = rle4 ? static_cast<size_t>((k + 1) / 2) : runBytes;
-            if (!stream.Has(readBytes)) break;
-            t += k;
-            if (!stream.Skip(runBytes + (runBytes & 1))) break;
-        }
-    }
-    return t >= total ? header.outHeight : t / width;
-}
-
 }  // namespace
 
 DecodeResult ReadBmpHeader(const uint8_t* data, size_t size, BmpHeader& header) {
@@ -237,12 +204,6 @@ DecodeResult ReadBmpHeader(const uint8_t* data, size_t size, BmpHeader& header) 
     if (DecodeResult r = Measure(header)) return r;
     if (DecodeResult r = TestLength(header, size)) return r;
     return LocateRows(header, size);
-}
-
-uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header) {
-    if (!header.RunLength() || header.rowsAt > size) return header.outHeight;
-    const size_t rowsAt = static_cast<size_t>(header.rowsAt);
-    return RunLengthRowsReached(ByteReader(data + rowsAt, size - rowsAt), header);
 }
 
 const char* BmpHeaderName(uint32_t headerSize) {

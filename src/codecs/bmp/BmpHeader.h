@@ -54,11 +54,6 @@ struct BmpHeader {
 // Fills `header` as far as the file goes and returns the first refusal.
 DecodeResult ReadBmpHeader(const uint8_t* data, size_t size, BmpHeader& header);
 
-// Stored rows the data reaches, up to outHeight: for run-length data a walk
-// of its codes that writes no pixel, ending at the end-of-bitmap code or the
-// data's end. Only for an accepted header.
-uint64_t BmpRowsReached(const uint8_t* data, size_t size, const BmpHeader& header);
-
 // "core", "OS/2 2.x", "V4", "V5"; null for the sizes known by number.
 const char* BmpHeaderName(uint32_t headerSize);
 // "none", "RLE8", "Huffman 1D" ...; null for a value with no name.

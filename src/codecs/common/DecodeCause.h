@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codecs/common/CheckedSize.h"  // the decoded-size limit kOverSizeLimit names
@@ -29,11 +30,16 @@ enum class DecodeCause : uint8_t {
     kDepthForType,        // TGA: a depth that type is not read at
     kNoColourMap,         // TGA: colour-mapped without a colour map
     kPlaneLayout,         // PCX: planes no conversion reads
+    kNoPlanes,            // PCX: 0 planes
+    kPlaneBits,           // PCX: one plane of a depth no record describes
     kLineBytes,           // PCX: bytes per line shorter than a plane's row
     kWindow,              // PCX: a window that ends before it starts
     kOverSizeLimit,       // larger than the decoded-size limit, or than sizes can say
-    kOutOfMemory,
+    kOutOfMemory,         // a decoder's only: header readers allocate nothing
 };
+
+// The causes a header reader can give: all those before kOutOfMemory.
+constexpr size_t kHeaderCauseCount = static_cast<size_t>(DecodeCause::kOutOfMemory);
 
 // A decoder's answer: a cause, and for a short source the bytes its header
 // requires and the bytes it holds.

@@ -22,6 +22,8 @@ QmImageDescEx DirectColourLayout(const QmImageDescEx& source, int32_t bitsPerPix
 bool SameLayout(const QmImageDescEx& a, const QmImageDescEx& b);
 
 // The record's pixels in the layout `output` describes: its own rows when
-// they already are in it, else a copy that QmDoBlit converts into
-// `converted`. Null when that copy cannot be allocated.
+// QmDoBlit would leave them as they are, else a copy that QmDoBlit converts
+// into `converted`, so that the pitch and Format.Size of a record never
+// change the file. Rows read in place bring their colour map where the
+// layout has one. Null when the copy cannot be allocated.
 const uint8_t* PixelsInLayout(BitmapProperties& record, QmImageDescEx& output, std::unique_ptr<uint8_t[]>& converted);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codecs/common/DecodeCause.h"
+#include "codecs/pcx/PcxHeader.h"
 #include "plugin/Records.h"
 
 // Decodes the `size` bytes at `data`. Writes `out` only on success. Returns
@@ -18,3 +19,10 @@
 // pointer. Images of other depths leave the three colour-map fields as they
 // were.
 DecodeResult DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out);
+
+// Whole scan lines the data reaches, up to the height, for a header
+// ReadPcxHeader accepted over the same bytes: the decoder's own run-length
+// stream, writing nothing and allocating nothing; all lines of uncompressed
+// data. `partOfNext`, when given, tells whether the data reaches into the
+// next line too.
+uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header, bool* partOfNext = nullptr);

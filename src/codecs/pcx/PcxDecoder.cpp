@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "codecs/pcx/PcxCodec.h"
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
 #include "codecs/pcx/PcxHeader.h"
@@ -41,7 +42,8 @@ public:
         size_t done = Produce<true>(out, count, room);
         if (done < count) std::memset(out + done, 0, count - done);
     }
-    void Skip(size_t count) { Produce<false>(nullptr, count, count); }
+    // Returns the bytes the stream gave, fewer than `count` once it stops.
+    size_t Skip(size_t count) { return Produce<false>(nullptr, count, count); }
 
 private:
     template <bool kStore>
@@ -203,7 +205,7 @@ void CopyRaw(const uint8_t* data, const PcxLayout& layout, uint8_t* pixels) {
     for (size_t y = 0; y < static_cast<size_t>(layout.height); ++y) {
         const uint8_t* line = data + y * layout.scanLine;
         uint8_t* row = pixels + y * layout.rowBytes;
-        if (layout.planes == PcxPlanes::AsDecoded) std::memcpy(row, line, layout.rowBytes);
+        if (layout.planes == PcxPlanes::AsDecoded) bulkcopy::Copy(row, line, layout.rowBytes);
         else ConvertScanLine(line, layout, row);
     }
 }
@@ -243,6 +245,24 @@ bool DecodeRunLength(const uint8_t* data, size_t size, const PcxLayout& layout, 
 }
 
 }  // namespace
+
+uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header, bool* partOfNext) {
+    if (partOfNext != nullptr) *partOfNext = false;
+    const PcxLayout& layout = header.layout;
+    const uint64_t height = static_cast<uint64_t>(layout.height);
+    if (!header.RunLength() || layout.scanLine == 0 || size < kPcxHeaderBytes + header.encodedBytes) return height;
+    RunLengthStream stream(data + kPcxHeaderBytes, header.encodedBytes, layout.streamBytes);
+    // A scan line counts once its pixels are there; its padding need not be.
+    const uint64_t pixelBytes = PcxLineBytesToLastPixel(layout);
+    for (uint64_t y = 0; y < height; ++y) {
+        const size_t given = stream.Skip(layout.scanLine);
+        if (given >= layout.scanLine) continue;
+        if (given >= pixelBytes) return y + 1;
+        if (partOfNext != nullptr) *partOfNext = given > 0;
+        return y;
+    }
+    return height;
+}
 
 DecodeResult DecodePcx(const uint8_t* data, size_t size, BitmapProperties& out) {
     PcxHeader header;

@@ -42,6 +42,11 @@ DecodeResult PlanLayout(const PcxHeader& header, PcxLayout& layout) {
     } else if (planes >= 2) {
         // Taken as they stand, their bytes would be no picture at all.
         return DecodeCause::kPlaneLayout;
+    } else if (planes == 0) {
+        return DecodeCause::kNoPlanes;
+    } else if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24) {
+        // No record describes such pixels: 16 bits would get the 24-bit masks.
+        return DecodeCause::kPlaneBits;
     }
 
     // A plane's row: the bytes of one plane that hold pixels; the rest is padding.
@@ -75,14 +80,7 @@ bool HasEndPalette(const PcxHeader& header, const ByteReader& reader) {
 // after it need not be there.
 uint64_t StreamBytesToLastPixel(const PcxLayout& layout) {
     if (layout.height == 0 || layout.rowBytes == 0) return 0;
-    uint64_t lastLine = layout.rowBytes;
-    if (layout.planes == PcxPlanes::ThreeBytePlanes || layout.planes == PcxPlanes::FourBytePlanes) {
-        lastLine = (layout.planeCount - 1) * uint64_t{layout.planeStride} + static_cast<uint64_t>(layout.width);
-    } else if (layout.planes == PcxPlanes::FourBitPlanes) {
-        lastLine =
-            (layout.planeCount - 1) * uint64_t{layout.planeStride} + (static_cast<uint64_t>(layout.width) + 7) / 8;
-    }
-    return (static_cast<uint64_t>(layout.height) - 1) * layout.scanLine + lastLine;
+    return (static_cast<uint64_t>(layout.height) - 1) * layout.scanLine + PcxLineBytesToLastPixel(layout);
 }
 
 // Two bytes give at most 63 bytes of a scan line, one byte one. A large
@@ -97,6 +95,17 @@ DecodeResult TestRunLengthCover(const PcxLayout& layout, size_t encodedBytes) {
 }
 
 }  // namespace
+
+uint64_t PcxLineBytesToLastPixel(const PcxLayout& layout) {
+    const uint64_t before = (layout.planeCount - 1) * uint64_t{layout.planeStride};
+    switch (layout.planes) {
+        case PcxPlanes::ThreeBytePlanes:
+        case PcxPlanes::FourBytePlanes: return before + static_cast<uint64_t>(layout.width);
+        case PcxPlanes::FourBitPlanes: return before + (static_cast<uint64_t>(layout.width) + 7) / 8;
+        case PcxPlanes::AsDecoded: break;
+    }
+    return layout.rowBytes;
+}
 
 bool PcxHeader::HasColourMap() const {
     const int32_t bits = layout.bitsPerPixel;
@@ -122,28 +131,4 @@ DecodeResult ReadPcxHeader(const uint8_t* data, size_t size, PcxHeader& header) 
     header.encodedBytes = header.endPalette ? dataBytes - kEndPaletteBytes : dataBytes;
     if (header.RunLength()) return TestRunLengthCover(header.layout, header.encodedBytes);
     return {};
-}
-
-// The stream walked as the decoder reads it: a run that would pass the
-// image's last scan line, or a stream that ends, stops it.
-uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header) {
-    const PcxLayout& layout = header.layout;
-    const uint64_t height = static_cast<uint64_t>(layout.height);
-    if (!header.RunLength() || layout.scanLine == 0 || size < kPcxHeaderBytes + header.encodedBytes) return height;
-    const uint8_t* next = data + kPcxHeaderBytes;
-    const uint8_t* const end = next + header.encodedBytes;
-    uint64_t produced = 0;
-    while (produced < layout.streamBytes && next != end) {
-        if (*next < 0xC0) {
-            ++next;
-            ++produced;
-            continue;
-        }
-        if (end - next < 2) break;
-        const uint64_t length = next[0] & 0x3Fu;
-        if (length > layout.streamBytes - produced) break;
-        produced += length;
-        next += 2;
-    }
-    return produced >= StreamBytesToLastPixel(layout) ? height : produced / layout.scanLine;
 }

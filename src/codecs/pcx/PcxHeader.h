@@ -64,6 +64,5 @@ constexpr size_t kPcxPaletteBytes = 768;
 // needed and held.
 DecodeResult ReadPcxHeader(const uint8_t* data, size_t size, PcxHeader& header);
 
-// Scan lines the data reaches, up to the height: for run-length data a walk
-// of its stream that writes no pixel. Only for an accepted header.
-uint64_t PcxRowsReached(const uint8_t* data, size_t size, const PcxHeader& header);
+// Bytes of one scan line up to its last pixel byte: the rest is padding.
+uint64_t PcxLineBytesToLastPixel(const PcxLayout& layout);

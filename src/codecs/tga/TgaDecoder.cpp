@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/ByteReader.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
@@ -144,7 +145,7 @@ public:
             });
         } else {
             ForEachSegment(count, [=](uint8_t* lowest, size_t n, size_t done) {
-                std::memcpy(lowest, pixels + done * stored, n * stored);
+                bulkcopy::Copy(lowest, pixels + done * stored, n * stored);
             });
         }
     }
@@ -206,9 +207,22 @@ private:
     ptrdiff_t rowStep_ = 0;
 };
 
+// Takes packets as OutputWriter does and writes nothing: where the data ends.
+class PixelCounter {
+public:
+    explicit PixelCounter(uint64_t pixels) : remaining_(pixels) {}
+    uint64_t RemainingPixels() const { return remaining_; }
+    void Run(const uint8_t*, uint64_t count) { remaining_ -= count; }
+    void Raw(const uint8_t*, uint64_t count) { remaining_ -= count; }
+
+private:
+    uint64_t remaining_;
+};
+
 // Stops at the image's end or where a header and one pixel no longer fit;
 // a packet that would pass either end is dropped whole.
-void DecodePackets(ByteReader packets, size_t pixelBytes, OutputWriter& out) {
+template <typename Out>
+void DecodePackets(ByteReader packets, size_t pixelBytes, Out& out) {
     while (out.RemainingPixels() > 0 && packets.Remaining() > pixelBytes) {
         uint8_t header = 0;
         packets.U8(header);
@@ -321,11 +335,15 @@ const LookupTable* BuildLookup(const ByteReader& reader, const TgaHeader& h, Loo
     return &table;
 }
 
+// The packets, whose bytes lie before packetEnd.
+ByteReader Packets(const ByteReader& reader, const TgaHeader& h) {
+    return ByteReader(reader.Data() + h.pixelOffset, static_cast<size_t>(h.packetEnd - h.pixelOffset));
+}
+
 void DecodeRunLength(const ByteReader& reader, const TgaHeader& h, size_t storedBytes, const LookupTable* lookup,
                      uint8_t* output, OutputWriter& writer) {
     if (h.pixelOffset < h.packetEnd) {
-        const size_t length = static_cast<size_t>(h.packetEnd - h.pixelOffset);
-        const ByteReader packets(reader.Data() + h.pixelOffset, length);
+        const ByteReader packets = Packets(reader, h);
         if (writer.LeftToRight()) {
             writer.Advanced(
                 DecodePacketRows(packets, storedBytes, output, h.width, h.height, writer.TopFirst(), lookup));
@@ -354,6 +372,18 @@ void WidenGreyAlpha(uint8_t* pixels, uint64_t count) {
 }
 
 }  // namespace
+
+uint64_t TgaRowsReached(const uint8_t* data, size_t size, const TgaHeader& header, bool* partOfNext) {
+    if (partOfNext != nullptr) *partOfNext = false;
+    if (!header.runLength || header.width == 0) return header.height;
+    if (header.pixelOffset >= header.packetEnd) return 0;
+    PixelCounter counter(header.pixelCount);
+    DecodePackets(Packets(ByteReader(data, size), header), header.storedBytes, counter);
+    const uint64_t done = header.pixelCount - counter.RemainingPixels();
+    if (done >= header.pixelCount) return header.height;
+    if (partOfNext != nullptr) *partOfNext = done % header.width != 0;
+    return done / header.width;
+}
 
 DecodeResult DecodeTga(const uint8_t* data, size_t size, BitmapProperties& out) {
     ByteReader reader(data, size);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/common/BulkCopy.h"
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/EncoderSupport.h"
 #include "codecs/common/OutputBlock.h"
@@ -142,7 +143,7 @@ size_t EncodeTga(TgaProperties& properties, OutputBlock& block) {
         pixelspans::Grey(pixels, dataLength, out + kHeaderBytes);
     } else {
         dataLength = static_cast<size_t>(pixelDataBytes);
-        std::memcpy(out + kHeaderBytes, pixels, dataLength);
+        bulkcopy::Copy(out + kHeaderBytes, pixels, dataLength);
     }
     converted.reset();
 

@@ -136,6 +136,20 @@ DecodeResult TestRunLengthCover(const TgaHeader& h) {
 bool TgaHeader::TopFirst() const { return (descriptor & kTopFirstBit) != 0; }
 bool TgaHeader::RightToLeft() const { return (descriptor & kRightToLeftBit) != 0; }
 
+int TgaExtensionAlphaType(const uint8_t* data, size_t size) {
+    // The extension area is 495 bytes; its last byte says what the alpha is.
+    constexpr uint16_t kExtensionBytes = 495;
+    const ByteReader source(data, size);
+    const Footer footer = ReadFooter(source);
+    uint16_t extensionSize = 0;
+    uint8_t type = 0;
+    if (!footer.present || footer.extensionOffset == 0 || !source.U16At(footer.extensionOffset, extensionSize) ||
+        extensionSize != kExtensionBytes || !source.U8At(footer.extensionOffset + kExtensionBytes - 1u, type)) {
+        return -1;
+    }
+    return type;
+}
+
 bool TgaHeader::StoresAlpha() const {
     if (kind == TgaKind::Grey) return knownType && pixelDepth == 16;
     const bool attributeBits = (descriptor & 0x0F) != 0;
@@ -152,23 +166,4 @@ DecodeResult ReadTgaHeader(const uint8_t* data, size_t size, TgaHeader& header) 
     if (DecodeResult r = AcceptDepth(header)) return r;
     if (DecodeResult r = MeasureOutput(header)) return r;
     return TestRunLengthCover(header);
-}
-
-// Packets walked as the decoder walks them: it stops where a header and one
-// pixel no longer fit, and drops a packet that would pass either end.
-uint64_t TgaRowsReached(const uint8_t* data, size_t size, const TgaHeader& header) {
-    if (!header.runLength || header.width == 0) return header.height;
-    if (header.pixelOffset >= header.packetEnd || header.packetEnd > size) return 0;
-    ByteReader packets(data + header.pixelOffset, static_cast<size_t>(header.packetEnd - header.pixelOffset));
-    const size_t pixelBytes = header.storedBytes;
-    uint64_t done = 0;
-    while (done < header.pixelCount && packets.Remaining() > pixelBytes) {
-        uint8_t h = 0;
-        packets.U8(h);
-        const uint64_t count = (h & 0x7Fu) + 1u;
-        if (count > header.pixelCount - done) break;
-        if (!packets.Skip(h & 0x80u ? pixelBytes : static_cast<size_t>(count) * pixelBytes)) break;
-        done += count;
-    }
-    return done >= header.pixelCount ? header.height : done / header.width;
 }

@@ -51,6 +51,6 @@ struct TgaHeader {
 // Fills `header` as far as the file goes and returns the first refusal.
 DecodeResult ReadTgaHeader(const uint8_t* data, size_t size, TgaHeader& header);
 
-// Stored rows the data reaches, up to the height: for run-length data a walk
-// of its packets that writes no pixel. Only for an accepted header.
-uint64_t TgaRowsReached(const uint8_t* data, size_t size, const TgaHeader& header);
+// The attributes type of the file's extension area (0 no alpha, 1 and 2
+// undefined, 3 alpha, 4 premultiplied alpha), or -1 without one.
+int TgaExtensionAlphaType(const uint8_t* data, size_t size);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qmblit {
+namespace pixels::quantizer {
 namespace {
 
 constexpr size_t kCells = size_t{1} << 18;
@@ -72,4 +72,4 @@ void Histogram::AddRow(const uint32_t* rgba, int width) {
     }
 }
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

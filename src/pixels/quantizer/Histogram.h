@@ -6,7 +6,7 @@
 
 #include "pixels/PixelLayout.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 // The bits of a channel spread three apart, so that colours near each other
 // get codes near each other.
@@ -84,4 +84,4 @@ private:
     std::vector<uint32_t> first_;
 };
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

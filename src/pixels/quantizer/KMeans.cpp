@@ -7,7 +7,7 @@
 
 #include "pixels/quantizer/Distances.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 namespace {
 
 // No two colours are farther apart (squared).
@@ -118,7 +118,7 @@ void KMeans::GatherCandidates(int c, int64_t limit, bool mayTake) {
     candidates_.resize(static_cast<size_t>(count_));
     uint32_t* chosen = candidates_.data();
     const int within = static_cast<int>(std::min<int64_t>(limit, kFarthest));
-    const size_t n = distances::GatherWithin(row, count_, within, c, chosen);
+    const size_t n = distances::GatherWithin(level_, row, count_, within, c, chosen);
     candidates_.resize(n);
     if (!mayTake) return;
     const Cluster& cluster = clusters_[static_cast<size_t>(c)];
@@ -183,7 +183,7 @@ void KMeans::Narrow(const Batch& from, Batch& to, uint32_t reach) {
 
 // Lowers each member's key to squared distance << 8 | j where centre j is nearer.
 void KMeans::Compare(Batch& batch, int j) {
-    distances::LowerKeys(batch.rg.data(), batch.blue.data(), batch.keys.data(), batch.keys.size(),
+    distances::LowerKeys(level_, batch.rg.data(), batch.blue.data(), batch.keys.data(), batch.keys.size(),
                          clusters_[static_cast<size_t>(j)].centre, j);
 }
 
@@ -549,4 +549,4 @@ std::vector<uint8_t> KMeans::Entries() const {
     return entries;
 }
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "pixels/quantizer/Rgb.h"
+#include "simd/Cpu.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 // k-means over weighted colours with integer centres, so that every
 // assignment is an exact integer comparison and the result is the same on
@@ -89,6 +90,7 @@ private:
     void Restore(const std::vector<uint8_t>& staleBefore);
 
     int count_;
+    simd::Level level_ = simd::ActiveLevel();  // of the distance kernels
     std::vector<Cluster> clusters_;
     std::vector<int> apart_;  // count_ × count_ squared distances between centres
     // The centres a cluster's members are compared with: reach << 8 | index.
@@ -119,4 +121,4 @@ private:
     std::vector<Backup> backups_;
 };
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

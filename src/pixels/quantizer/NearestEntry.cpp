@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 NearestEntry::NearestEntry(const std::vector<Rgb>& palette) : entries_(palette) {
     const size_t n = entries_.size();
@@ -30,4 +30,4 @@ uint8_t NearestEntry::Nearest(const Rgb& colour, int guess) const {
     return static_cast<uint8_t>(best & 0xFF);
 }
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

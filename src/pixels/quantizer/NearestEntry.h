@@ -6,7 +6,7 @@
 
 #include "pixels/quantizer/Rgb.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 // The entries of a palette, each with the others listed from nearest. A
 // colour's nearest entry is found by walking out from a guess: no entry
@@ -23,4 +23,4 @@ private:
     std::vector<uint32_t> order_;
 };
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

@@ -7,7 +7,7 @@
 
 #include "pixels/PixelLayout.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 struct Rgb {
     int r, g, b;
@@ -47,4 +47,4 @@ struct Sums {
     }
 };
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

@@ -1,6 +1,6 @@
 #include "pixels/quantizer/WuCuts.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 WuCuts::WuCuts(const std::vector<Rgb>& colours, const std::vector<uint32_t>& weights, int maxBoxes)
     : sums_(static_cast<size_t>(kSide) * kSide * kSide) {
@@ -109,4 +109,4 @@ void WuCuts::Result(const std::vector<Rgb>& colours, std::vector<Rgb>& means, st
     for (size_t i = 0; i < colours.size(); ++i) boxOf[i] = tag[CellOf(colours[i])];
 }
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

@@ -6,7 +6,7 @@
 
 #include "pixels/quantizer/Rgb.h"
 
-namespace qmblit {
+namespace pixels::quantizer {
 
 // Wu's cuts over a 32-level-per-channel grid of moments: the box with the
 // largest squared error is split where its halves lose the most, until there
@@ -36,4 +36,4 @@ private:
     std::vector<Box> boxes_;
 };
 
-}  // namespace qmblit
+}  // namespace pixels::quantizer

@@ -17,9 +17,15 @@
 #include "tool/files/ConvertFile.h"
 #include "tool/files/OutputFile.h"
 #include "tool/files/SaveOptions.h"
+#include "tool/host/ReaderSet.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -146,7 +152,7 @@ size_t ClearStaleTemporaries(const std::vector<Job>& jobs) {
 }
 
 int ThreadCount(int asked, size_t jobs) {
-    size_t threads = asked > 0 ? static_cast<size_t>(asked) : std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = static_cast<size_t>(asked > 0 ? asked : UsableCpus());
     return static_cast<int>(std::min(threads, std::max<size_t>(jobs, 1)));
 }
 
@@ -161,48 +167,153 @@ JobResult ResultOf(ConvertResult result, bool skipExisting) {
     }
 }
 
-Outcome RunJob(const Tool& tool, ReaderSet& readers, const Batch& batch, const Target& target, const Job& job) {
-    namespace fs = std::filesystem;
+void SetFailure(Outcome& outcome, const std::string& subject, const std::string& cause, const std::string& sentence) {
+    outcome.cause = cause;
+    outcome.sentence = sentence;
+    outcome.message = subject + ": " + sentence;
+}
+
+// A job converted as far as its temporary.
+struct Finished {
+    size_t index = 0;
     Outcome outcome;
-    const Clock::time_point start = Clock::now();
+    StagedFile staged;  // `path` empty when nothing waits
+    Clock::time_point start;
+};
+
+Finished RunJob(const Tool& tool, ReaderSet& readers, const Batch& batch, const Target& target, const Job& job) {
+    Finished finished;
+    finished.start = Clock::now();
+    Outcome& outcome = finished.outcome;
     if (!job.refusal.empty()) {
         outcome.result = JobResult::Failed;
-        outcome.cause = job.refusal;
-        outcome.message = job.in + ": " + job.refusal;
-        return outcome;
+        SetFailure(outcome, job.in, "output-clash", job.refusal);
+        return finished;
     }
-    const Conversion conversion =
-        ConvertFile(tool.catalogue, readers, job.in, job.out, target, batch.force, batch.strict);
+    ConvertRules rules;
+    rules.force = batch.force;
+    rules.strict = batch.strict;
+    rules.maxPixels = batch.maxPixels;
+    rules.stage = true;
+    const Conversion conversion = ConvertFile(tool.catalogue, readers, job.in, job.out, target, rules);
     outcome.result = ResultOf(conversion.result, batch.skipExisting);
     outcome.warning = conversion.warning;
-    if (outcome.result == JobResult::Failed || outcome.result == JobResult::Interrupted) {
-        outcome.cause = conversion.cause;
-        outcome.message = conversion.Message();
-    }
+    if (outcome.result == JobResult::Failed || outcome.result == JobResult::Interrupted)
+        SetFailure(outcome, conversion.subject, conversion.causeName, conversion.cause);
+    if (outcome.result == JobResult::Converted) finished.staged = conversion.staged;
     std::error_code sizeError;
-    outcome.bytesIn = fs::file_size(job.in, sizeError);
-    if (outcome.result == JobResult::Converted) outcome.bytesOut = fs::file_size(job.out, sizeError);
-    outcome.seconds = SecondsSince(start);
-    return outcome;
+    outcome.bytesIn = std::filesystem::file_size(job.in, sizeError);
+    return finished;
 }
+
+// Finished jobs on their way to the report. On a thread of its own it
+// takes all that wait, moves their outputs into place with one sync for
+// the group (CommitStaged), and only then reports them: a line in the
+// report means a file on the disk. The next group gathers meanwhile.
+class Committer {
+public:
+    Committer(const Batch& batch, const std::vector<Job>& jobs, std::vector<Outcome>& outcomes, ReportFile& report,
+              std::atomic<size_t>& done)
+        : batch_(batch), jobs_(jobs), outcomes_(outcomes), report_(report), done_(done) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Committer() { Stop(); }
+    void Add(Finished finished) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(std::move(finished));
+        }
+        wake_.notify_one();
+    }
+    // Commits what waits, then ends the thread.
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            std::vector<Finished> group;
+            group.swap(waiting_);
+            lock.unlock();
+            Commit(group);
+            lock.lock();
+        }
+    }
+
+    void Commit(std::vector<Finished>& group) {
+        std::vector<StagedFile> files;
+        std::vector<size_t> staged;  // in group
+        for (size_t i = 0; i < group.size(); ++i) {
+            if (group[i].staged.path.empty()) continue;
+            files.push_back(group[i].staged);
+            staged.push_back(i);
+        }
+        std::vector<std::string> errors;
+        CommitStaged(files, errors);
+        for (size_t k = 0; k < staged.size(); ++k) {
+            Outcome& outcome = group[staged[k]].outcome;
+            std::error_code sizeError;
+            if (errors[k].empty()) {
+                outcome.bytesOut = std::filesystem::file_size(files[k].path, sizeError);
+            } else if (errors[k] == kAlreadyExists) {
+                // It appeared after the batch looked: another run wrote it.
+                outcome.result = batch_.skipExisting ? JobResult::Skipped : JobResult::Failed;
+                if (!batch_.skipExisting) SetFailure(outcome, files[k].path, "exists", errors[k]);
+            } else {
+                outcome.result = JobResult::Failed;
+                SetFailure(outcome, files[k].path, "write-failed", errors[k]);
+            }
+        }
+        std::string lines;
+        for (Finished& finished : group) {
+            finished.outcome.seconds = SecondsSince(finished.start);
+            lines += ReportLine(jobs_[finished.index], finished.outcome);
+            outcomes_[finished.index] = std::move(finished.outcome);
+        }
+        if (report_.IsOpen()) report_.Append(lines);
+        done_ += group.size();
+    }
+
+    const Batch& batch_;
+    const std::vector<Job>& jobs_;
+    std::vector<Outcome>& outcomes_;
+    ReportFile& report_;
+    std::atomic<size_t>& done_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Finished> waiting_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 // Runs the pending jobs on `threads` threads, one reader per format and
 // thread, until they are done or an interrupt comes.
 void RunJobs(const Tool& tool, const Batch& batch, const Target& target, const std::vector<Job>& jobs,
-             const std::vector<size_t>& pending, int threads, std::vector<Outcome>& outcomes,
-             std::atomic<size_t>& done) {
+             const std::vector<size_t>& pending, int threads, Committer& committer) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         ReaderSet readers(tool.plugin);
         for (size_t p = next++; p < pending.size() && InterruptSignal() == 0; p = next++) {
-            outcomes[pending[p]] = RunJob(tool, readers, batch, target, jobs[pending[p]]);
-            ++done;
+            Finished finished = RunJob(tool, readers, batch, target, jobs[pending[p]]);
+            finished.index = pending[p];
+            committer.Add(std::move(finished));
         }
     };
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
     for (std::thread& worker : workers) worker.join();
+    committer.Stop();
 }
 
 // What a run did, summed over its outcomes.
@@ -249,6 +360,14 @@ int PrintSummary(const Batch& batch, const Target& target, const std::vector<Out
         if (outcome.result == JobResult::Failed) std::fprintf(stderr, "imagereader: %s\n", outcome.message.c_str());
     }
     PrintInterruption(totals);
+    size_t existing = 0;
+    for (const Outcome& outcome : outcomes)
+        existing += outcome.result == JobResult::Failed && outcome.cause == "exists";
+    if (existing > 0)
+        std::fprintf(
+            stderr, "imagereader: %s: --skip-existing leaves %s as %s, --force replaces %s\n",
+            existing == 1 ? "1 output exists already" : (std::to_string(existing) + " outputs exist already").c_str(),
+            existing == 1 ? "it" : "them", existing == 1 ? "it is" : "they are", existing == 1 ? "it" : "them");
     if (batch.shards > 0)
         std::printf("shard %d/%d: %zu of %zu files\n", batch.shard, batch.shards, outcomes.size(), notes.planned);
     if (notes.insideOutput > 0)
@@ -295,17 +414,40 @@ int PrintDryRun(const Batch& batch, const Plan& plan) {
     return refused ? kExitFailure : kExitOk;
 }
 
-bool WriteReport(const Batch& batch, const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes) {
+// Every job as planned, then those already skipped as such.
+bool StartReport(const Batch& batch, const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes,
+                 ReportFile& report) {
     if (batch.report.empty()) return true;
-    const std::string text = ReportText(jobs, outcomes);
     std::string error;
-    if (WriteOutputFile(batch.report, reinterpret_cast<const uint8_t*>(text.data()), text.size(), true, error, true))
-        return true;
-    std::fprintf(stderr, "imagereader: --report %s: %s\n", batch.report.c_str(), error.c_str());
-    return false;
+    if (!report.Open(batch.report, error)) {
+        std::fprintf(stderr, "imagereader: --report %s: %s\n", batch.report.c_str(), error.c_str());
+        return false;
+    }
+    std::string lines;
+    for (const Job& job : jobs) lines += PlannedLine(job);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (outcomes[i].result == JobResult::Skipped) lines += ReportLine(jobs[i], outcomes[i]);
+    }
+    return report.Append(lines);
 }
 
 }  // namespace
+
+int UsableCpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<BatchInput>& inputs) {
     Target target;
@@ -316,6 +458,8 @@ int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<BatchIn
         if (!ResolveTarget(tool.catalogue, readers, batch.to, batch.depth, batch.rle, target, error))
             return UsageError("convert", error);
     }
+    target.pngToSrgb = batch.srgb;
+    target.storedAlpha = batch.storedAlpha;
     if (!PlanJobs(tool.catalogue, inputs, {batch.base, batch.dir, target.extension}, plan, error))
         return UsageError("convert", error);
     RunNotes notes;
@@ -329,16 +473,22 @@ int BatchConvert(const Tool& tool, const Batch& batch, const std::vector<BatchIn
     notes.staleRemoved = ClearStaleTemporaries(plan.jobs);
     notes.threads = ThreadCount(batch.threads, pending.size());
 
+    ReportFile report;
+    if (!StartReport(batch, plan.jobs, outcomes, report)) return kExitFailure;
+
     ReuseMemoryAcrossFiles();
     CatchInterrupts();
     const Clock::time_point start = Clock::now();
     std::atomic<size_t> done{0};
     ProgressBar progress(done, pending.size(), start);
     if (!batch.quiet && IsTerminal(stderr)) progress.Start();
-    RunJobs(tool, batch, target, plan.jobs, pending, notes.threads, outcomes, done);
+    {
+        Committer committer(batch, plan.jobs, outcomes, report, done);
+        RunJobs(tool, batch, target, plan.jobs, pending, notes.threads, committer);
+    }
     notes.seconds = SecondsSince(start);
     progress.Stop();
-    const bool reported = WriteReport(batch, plan.jobs, outcomes);
+    if (report.Failed()) std::fprintf(stderr, "imagereader: --report %s: a write failed\n", batch.report.c_str());
     const int code = PrintSummary(batch, target, outcomes, notes);
-    return reported || code != kExitOk ? code : kExitFailure;
+    return !report.Failed() || code != kExitOk ? code : kExitFailure;
 }

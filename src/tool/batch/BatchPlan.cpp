@@ -11,6 +11,7 @@
 #include <map>
 
 #include "tool/stored/Json.h"
+#include "tool/host/FileNames.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ bool IsImageName(const Catalogue& catalogue, const fs::path& path) {
 }
 
 // Absolute and without "." or "..", ending in its last name, not in a
-// separator: names are worked out lexically, as the user spelled them, so
-// that a link in the path does not move a file out of its root.
+// separator.
 fs::path Absolute(const fs::path& path) {
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec).lexically_normal();
@@ -31,11 +31,54 @@ fs::path Absolute(const fs::path& path) {
     return absolute;
 }
 
-// `path` below `root` ('/' between folders), or empty when outside it.
-std::string NameUnder(const fs::path& path, const fs::path& root) {
-    const fs::path relative = Absolute(path).lexically_relative(root);
+// Where `path` is, with links and mount points resolved, so that every
+// spelling of a place names it alike; a file keeps its own name (a link to
+// a file stays where it is).
+fs::path Located(const fs::path& path, bool folder) {
+    std::error_code ec;
+    const fs::path absolute = Absolute(path);
+    const fs::path& resolve = folder ? absolute : absolute.parent_path();
+    const fs::path resolved = fs::weakly_canonical(resolve, ec);
+    if (ec) return absolute;
+    const fs::path place = folder ? resolved : resolved / absolute.filename();
+    return Absolute(place);  // without the separator weakly_canonical may leave
+}
+
+// `located` below `root` ('/' between folders), or empty when outside it.
+std::string NameUnder(const fs::path& located, const fs::path& root) {
+    const fs::path relative = located.lexically_relative(root);
     if (relative.empty() || relative == "." || *relative.begin() == "..") return "";
     return relative.generic_string();
+}
+
+// The deepest folder that holds both, or empty when none does (two drives).
+fs::path CommonFolder(const fs::path& a, const fs::path& b) {
+    fs::path common;
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end() && *i == *j; ++i, ++j) common /= *i;
+    return common;
+}
+
+// The folder each input counts in: a folder given counts as its contents,
+// so it is one; a file counts in the folder that holds it.
+fs::path CountsIn(const BatchInput& input) {
+    std::error_code ec;
+    const bool folder = fs::is_directory(input.path, ec);
+    const fs::path located = Located(input.path, folder);
+    return folder ? located : located.parent_path();
+}
+
+// The deepest folder that holds every input the batch names itself (those
+// of a report come named).
+fs::path DeepestCommonFolder(const std::vector<BatchInput>& inputs, bool& found) {
+    fs::path root;
+    found = false;
+    for (const BatchInput& input : inputs) {
+        if (!input.name.empty()) continue;
+        const fs::path folder = CountsIn(input);
+        root = found ? CommonFolder(root, folder) : folder;
+        found = true;
+    }
+    return root;
 }
 
 // `path` is `root` or lies below it.
@@ -87,9 +130,11 @@ size_t CountImages(const Catalogue& catalogue, const fs::path& folder) {
     return count;
 }
 
-// The image files under `folder`, named below it. The walk does not enter
-// the output folder, and passes over what the batch may have written.
-void AddFolder(const Catalogue& catalogue, const fs::path& folder, const OutputFolder& output, Plan& plan) {
+// The image files under `folder`, named by their path below it after
+// `prefix`. The walk does not enter the output folder, and passes over
+// what the batch may have written.
+void AddFolder(const Catalogue& catalogue, const fs::path& folder, const std::string& prefix,
+               const OutputFolder& output, Plan& plan) {
     const fs::path root = Absolute(folder);
     std::vector<std::pair<std::string, fs::path>> found;  // name, path
     std::error_code ec;
@@ -101,7 +146,8 @@ void AddFolder(const Catalogue& catalogue, const fs::path& folder, const OutputF
             if (output.MayHaveWritten(it->path())) {
                 ++plan.insideOutput;
             } else {
-                found.push_back({NameUnder(it->path(), root), it->path()});
+                const std::string below = Absolute(it->path()).lexically_relative(root).generic_string();
+                found.push_back({prefix.empty() ? below : prefix + "/" + below, it->path()});
             }
         }
     }
@@ -136,28 +182,37 @@ bool PlanJobs(const Catalogue& catalogue, const std::vector<BatchInput>& inputs,
               std::string& error) {
     plan = Plan();
     const OutputFolder output(place.dir, place.extension);
-    const fs::path base = Absolute(place.base);
+    bool common = !place.base.empty();
+    const fs::path base = common ? Located(place.base, true) : DeepestCommonFolder(inputs, common);
+    if (common && base.empty()) {
+        error = "the files have no folder in common, so they have no names in the batch: give --base DIR";
+        return false;
+    }
     for (const BatchInput& input : inputs) {
         std::error_code ec;
-        if (input.name.empty() && fs::is_directory(input.path, ec)) {
-            AddFolder(catalogue, input.path, output, plan);
-            continue;
-        }
-        if (output.MayHaveWritten(input.path)) {
+        const bool folder = input.name.empty() && fs::is_directory(input.path, ec);
+        if (!folder && output.MayHaveWritten(input.path)) {
             ++plan.insideOutput;
             continue;
         }
-        const std::string name = input.name.empty() ? NameUnder(input.path, base) : input.name;
         if (!input.name.empty() && !SafeName(input.name)) {
             error = input.path + ": the list names it '" + input.name + "', which is not a path below a folder";
             return false;
         }
-        if (name.empty()) {
+        const fs::path located = input.name.empty() ? Located(input.path, folder) : fs::path();
+        const std::string name = !input.name.empty()         ? input.name
+                                 : folder && located == base ? ""
+                                                             : NameUnder(located, base);
+        if (name.empty() && !(folder && located == base)) {
             error = input.path + " is not inside the base folder " + base.string() +
                     ", so it has no name in the batch: give --base DIR with a DIR that holds every file";
             return false;
         }
-        plan.jobs.push_back({input.path, name, "", ""});
+        if (folder) {
+            AddFolder(catalogue, input.path, name, output, plan);
+        } else {
+            plan.jobs.push_back({input.path, name, "", ""});
+        }
     }
     for (Job& job : plan.jobs) job.out = OutputFor(job.name, place);
     RefuseClashes(plan.jobs);
@@ -198,14 +253,33 @@ bool ParseShard(const std::string& text, int& shard, int& shards) {
 
 namespace {
 
-// A report's line: its file comes back unless it converted or was skipped.
-bool ReadReportLine(const std::string& line, std::vector<BatchInput>& inputs) {
-    std::map<std::string, std::string> members;
-    if (!ParseFlatJsonObject(line, members) || members.count("file") == 0 || members.count("result") == 0) return false;
-    const std::string& result = members["result"];
-    if (result != "converted" && result != "skipped") inputs.push_back({members["file"], members["name"]});
-    return true;
-}
+// The files of a report by their last line: a batch lists every file as
+// planned first, then each again as it finishes.
+struct ReportFiles {
+    std::vector<BatchInput> files;  // in the order first met
+    std::vector<bool> done;         // converted or skipped
+    std::map<std::pair<std::string, std::string>, size_t> index;
+
+    bool Add(const std::string& line) {
+        std::map<std::string, std::string> members;
+        if (!ParseFlatJsonObject(line, members) || members.count("file") == 0 || members.count("result") == 0)
+            return false;
+        const auto key = std::make_pair(members["file"], members["name"]);
+        auto [it, fresh] = index.emplace(key, files.size());
+        if (fresh) {
+            files.push_back({key.first, key.second});
+            done.push_back(false);
+        }
+        done[it->second] = members["result"] == "converted" || members["result"] == "skipped";
+        return true;
+    }
+    // Those that neither converted nor were skipped.
+    void Unfinished(std::vector<BatchInput>& inputs) const {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!done[i]) inputs.push_back(files[i]);
+        }
+    }
+};
 
 }  // namespace
 
@@ -221,6 +295,7 @@ bool ReadFileList(const std::string& list, std::vector<BatchInput>& inputs, std:
         }
     }
     std::istream& in = list == "-" ? std::cin : file;
+    ReportFiles report;
     size_t number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -228,7 +303,7 @@ bool ReadFileList(const std::string& list, std::vector<BatchInput>& inputs, std:
         if (line.empty()) continue;
         if (line[0] != '{') {
             inputs.push_back({line, ""});
-        } else if (!ReadReportLine(line, inputs)) {
+        } else if (!report.Add(line)) {
             error = "--files-from " + list + ": line " + std::to_string(number) +
                     " starts as a report's line but is not one (an object with \"file\" and \"result\")";
             return false;
@@ -238,5 +313,6 @@ bool ReadFileList(const std::string& list, std::vector<BatchInput>& inputs, std:
         error = "--files-from " + list + ": reading failed";
         return false;
     }
+    report.Unfinished(inputs);
     return true;
 }

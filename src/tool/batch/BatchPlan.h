@@ -13,11 +13,12 @@ struct BatchInput {
     std::string name;  // empty: named from the path
 };
 
-// One file of a batch. Its name is its path relative to the root it came
-// from, with '/' between folders: the FOLDER given, or the base folder for
-// files and lists. Its output, the collision check, --skip-existing and
-// --shard all go by the name, so that every spelling of the folder and
-// every mount point splits a batch alike.
+// One file of a batch. Its name is its path relative to the batch's root,
+// with '/' between folders: --base DIR, else the deepest folder that holds
+// every input (a folder given counts as its contents), both with links
+// and mount points resolved. Its output, the collision check,
+// --skip-existing and --shard all go by the name, so that every spelling
+// of the folder and every mount point splits a batch alike.
 struct Job {
     std::string in;  // the path read
     std::string name;
@@ -33,7 +34,7 @@ struct Plan {
 };
 
 struct PlanPlace {
-    std::string base;  // root of files and lists
+    std::string base;  // the root, or empty for the deepest folder common to the inputs
     std::string dir;   // the output folder
     std::string extension;
 };
@@ -53,6 +54,6 @@ void KeepShard(int shard, int shards, std::vector<Job>& jobs);
 bool ParseShard(const std::string& text, int& shard, int& shards);
 
 // Appends the files LIST names: one path a line, or the lines of a
-// --report, whose files that neither converted nor were skipped come back
-// with their names.
+// --report, whose files that neither converted nor were skipped by their
+// last line come back with their names.
 bool ReadFileList(const std::string& list, std::vector<BatchInput>& inputs, std::string& error);

@@ -1,6 +1,7 @@
 #include "tool/batch/BatchReport.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include "tool/stored/Json.h"
 
@@ -15,17 +16,42 @@ const char* JobResultName(JobResult result) {
     return "not started";
 }
 
-std::string ReportText(const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes) {
-    std::string text;
-    for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
-        const Outcome& outcome = outcomes[i];
-        char seconds[32];
-        std::snprintf(seconds, sizeof(seconds), "%.3f", outcome.seconds);
-        text += "{" + JsonNameField("name", jobs[i].name) + ", " + JsonNameField("file", jobs[i].in) + ", " +
-                JsonNameField("output", jobs[i].out) + ", \"result\": \"" + JobResultName(outcome.result) +
-                "\", \"cause\": " + (outcome.cause.empty() ? "null" : JsonString(outcome.cause)) +
-                ", \"warning\": " + (outcome.warning.empty() ? "null" : JsonString(outcome.warning)) +
-                ", \"seconds\": " + seconds + "}\n";
-    }
-    return text;
+namespace {
+
+std::string OrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+std::string Line(const Job& job, const char* result, const std::string& rest) {
+    return "{" + JsonNameField("name", job.name) + ", " + JsonNameField("file", job.in) + ", " +
+           JsonNameField("output", job.out) + ", \"result\": \"" + result + "\", " + rest + "}\n";
+}
+
+}  // namespace
+
+std::string ReportLine(const Job& job, const Outcome& outcome) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.3f", outcome.seconds);
+    return Line(job, JobResultName(outcome.result),
+                "\"cause\": " + OrNull(outcome.cause) + ", \"message\": " + OrNull(outcome.sentence) +
+                    ", \"warning\": " + OrNull(outcome.warning) + ", \"seconds\": " + seconds);
+}
+
+std::string PlannedLine(const Job& job) {
+    return Line(job, "planned", "\"cause\": null, \"message\": null, \"warning\": null, \"seconds\": null");
+}
+
+ReportFile::~ReportFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool ReportFile::Open(const std::string& path, std::string& error) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) error = std::string("cannot be written: ") + std::strerror(errno);
+    return file_ != nullptr;
+}
+
+bool ReportFile::Append(const std::string& lines) {
+    if (file_ == nullptr || failed_) return false;
+    // fflush hands the lines to the system: a SIGKILL after it loses none.
+    failed_ = std::fwrite(lines.data(), 1, lines.size(), file_) != lines.size() || std::fflush(file_) != 0;
+    return !failed_;
 }

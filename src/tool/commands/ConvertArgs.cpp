@@ -15,6 +15,10 @@ bool ParseConvertArgs(const Args& args, ConvertArgs& out, std::string& error) {
             if (!value(out.options.depth) || out.options.depth.empty()) error = "--depth needs a LABEL or VALUE";
         } else if (a == "--rle") {
             out.options.rle = true;
+        } else if (a == "--srgb") {
+            out.options.srgb = true;
+        } else if (a == "--stored-alpha") {
+            out.options.storedAlpha = true;
         } else if (a == "--strict") {
             out.options.strict = true;
         } else if (a == "--force") {
@@ -38,6 +42,12 @@ bool ParseConvertArgs(const Args& args, ConvertArgs& out, std::string& error) {
             if (!value(out.options.to)) error = "--to needs a FORMAT";
         } else if (a == "-o") {
             if (!value(out.options.dir)) error = "-o needs a DIR";
+        } else if (a == "--max-pixels") {
+            if (!value(n) || n.empty() || n.size() > 19 || n.find_first_not_of("0123456789") != std::string::npos) {
+                error = "--max-pixels needs a count (0: no bound but the plug-in's own)";
+            } else {
+                out.options.maxPixels = std::strtoull(n.c_str(), nullptr, 10);
+            }
         } else if (a == "-j") {
             if (!value(n) || (out.options.threads = std::atoi(n.c_str())) <= 0) error = "-j needs a count above 0";
         } else if (a.size() > 1 && a[0] == '-') {

@@ -9,14 +9,17 @@
 #include "tool/files/ConvertFile.h"
 #include "tool/files/OutputFile.h"
 #include "tool/files/SaveOptions.h"
+#include "tool/host/ReaderSet.h"
+#include "tool/host/FileNames.h"
 
 const char* const kConvertHelp =
     "usage: imagereader convert IN OUT [--to FORMAT] [--depth LABEL|VALUE] [--rle] [--force]\n"
-    "                           [--strict]\n"
-    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict]\n"
-    "                           [--force|--skip-existing] [--quiet] [--files-from LIST]\n"
-    "                           [--base DIR] [--shard K/N] [--dry-run] [--report FILE]\n"
-    "                           FILE|FOLDER...\n"
+    "                           [--strict] [--srgb] [--stored-alpha]\n"
+    "                           [--max-pixels N]\n"
+    "       imagereader convert --to FORMAT -o DIR [-j N] [--depth LABEL|VALUE] [--rle] [--strict] [--srgb]\n"
+    "                           [--stored-alpha] [--max-pixels N] [--force|--skip-existing] [--quiet]\n"
+    "                           [--files-from LIST] [--base DIR] [--shard K/N] [--dry-run]\n"
+    "                           [--report FILE] FILE|FOLDER...\n"
     "\n"
     "Loads IN through the reader its content fits: the one its extension names\n"
     "first, then the others, then PNG. Saves OUT in the format its extension\n"
@@ -42,22 +45,36 @@ const char* const kConvertHelp =
     "              is refused unless --depth 8 says to quantize it (lossy)\n"
     "  --force     overwrite existing files (otherwise they are refused before\n"
     "              anything is written)\n"
-    "  --strict    a file whose data ends before its image does fails (exit 1;\n"
-    "              in a batch it counts as failed, with its cause); without it\n"
-    "              the file converts, black past where its data ends, with a\n"
-    "              warning on standard error that names the row\n"
+    "  --strict    a file the loaded picture falls short of fails (exit 1; in a\n"
+    "              batch it counts as failed, with its cause): data that ends\n"
+    "              before the image does, an 8-bit PCX without its end palette,\n"
+    "              a PNG that libpng warns of (data past the image, a damaged\n"
+    "              chunk, an end cut after the pixels); without it the file\n"
+    "              converts with a warning on standard error that says which\n"
+    "              rows are empty and what they hold\n"
+    "  --srgb      PNG sources converted to sRGB by their gAMA (or sRGB chunk),\n"
+    "              as a colour-managed viewer shows them; cHRM and iCCP are not\n"
+    "              applied. Without it a PNG converts as the samples it stores\n"
+    "              (16-bit ones rounded to 8 bits, tRNS as alpha)\n"
+    "  --stored-alpha  the fourth bytes of 32-bit BMP and TGA pixels as stored,\n"
+    "              even where they are 0 everywhere or a TGA extension area\n"
+    "              declares no alpha (which the tool reads as opaque without it)\n"
+    "  --max-pixels N  refuse, from its header and before it is decoded, an\n"
+    "              image of more than N pixels (default 178956970; 0 leaves\n"
+    "              only the plug-in's own limit); in a batch it counts as failed\n"
     "Each file is written to a temporary file beside it and moved into place\n"
     "when complete: a failed or interrupted write leaves the old file as it was.\n"
     "\n"
     "With -o DIR the command converts every FILE and every image file under\n"
-    "each FOLDER into DIR, on all cores, one reader per thread. Each file is\n"
-    "named by its path below the FOLDER it was found in, or below --base for\n"
-    "FILEs and lists; its output is DIR/NAME with the format's extension\n"
-    "(sub-folders kept):\n"
+    "each FOLDER into DIR, on all CPUs, one reader per thread. Each file is\n"
+    "named by its path below the deepest folder that holds every input (a\n"
+    "FOLDER counts as its contents), or below --base; its output is DIR/NAME\n"
+    "with the format's extension: 'photos/*.bmp' gives DIR/x.tga, 'photos/a\n"
+    "photos/b' DIR/a/... and DIR/b/...\n"
     "  --to FORMAT  bmp, tga or png\n"
     "  -o DIR       output folder, created when missing; the batch never walks\n"
     "               into it, nor takes a file of the output's format in it\n"
-    "  -j N         threads (default: every core)\n"
+    "  -j N         threads (default: every CPU the process may run on)\n"
     "  --quiet      no progress bar (it is shown only on a terminal anyway)\n"
     "  --skip-existing  leave every file whose output exists alone, unread (also\n"
     "               one that another run writes meanwhile); it counts as skipped,\n"
@@ -65,8 +82,9 @@ const char* const kConvertHelp =
     "  --files-from LIST  also every path in LIST, one a line (- reads standard\n"
     "               input), as from 'find photos -name \"*.pcx\"'; the lines of a\n"
     "               --report give back the files that did not convert\n"
-    "  --base DIR   the folder FILEs and lists are named below (default: the\n"
-    "               current folder); a file outside it is a usage error\n"
+    "  --base DIR   the folder every file is named below (default: the deepest\n"
+    "               folder common to the inputs); a file outside it is a usage\n"
+    "               error\n"
     "  --shard K/N  only the files of shard K of N (1 <= K <= N): a file's shard\n"
     "               is 1 + the high 32 bits of the 64-bit FNV-1a hash of its\n"
     "               name, modulo N. N machines that run the same command with\n"
@@ -75,9 +93,12 @@ const char* const kConvertHelp =
     "  --dry-run    print NAME, OUTPUT, K/N and what a run would do (convert,\n"
     "               skip, exists, refused) for each file, tab-separated; convert\n"
     "               nothing\n"
-    "  --report FILE  one JSON object a line for each file: name, file, output,\n"
-    "               result (converted, skipped, failed, interrupted, not\n"
-    "               started), cause and seconds\n"
+    "  --report FILE  JSON Lines written as the batch goes: each file first as\n"
+    "               planned, then once it is done, with the keys name, file,\n"
+    "               output, result (planned, converted, skipped, failed,\n"
+    "               interrupted), cause (a short name, as info --json gives),\n"
+    "               message (the cause in words), warning and seconds; given\n"
+    "               as a LIST it resumes the files not done, even after kill -9\n"
     "A summary follows; each failure is listed with its cause on standard\n"
     "error. Temporaries that killed runs of this machine left in DIR are\n"
     "removed. Exit code 0 when every file converted or was skipped, 1\n"
@@ -99,12 +120,11 @@ int ConvertBatch(const Tool& tool, const ConvertArgs& args) {
         return UsageError("convert", "--force replaces the outputs that --skip-existing leaves: choose one");
     }
     Batch batch = args.options;
-    if (batch.base.empty()) batch.base = ".";
     if (!args.shard.empty() && !ParseShard(args.shard, batch.shard, batch.shards)) {
         return UsageError("convert", "--shard '" + args.shard + "' is not K/N with 1 <= K <= N");
     }
     std::error_code ec;
-    if (!std::filesystem::is_directory(batch.base, ec))
+    if (!batch.base.empty() && !std::filesystem::is_directory(batch.base, ec))
         return UsageError("convert", "--base " + batch.base + ": not a folder");
     std::vector<BatchInput> inputs;
     for (const std::string& path : args.positional) inputs.push_back({path, ""});
@@ -154,8 +174,13 @@ int ConvertSingleFile(const Tool& tool, const ConvertArgs& args) {
         std::fprintf(stderr, "imagereader: %s: %s\n", out.c_str(), error.c_str());
         return kExitUsage;
     }
-    const Conversion conversion =
-        ConvertFile(tool.catalogue, readers, in, out, target, args.options.force, args.options.strict);
+    target.pngToSrgb = args.options.srgb;
+    target.storedAlpha = args.options.storedAlpha;
+    ConvertRules rules;
+    rules.force = args.options.force;
+    rules.strict = args.options.strict;
+    rules.maxPixels = args.options.maxPixels;
+    const Conversion conversion = ConvertFile(tool.catalogue, readers, in, out, target, rules);
     if (!conversion.warning.empty()) std::fprintf(stderr, "imagereader: %s\n", conversion.warning.c_str());
     switch (conversion.result) {
         case ConvertResult::Converted: break;

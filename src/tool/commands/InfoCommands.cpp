@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 #include "tool/commands/Commands.h"
 #include "tool/files/InputFile.h"
 #include "tool/stored/Json.h"
 #include "tool/files/LoadImage.h"
+#include "tool/stored/PngHeader.h"
+#include "tool/host/ReaderSet.h"
 
 const char* const kFormatsHelp =
     "usage: imagereader formats\n"
@@ -25,17 +27,29 @@ const char* const kInfoHelp =
     "its type; for PCX its version and planes; for PNG its colour type), bits\n"
     "per pixel, compression, palette entries, origin and alpha; then what\n"
     "loads: bits per pixel, bytes per line, channel masks and colour map.\n"
-    "A BMP, TGA or PCX file whose data ends before its image does shows the\n"
-    "row where it ends; the rest of the image loads black.\n"
+    "For a PNG also the colour chunks it declares (gAMA, cHRM, sRGB, iCCP)\n"
+    "and what libpng warned of.\n"
+    "A BMP, TGA or PCX file whose data ends before its image does shows how\n"
+    "many rows it reaches and which rows load empty, and an 8-bit PCX without\n"
+    "its end palette that its colours come from the 16-entry header palette.\n"
+    "An image of width or height 0 loads in the plug-in, but is refused.\n"
     "\n"
     "  --json   one JSON object per file, one a line (JSON Lines), with the\n"
     "           keys file, format, width, height, stored {header,\n"
-    "           bits_per_pixel, compression, palette_entries, origin, alpha},\n"
+    "           bits_per_pixel, compression, palette_entries, origin, alpha,\n"
+    "           colour_chunks {gamma, chromaticities, srgb_intent, icc_profile}},\n"
     "           loaded {bits_per_pixel, bytes_per_line, red_mask, green_mask,\n"
-    "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque}\n"
-    "           and error; cause, the name of why the plug-in refuses the file\n"
-    "           (\"plane-layout\", \"too-short\" ...); truncated {row, rows}, the\n"
-    "           row where the data ends; null where a file gives nothing (masks\n"
+    "           blue_mask, alpha_mask, colour_map_entries, alpha_read_as_opaque,\n"
+    "           alpha_type}\n"
+    "           error and warning; cause, the name of why the plug-in refuses\n"
+    "           the file (\"plane-layout\", \"too-short\" ..., or \"empty-image\");\n"
+    "           truncated {row, rows, rows_reached, part_of_next_row, missing,\n"
+    "           empty}: the stored row where the data ends, the rows, the whole\n"
+    "           rows it reaches, whether it reaches into the next one, the edge\n"
+    "           of the picture left empty (\"top\", \"bottom\") and what the\n"
+    "           empty pixels load as (\"black\", \"transparent\", \"palette\n"
+    "           entry 0\"); header_palette_only, an 8-bit PCX without its end\n"
+    "           palette; null where a file gives nothing (masks\n"
     "           are null for palette images). A name that is not UTF-8 shows its bad bytes\n"
     "           as U+FFFD, and file_bytes holds its bytes in hex.\n"
     "\n"
@@ -87,6 +101,22 @@ std::string Count(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A PNG's colour chunks; null for other formats.
+std::string ColourChunksJson(const StoredImage& s) {
+    if (s.format != "PNG") return "null";
+    const PngColourChunks& c = s.png;
+    return "{\"gamma\": " + (c.gamma != 0 ? GammaText(c) : "null") +
+           ", \"chromaticities\": " + JsonBool(c.chromaticities) +
+           ", \"srgb_intent\": " + (c.srgbIntent >= 0 ? JsonString(SrgbIntentText(c)) : "null") +
+           ", \"icc_profile\": " + (c.iccProfile ? JsonString(c.iccName) : "null") + "}";
+}
+
+// What the pixels no data reaches load as: a load keeps its alpha.
+const char* EmptyText(const FileInfo& info) {
+    const QmImageDescEx& f = info.image.format;
+    return EmptyPixelsText(info.stored, Indexed(f), f.AlphaMask != 0);
+}
+
 // One object with the same keys for every file; null where nothing is known.
 std::string Json(const FileInfo& info) {
     const StoredImage& s = info.stored;
@@ -100,7 +130,7 @@ std::string Json(const FileInfo& info) {
                ", \"bits_per_pixel\": " + std::to_string(s.bitsPerPixel) +
                ", \"compression\": " + JsonString(s.compression) +
                ", \"palette_entries\": " + std::to_string(s.paletteEntries) + ", \"origin\": " + JsonString(s.origin) +
-               ", \"alpha\": " + JsonBool(s.alpha) + "}";
+               ", \"alpha\": " + JsonBool(s.alpha) + ", \"colour_chunks\": " + ColourChunksJson(s) + "}";
     } else {
         out += ", \"stored\": null";
     }
@@ -110,16 +140,26 @@ std::string Json(const FileInfo& info) {
         out += ", \"loaded\": {\"bits_per_pixel\": " + std::to_string(f.BitsPerPixel) +
                ", \"bytes_per_line\": " + std::to_string(f.BytesPerLine) + MasksJson(info.image) +
                ", \"colour_map_entries\": " + std::to_string(entries) +
-               ", \"alpha_read_as_opaque\": " + JsonBool(info.image.ignoredAlphaMask != 0) + "}";
+               ", \"alpha_read_as_opaque\": " + JsonBool(info.image.ignoredAlphaMask != 0) +
+               ", \"alpha_type\": " + (s.alphaType >= 0 ? std::to_string(s.alphaType) : std::string("null")) + "}";
     } else {
         out += ", \"loaded\": null";
     }
     out += ", \"error\": " + (info.loaded ? "null" : JsonString(info.error));
+    out += ", \"warning\": " + (info.image.loadWarning.empty() ? "null" : JsonString(info.image.loadWarning));
     const bool refused = !s.refusal.Ok();
-    out += ", \"cause\": " + (refused ? JsonString(CauseName(s.refusal.cause)) : "null");
-    out += ", \"truncated\": " + (s.Truncated() ? "{\"row\": " + std::to_string(s.rowsReached + 1) +
-                                                      ", \"rows\": " + std::to_string(s.height) + "}"
-                                                : "null");
+    out += ", \"cause\": " + (refused      ? JsonString(CauseName(s.refusal.cause))
+                              : s.noPixels ? JsonString(kEmptyImageName)
+                                           : "null");
+    if (info.loaded && s.Truncated()) {
+        out += ", \"truncated\": {\"row\": " + std::to_string(*s.rowsReached + 1) +
+               ", \"rows\": " + std::to_string(s.height) + ", \"rows_reached\": " + std::to_string(*s.rowsReached) +
+               ", \"part_of_next_row\": " + JsonBool(s.partOfNextRow) + ", \"missing\": " + JsonString(MissingEdge(s)) +
+               ", \"empty\": " + JsonString(EmptyText(info)) + "}";
+    } else {
+        out += ", \"truncated\": null";
+    }
+    out += ", \"header_palette_only\": " + JsonBool(s.headerPaletteOnly);
     return out + "}";
 }
 
@@ -138,11 +178,19 @@ void PrintText(const FileInfo& info) {
                 Count(s.bitsPerPixel, "bit per pixel", "bits per pixel").c_str(), s.compression.c_str(),
                 Count(s.paletteEntries, "palette entry", "palette entries").c_str(), s.origin.c_str(),
                 s.alpha ? "alpha" : "no alpha");
+    if (s.format == "PNG") {
+        std::printf(
+            "  colour chunks: %s%s\n", ColourChunksText(s.png).c_str(),
+            ColourChunksText(s.png) == "none" ? "" : " (loads as the stored samples; convert --srgb applies gAMA)");
+    }
     if (!info.loaded) {
         std::printf("  does not load: %s\n", info.error.c_str());
         return;
     }
-    if (s.Truncated()) std::printf("  data: %s; the rest is black\n", TruncationText(s).c_str());
+    if (!info.image.loadWarning.empty()) std::printf("  warning: %s\n", info.image.loadWarning.c_str());
+    if (s.Truncated()) std::printf("  data: %s\n", TruncationText(s, EmptyText(info)).c_str());
+    if (s.headerPaletteOnly) std::printf("  palette: %s\n", HeaderPaletteText(s).c_str());
+    if (!ShortEndText(s).empty()) std::printf("  end: %s\n", ShortEndText(s).c_str());
     std::printf("  loads as: %s, %s, ", Count(f.BitsPerPixel, "bit per pixel", "bits per pixel").c_str(),
                 Count(f.BytesPerLine, "byte per line", "bytes per line").c_str());
     if (!Indexed(f)) {
@@ -155,7 +203,16 @@ void PrintText(const FileInfo& info) {
     } else {
         std::printf("no colour map\n");
     }
-    if (info.image.ignoredAlphaMask != 0) std::printf("  every fourth byte is 0: converted as opaque\n");
+    if (info.image.ignoredAlphaMask != 0 && s.alphaType >= 0 && s.alphaType <= 2) {
+        std::printf("  the extension area declares no alpha (type %d): converted as opaque\n", s.alphaType);
+    } else if (info.image.ignoredAlphaMask != 0) {
+        std::printf("  every fourth byte is 0: converted as opaque\n");
+    } else if (s.alphaType == 4) {
+        std::printf("  the extension area declares premultiplied alpha: converted as stored\n");
+    } else if (s.format == "TGA" && s.fourthByteAlpha && (s.tga.descriptor & 0x0F) == 0 && f.AlphaMask != 0) {
+        std::printf(
+            "  the descriptor gives 0 attribute bits, but the fourth bytes are not all 0: converted as alpha\n");
+    }
 }
 
 }  // namespace

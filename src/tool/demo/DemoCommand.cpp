@@ -10,6 +10,8 @@
 #include "tool/files/SaveImage.h"
 #include "tool/files/OutputFile.h"
 #include "tool/files/PngFile.h"
+#include "tool/host/ReaderSet.h"
+#include "tool/host/FileNames.h"
 
 const char* const kDemoHelp =
     "usage: imagereader demo [-o DIR] [--force] [FILE...]\n"

@@ -4,27 +4,35 @@
 #include <filesystem>
 #include <vector>
 
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
+#include "tool/files/ConversionLoss.h"
 #include "tool/files/InputFile.h"
 #include "tool/files/LoadImage.h"
 #include "tool/files/OutputFile.h"
 #include "tool/files/OutputKind.h"
 #include "tool/files/PngFile.h"
+#include "tool/host/ReaderSet.h"
 
 namespace {
 
-// To standard output when `out` is "-", else through a temporary file.
-bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, bool force, std::string& error) {
+// To standard output when `out` is "-", else through a temporary file,
+// left there under `rules.stage`.
+bool Deliver(const std::string& out, const uint8_t* bytes, size_t size, const ConvertRules& rules, StagedFile& staged,
+             std::string& error) {
     if (out == "-") return WriteStandardOutput(bytes, size, error);
-    return WriteOutputFile(out, bytes, size, force, error);
+    if (rules.stage) return StageOutputFile(out, bytes, size, rules.force, staged, error);
+    return WriteOutputFile(out, bytes, size, rules.force, error);
 }
 
-SourceKind KindOf(const StoredImage& stored, bool opaque) {
+SourceKind KindOf(const StoredImage& stored, bool opaque, const ChannelBits& bits = ChannelBits()) {
     SourceKind kind;
     kind.storedBits = stored.bitsPerPixel;
     kind.grey = stored.grey;
     kind.colourMapped = stored.colourMapped;
     kind.opaque = opaque;
+    kind.redBits = bits.red;
+    kind.greenBits = bits.green;
+    kind.blueBits = bits.blue;
     return kind;
 }
 
@@ -55,48 +63,48 @@ std::string SourceText(const Image& image, const StoredImage& stored) {
            " " + std::to_string(stored.bitsPerPixel) + "-bit" + (stored.grey ? " grey" : "");
 }
 
-Conversion Failure(ConvertResult result, const std::string& subject, const std::string& cause) {
+Conversion Failure(ConvertResult result, const std::string& subject, const std::string& causeName,
+                   const std::string& cause) {
     Conversion conversion;
     conversion.result = result;
     conversion.subject = subject;
+    conversion.causeName = causeName;
     conversion.cause = cause;
     return conversion;
 }
 
 // The loaded image, or the reason there is nothing to convert.
-bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, Image& image,
-                     StoredImage& stored, Conversion& failure) {
-    std::string cause;
-    if (!LoadImage(catalogue, readers, in, image, stored, cause)) {
-        failure = Failure(ConvertResult::Failed, ShownName(in), cause);
-        return false;
-    }
-    if (image.format.Width == 0 || image.format.Height == 0) {
-        failure = Failure(ConvertResult::Failed, ShownName(in),
-                          "the image is " + std::to_string(image.format.Width) + " × " +
-                              std::to_string(image.format.Height) + " pixels; there is nothing to convert");
+bool LoadConvertible(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, uint64_t maxPixels,
+                     const Target& target, Image& image, StoredImage& stored, Conversion& failure) {
+    std::string cause, causeName;
+    if (!LoadImageWithin(catalogue, readers, in, maxPixels, target.pngToSrgb, image, stored, cause, causeName,
+                         target.storedAlpha)) {
+        failure = Failure(ConvertResult::Failed, ShownName(in), causeName, cause);
         return false;
     }
     const std::string layout = UnreadableLayout(image.format, image.data);
     if (!layout.empty()) {
-        failure = Failure(ConvertResult::Failed, ShownName(in),
+        failure = Failure(ConvertResult::Failed, ShownName(in), "unreadable-layout",
                           "the loaded image has a layout the converter cannot read (" + layout + ")");
         return false;
     }
     return true;
 }
 
-Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std::string& out, bool force) {
+Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std::string& out,
+                        const ConvertRules& rules, bool& keepsAlpha) {
     const Rgba rgba = ToRgba(image);
     size_t colours = 0;
     const PngKind kind = PngKindFor(stored, rgba, colours);
+    // A palette of colours that are not all opaque is written with their alpha.
+    keepsAlpha = kind != PngKind::Grey && kind != PngKind::Rgb;
     std::vector<uint8_t> png;
     std::string cause;
-    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, cause) ||
-        !Deliver(out, png.data(), png.size(), force, cause)) {
-        return Failure(ConvertResult::Failed, out, cause);
-    }
+    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, cause))
+        return Failure(ConvertResult::Failed, out, "save-refused", cause);
     Conversion done;
+    if (!Deliver(out, png.data(), png.size(), rules, done.staged, cause))
+        return Failure(ConvertResult::Failed, out, "write-failed", cause);
     done.result = ConvertResult::Converted;
     done.detail =
         " -> PNG " + std::string(PngKindName(kind)) +
@@ -129,46 +137,111 @@ std::string LossyRunLength(const Target& target, const Image& image, int kept, c
            " --rle to quantize it to 256 colours (lossy), or leave out --rle";
 }
 
-Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
-                                const std::string& out, const Target& target, bool force) {
-    OptionValues options = target.options;
-    std::string cause;
-    if (target.depth.empty()) {
-        const int option = target.format->FindOption(OptionText::Kind::Enum);
-        const int kept = option < 0 ? 0 : DefaultDepth(target.format->options[option], KindOf(stored, Opaque(image)));
-        if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause))
-            return Failure(ConvertResult::Failed, out, cause);
-        const std::string lossy = LossyRunLength(target, image, kept, options);
-        if (!lossy.empty()) return Failure(ConvertResult::Refused, out, lossy);
+// A run-length save refused where the same save without run-length coding
+// succeeds: the packets would pass the encoders' bound of 133% of the
+// plain bytes (noisy rows, or rows of one or two pixels).
+bool RunLengthOverBound(ReaderSet& readers, const Image& image, const Target& target, const OptionValues& options) {
+    OptionValues plain = options;
+    const int rleOption = target.format->FindOption(OptionText::Kind::Boolean);
+    const int depthOption = target.format->FindOption(OptionText::Kind::Enum);
+    if (rleOption >= 0) {
+        plain[rleOption] = 0;
+    } else if (depthOption >= 0) {
+        // BMP's "8 bit RLE8 compression": the plain choice it extends.
+        const OptionText& option = target.format->options[depthOption];
+        const OptionChoice* chosen = nullptr;
+        for (const OptionChoice& choice : option.choices) {
+            if (choice.value == options[depthOption]) chosen = &choice;
+        }
+        if (chosen == nullptr || !IsRunLengthChoice(*chosen)) return false;
+        bool found = false;
+        for (const OptionChoice& choice : option.choices) {
+            if (!IsRunLengthChoice(choice) && FoldedLabel(chosen->label).rfind(FoldedLabel(choice.label), 0) == 0) {
+                plain[depthOption] = choice.value;
+                found = true;
+            }
+        }
+        if (!found) return false;
+    } else {
+        return false;
     }
     SavedBlock block;
-    if (!SaveImage(*target.format, readers, image, options, block, cause))
-        return Failure(ConvertResult::Failed, out, SaveRefusal(target, image, cause));
-    if (!Deliver(out, block.Bytes(), block.Length(), force, cause)) return Failure(ConvertResult::Failed, out, cause);
+    std::string ignored;
+    return SaveImage(*target.format, readers, image, plain, block, ignored);
+}
+
+Conversion ConvertThroughPlugin(ReaderSet& readers, const Image& image, const StoredImage& stored,
+                                const std::string& out, const Target& target, const ConvertRules& rules,
+                                bool& keepsAlpha) {
+    OptionValues options = target.options;
+    std::string cause;
+    const ChannelBits sourceBits = SourceChannelBits(image);
+    const int depthOption = target.format->FindOption(OptionText::Kind::Enum);
+    if (target.depth.empty()) {
+        const int option = depthOption;
+        const int kept = option < 0 ? 0
+                                    : DefaultDepth(target.format->options[option],
+                                                   KindOf(stored, sourceBits.alpha == 0, sourceBits));
+        if (!ChooseOptions(*target.format, readers, target.depth, target.rle, kept, options, cause))
+            return Failure(ConvertResult::Failed, out, "save-refused", cause);
+        const std::string lossy = LossyRunLength(target, image, kept, options);
+        if (!lossy.empty()) return Failure(ConvertResult::Refused, out, "needs-depth", lossy);
+    }
+    SavedBlock block;
+    if (!SaveImage(*target.format, readers, image, options, block, cause, &keepsAlpha)) {
+        if (target.rle && RunLengthOverBound(readers, image, target, options)) {
+            cause = "its run-length data would take more than 133% of the plain bytes, which " + target.name +
+                    " saves refuse; leave out --rle";
+            return Failure(ConvertResult::Failed, out, "run-length-bound", cause);
+        }
+        return Failure(ConvertResult::Failed, out, "save-refused", SaveRefusal(target, image, cause));
+    }
+    const std::string lost =
+        depthOption < 0 ? "" : ConversionLoss(image, sourceBits, OutputChannelsOf(options[depthOption], keepsAlpha));
+    if (!lost.empty() && rules.strict)
+        return Failure(ConvertResult::Failed, out, "lossy", "lossy: " + lost + " (--strict)");
     Conversion done;
+    if (!Deliver(out, block.Bytes(), block.Length(), rules, done.staged, cause))
+        return Failure(ConvertResult::Failed, out, "write-failed", cause);
     done.result = ConvertResult::Converted;
+    if (!lost.empty())
+        done.warning =
+            out + ": lossy: " + lost + " (" + target.name + ", " + DescribeOptions(*target.format, options) + ")";
     done.detail = " -> " + target.name + " (" + DescribeOptions(*target.format, options) + "), " +
                   std::to_string(block.Length()) + " bytes";
     return done;
 }
 
 Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                   const Target& target, bool force, bool strict) {
+                   const Target& target, const ConvertRules& rules) {
     std::error_code ec;
-    if (!force && out != "-" && std::filesystem::exists(out, ec))
-        return Failure(ConvertResult::OutputExists, out, kAlreadyExists);
+    if (!rules.force && out != "-" && std::filesystem::exists(out, ec))
+        return Failure(ConvertResult::OutputExists, out, "exists", kAlreadyExists);
     Image image;
     StoredImage stored;
     Conversion failure;
-    if (!LoadConvertible(catalogue, readers, in, image, stored, failure)) return failure;
-    std::string warning;
-    if (stored.Truncated()) {
-        if (strict) return Failure(ConvertResult::Failed, ShownName(in), TruncationText(stored) + " (--strict)");
-        warning = ShownName(in) + ": " + TruncationText(stored) + "; the rest is black";
-    }
-    Conversion done = target.format == nullptr ? ConvertToPng(image, stored, out, force)
-                                               : ConvertThroughPlugin(readers, image, stored, out, target, force);
-    if (done.result == ConvertResult::Converted) done.detail = SourceText(image, stored) + done.detail;
+    if (!LoadConvertible(catalogue, readers, in, rules.maxPixels, target, image, stored, failure)) return failure;
+    if (rules.strict && stored.Truncated())
+        return Failure(ConvertResult::Failed, ShownName(in), "truncated", TruncationText(stored) + " (--strict)");
+    if (rules.strict && stored.headerPaletteOnly)
+        return Failure(ConvertResult::Failed, ShownName(in), "header-palette",
+                       HeaderPaletteText(stored) + " (--strict)");
+    if (rules.strict && !ShortEndText(stored).empty())
+        return Failure(ConvertResult::Failed, ShownName(in), "cut-short", ShortEndText(stored) + " (--strict)");
+    if (rules.strict && !image.loadWarning.empty())
+        return Failure(ConvertResult::Failed, ShownName(in), "warned", image.loadWarning + " (--strict)");
+    bool keepsAlpha = false;
+    Conversion done = target.format == nullptr
+                          ? ConvertToPng(image, stored, out, rules, keepsAlpha)
+                          : ConvertThroughPlugin(readers, image, stored, out, target, rules, keepsAlpha);
+    if (done.result != ConvertResult::Converted) return done;
+    done.detail = SourceText(image, stored) + done.detail;
+    const QmImageDescEx& f = image.format;
+    const bool indexed = f.ColorMap != nullptr && f.BitsPerPixel <= 8;
+    std::string warning = LossText(stored, EmptyPixelsText(stored, indexed, keepsAlpha && f.AlphaMask != 0));
+    if (warning.empty()) warning = image.loadWarning;
+    if (!warning.empty()) warning = ShownName(in) + ": " + warning;
+    if (!done.warning.empty()) warning += (warning.empty() ? "" : "\n") + done.warning;
     done.warning = warning;
     return done;
 }
@@ -176,14 +249,16 @@ Conversion Convert(const Catalogue& catalogue, ReaderSet& readers, const std::st
 }  // namespace
 
 Conversion ConvertFile(const Catalogue& catalogue, ReaderSet& readers, const std::string& in, const std::string& out,
-                       const Target& target, bool force, bool strict) {
-    Conversion conversion = Convert(catalogue, readers, in, out, target, force, strict);
+                       const Target& target, const ConvertRules& rules) {
+    Conversion conversion = Convert(catalogue, readers, in, out, target, rules);
     if (conversion.result == ConvertResult::Converted) return conversion;
     // An output that appeared while this one was written: another writer won.
-    if (!force && out != "-" && conversion.cause == kAlreadyExists) {
+    if (!rules.force && out != "-" && conversion.cause == kAlreadyExists) {
         conversion.result = ConvertResult::OutputExists;
+        conversion.causeName = "exists";
     } else if (InterruptSignal() != 0) {
         conversion.result = ConvertResult::Interrupted;
+        conversion.causeName = "interrupted";
     }
     return conversion;
 }

@@ -10,6 +10,8 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <poll.h>
 #endif
 
 namespace {
@@ -21,9 +23,29 @@ constexpr size_t kTailBytes = 1024;
 
 std::string Cause(int code) { return code != 0 ? std::strerror(code) : "read error"; }
 
+// A signal that lands just before a read starts does not end that read, so
+// a pipe is waited on in short slices, with a look at the flag between them.
+bool WaitForInput(std::FILE* file) {
+#if !defined(_WIN32)
+    pollfd wanted{fileno(file), POLLIN, 0};
+    for (;;) {
+        if (InterruptSignal() != 0) {
+            errno = EINTR;
+            return false;
+        }
+        const int ready = poll(&wanted, 1, 50);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // readable, at its end, or an error
+    }
+#else
+    (void)file;
+    return true;
+#endif
+}
+
 bool ReadAll(std::FILE* file, std::vector<uint8_t>& out) {
     uint8_t chunk[64 * 1024];
     for (;;) {
+        if (!WaitForInput(file)) return false;
         const size_t n = std::fread(chunk, 1, sizeof(chunk), file);
         out.insert(out.end(), chunk, chunk + n);
         if (n < sizeof(chunk)) return std::ferror(file) == 0;

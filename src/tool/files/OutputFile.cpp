@@ -1,5 +1,6 @@
 #include "tool/files/OutputFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -161,39 +165,165 @@ int MoveIntoPlace(const std::string& temporary, const std::string& path, bool ov
 #endif
 }
 
-}  // namespace
+#if defined(_WIN32)
+// Windows syncs each file as it is written (_commit): it has no way to
+// start the writing early and wait for it later.
+constexpr bool kSyncsLater = false;
+#else
+constexpr bool kSyncsLater = true;
 
-bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
-                     bool evenIfInterrupted) {
-    // Found before any byte is written: a full disk would hide it otherwise.
-    std::error_code exists;
-    if (!overwrite && std::filesystem::exists(path, exists)) {
-        error = kAlreadyExists;
-        return false;
+// Starts writing the file's data to the disk without waiting for it, so
+// that little is left to write when the group is synced.
+void StartWriteBack(int fd) {
+#if defined(__linux__)
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+int SyncData(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+#if defined(__APPLE__)
+    int cause = fsync(fd) == 0 ? 0 : errno;
+#else
+    int cause = fdatasync(fd) == 0 ? 0 : errno;
+#endif
+    close(fd);
+    return cause;
+}
+
+// Each file's data on the disk, its cause in `causes` (0 when synced).
+// The syncs run side by side, so that the file system serves them with
+// few journal commits instead of one each.
+void SyncAll(const std::vector<StagedFile>& files, std::vector<int>& causes) {
+    constexpr size_t kSyncThreads = 8;
+    causes.assign(files.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) causes[i] = SyncData(files[i].temporary);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(kSyncThreads, files.size()); ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The folders' entries on the disk: the moves are durable. 0, or the
+// cause of the first that failed.
+int SyncFolders(const std::vector<StagedFile>& files, const std::vector<std::string>& errors) {
+    std::set<std::string> folders;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (errors[i].empty()) folders.insert(FolderOf(files[i].path));
     }
-    std::string temporary;
+    int cause = 0;
+    for (const std::string& folder : folders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (fsync(fd) != 0 && cause == 0) cause = errno;
+        close(fd);
+    }
+    return cause;
+}
+#endif
+
+// The bytes in a fresh temporary beside `path`, synced when `sync`: 0, or
+// the errno-style cause with no temporary left behind.
+int WriteTemporary(const std::string& path, const uint8_t* bytes, size_t size, bool sync, std::string& temporary) {
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0) {
-        error = "cannot be written: " + Cause(errno);
-        return false;
+        const int cause = errno != 0 ? errno : EIO;
+        temporary.clear();
+        return cause;
     }
     int cause = 0;
     errno = 0;
     if (!WriteAll(fd, bytes, size)) cause = errno != 0 ? errno : EIO;
-    if (cause == 0 && Flush(fd) != 0) cause = errno;
+    if (cause == 0 && sync && Flush(fd) != 0) cause = errno;
+#if !defined(_WIN32)
+    if (cause == 0 && !sync) StartWriteBack(fd);
+#endif
     if (Close(fd) != 0 && cause == 0) cause = errno;
+    if (cause != 0) {
+        std::remove(temporary.c_str());
+        temporary.clear();
+    }
+    return cause;
+}
+
+std::string WriteError(int cause) {
+    if (cause == EEXIST) return kAlreadyExists;
+    if (cause == EINTR) return "not written: interrupted";
+    return "cannot be written: " + Cause(cause);
+}
+
+// Found before any byte is written: a full disk would hide it otherwise.
+bool RefusedAsExisting(const std::string& path, bool overwrite, std::string& error) {
+    std::error_code exists;
+    if (overwrite || !std::filesystem::exists(path, exists)) return false;
+    error = kAlreadyExists;
+    return true;
+}
+
+}  // namespace
+
+bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
+                     bool evenIfInterrupted) {
+    if (RefusedAsExisting(path, overwrite, error)) return false;
+    std::string temporary;
+    int cause = WriteTemporary(path, bytes, size, true, temporary);
     if (cause == 0 && gSignal != 0 && !evenIfInterrupted) cause = EINTR;
     if (cause == 0) cause = MoveIntoPlace(temporary, path, overwrite);
     if (cause == 0) return true;
-    std::remove(temporary.c_str());
-    if (cause == EEXIST) {
-        error = kAlreadyExists;
-    } else if (cause == EINTR) {
-        error = "not written: interrupted";
-    } else {
-        error = "cannot be written: " + Cause(cause);
-    }
+    if (!temporary.empty()) std::remove(temporary.c_str());
+    error = WriteError(cause);
     return false;
+}
+
+bool StageOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, StagedFile& staged,
+                     std::string& error) {
+    if (RefusedAsExisting(path, overwrite, error)) return false;
+    staged = StagedFile();
+    int cause = WriteTemporary(path, bytes, size, !kSyncsLater, staged.temporary);
+    if (cause == 0 && gSignal != 0) cause = EINTR;
+    if (cause != 0) {
+        if (!staged.temporary.empty()) std::remove(staged.temporary.c_str());
+        error = WriteError(cause);
+        return false;
+    }
+    staged.path = path;
+    staged.overwrite = overwrite;
+    return true;
+}
+
+void CommitStaged(const std::vector<StagedFile>& files, std::vector<std::string>& errors) {
+    errors.assign(files.size(), "");
+    std::vector<int> causes(files.size(), 0);
+#if !defined(_WIN32)
+    SyncAll(files, causes);
+#endif
+    bool moved = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (causes[i] == 0) causes[i] = MoveIntoPlace(files[i].temporary, files[i].path, files[i].overwrite);
+        if (causes[i] != 0) {
+            std::remove(files[i].temporary.c_str());
+            errors[i] = WriteError(causes[i]);
+        }
+        moved = moved || causes[i] == 0;
+    }
+#if !defined(_WIN32)
+    const int cause = moved ? SyncFolders(files, errors) : 0;
+    if (cause == 0) return;
+    for (std::string& error : errors) {
+        if (error.empty()) error = "in place, but its folder could not be synced: " + Cause(cause);
+    }
+#endif
 }
 
 size_t RemoveStaleTemporaries(const std::string& folder) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Every file the tool writes goes through here: the bytes go to a temporary
 // file beside the target, are flushed to disk, and the temporary is then
@@ -16,6 +17,25 @@
 bool WriteOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, std::string& error,
                      bool evenIfInterrupted = false);
 constexpr const char* kAlreadyExists = "already exists (use --force to overwrite)";
+
+// A file whose bytes are in its temporary beside `path`, not yet in place.
+struct StagedFile {
+    std::string path;
+    std::string temporary;
+    bool overwrite = false;
+};
+
+// The first half of WriteOutputFile: the bytes go to a temporary beside
+// `path` and are not yet synced where the file system can sync them all at
+// once (elsewhere each is synced here). Found and refused as there.
+bool StageOutputFile(const std::string& path, const uint8_t* bytes, size_t size, bool overwrite, StagedFile& staged,
+                     std::string& error);
+// The second half, for many files at once: their data reaches the disk,
+// then each is moved into place, then their folders reach the disk. A file
+// is in place and durable when its `errors` entry is empty; else its
+// temporary is gone. One sync for all is what makes a batch as fast on a
+// disk as on memory; no existing file is replaced by one not yet synced.
+void CommitStaged(const std::vector<StagedFile>& files, std::vector<std::string>& errors);
 
 // A temporary is named ".NAME.HOST-PID-RANDOM-COUNT.tmp". Removes those in
 // `folder` that a process of this machine left when it was killed (its PID

@@ -24,12 +24,17 @@ int DefaultDepth(const OptionText& depthOption, const SourceKind& source) {
             if (IsGrey(choice)) return choice.value;
         }
     }
-    if (source.colourMapped || (source.grey && source.opaque)) {
+    // A colour map of transparent entries takes 32 bits: 8-bit saves hold no alpha.
+    if ((source.colourMapped || source.grey) && source.opaque) {
         if (const OptionChoice* eight = PlainDepth(depthOption, 8)) return eight->value;
     }
     if (!source.grey) {
         const int bits = source.storedBits == 15 ? 16 : source.storedBits;
-        if (const OptionChoice* kept = PlainDepth(depthOption, bits)) return kept->value;
+        // Only 32-bit saves hold alpha, and the 16-bit ones are 5-5-5: other
+        // layouts (5-6-5, 4-4-4, 1-5-5-5 with alpha) take 24 or 32 bits.
+        const bool fiveBits = source.redBits == 5 && source.greenBits == 5 && source.blueBits == 5;
+        const bool holds = bits == 32 || (source.opaque && (bits != 16 || fiveBits));
+        if (const OptionChoice* kept = PlainDepth(depthOption, bits); kept != nullptr && holds) return kept->value;
     }
     if (const OptionChoice* fallback = PlainDepth(depthOption, source.opaque ? 24 : 32)) return fallback->value;
     return 0;

@@ -10,14 +10,17 @@ struct SourceKind {
     bool grey = false;   // the file stores grey
     bool colourMapped = false;
     bool opaque = true;  // the layout has no alpha, or every alpha is 255
+    int redBits = 8;     // bits of each colour channel, at most 8
+    int greenBits = 8;
+    int blueBits = 8;
 };
 
 // The value of `depthOption`'s choice that a save takes when the user names
 // none, or 0 for the reader's default:
 // - grey sources, when opaque, take a grey choice, else 8 bits;
-// - colour-mapped sources keep 8 bits where offered;
-// - other sources keep the depth the file stores, when offered (15 counts
-//   as 16);
+// - opaque colour-mapped sources keep 8 bits where offered;
+// - other sources keep the depth the file stores, when offered and it holds
+//   every bit (16 bits hold opaque 5-5-5 only; 15 counts as 16);
 // - otherwise 24 bits for opaque images, 32 with alpha.
 int DefaultDepth(const OptionText& depthOption, const SourceKind& source);
 

@@ -3,6 +3,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "tool/files/OutputFile.h"
 
 #if defined(IMAGEREADER_HAVE_PNG)
 #include <png.h>
@@ -12,107 +15,123 @@
 
 namespace {
 
+// Four bytes a pixel must stay within an int's reach for the tool's images.
 constexpr png_uint_32 kMaxPixels = 0x7FFFFFFFu / 4;
+// PNG allows 2^31 - 1 pixels either way; libpng stops at 1,000,000 unless told.
+constexpr png_uint_32 kPngMaxSide = 0x7FFFFFFFu;
+
+// What libpng said: the error that ended a read or write, and its warnings.
+struct PngMessages {
+    char error[200] = "";
+    std::string warnings;
+    int warningCount = 0;
+    bool colourWarnings = false;  // keep warnings about gAMA, cHRM, sRGB and iCCP
+};
+
+extern "C" void OnPngError(png_structp png, png_const_charp text) {
+    auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+    std::snprintf(messages->error, sizeof(messages->error), "%s", text);
+    png_longjmp(png, 1);
+}
+
+// Complaints about colour chunks matter only to a read that applies them;
+// libpng names the chunk first ("iCCP: known incorrect sRGB profile").
+extern "C" void OnPngWarning(png_structp png, png_const_charp text) {
+    auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+    const std::string warning = text;
+    for (const char* chunk : {"gAMA", "cHRM", "sRGB", "iCCP"}) {
+        if (!messages->colourWarnings && warning.rfind(chunk, 0) == 0) return;
+    }
+    constexpr int kMostKept = 3;  // a damaged file may warn once a row
+    if (++messages->warningCount > kMostKept) return;
+    messages->warnings += (messages->warnings.empty() ? "" : "; ") + warning;
+}
+
+// How far a read got: a failure in the header means the file is not one
+// libpng reads, in the pixels that they are damaged or cut; after them only
+// the file's end is, and the pixels stand.
+enum class Stage { Header, Pixels, End };
 
 struct PngReadState {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t at = 0;  // the next byte libpng reads
+    Stage stage = Stage::Header;
+    bool tooLarge = false;  // the header asks for more pixels than the tool holds
     png_structp png = nullptr;
     png_infop info = nullptr;
-    char message[200] = "";
+    std::vector<png_bytep> rows;
+    PngMessages messages;
     ~PngReadState() {
         if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     }
 };
 
-extern "C" void OnPngError(png_structp png, png_const_charp text) {
-    auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof(state->message), "%s", text);
-    png_longjmp(png, 1);
-}
-
-extern "C" void OnPngWarning(png_structp, png_const_charp) {}
-
 extern "C" void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     auto* state = static_cast<PngReadState*>(png_get_io_ptr(png));
-    if (count > state->size - state->at) png_error(png, "the file ends inside the image");
+    if (count > state->size - state->at) {
+        png_error(png, state->stage == Stage::Header   ? "the file ends before its pixel data"
+                       : state->stage == Stage::Pixels ? "the file ends inside its pixel data"
+                                                       : "the file ends after its pixel data, before IEND");
+    }
     std::memcpy(out, state->data + state->at, count);
     state->at += count;
 }
 
-// libpng's simplified reader takes 16-bit samples without gAMA or sRGB as
-// linear light and re-encodes them for sRGB, brightening mid-tones; every
-// peer reads such files as their stored values. Those files go through the
-// regular API; every other file keeps the simplified reader.
-enum class Route { Simplified, Stored16, Failed };
-
-// The pixels are read into `out` only on Route::Stored16. No object with a
-// destructor lives between the setjmp and a longjmp but `state`'s, which
-// outlives both.
-Route ReadStored16(PngReadState& state, PngPixels& out) {
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
-    if (state.png == nullptr) return Route::Failed;
+// The samples as stored, expanded to 8-bit BGR or BGRA: palette entries
+// and grey become RGB, tRNS becomes alpha, 16-bit samples are rounded to
+// the nearest 8-bit value. No gamma, unless `toSrgb`. No object with a
+// destructor lives between the setjmp and a longjmp but `state`'s and
+// `out`'s, which outlive both.
+bool Decode(PngReadState& state, bool toSrgb, PngPixels& out) {
+    state.messages.colourWarnings = toSrgb;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnPngError, OnPngWarning);
+    if (state.png == nullptr) return false;
     state.info = png_create_info_struct(state.png);
-    if (state.info == nullptr) return Route::Failed;
-    if (setjmp(png_jmpbuf(state.png))) return Route::Failed;
+    if (state.info == nullptr) return false;
+    if (setjmp(png_jmpbuf(state.png))) return state.stage == Stage::End;
+    png_set_user_limits(state.png, kPngMaxSide, kPngMaxSide);
     png_set_read_fn(state.png, &state, ReadFromMemory);
     png_read_info(state.png, state.info);
-    const bool colourManaged = png_get_valid(state.png, state.info, PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP);
-    if (png_get_bit_depth(state.png, state.info) != 16 || colourManaged) return Route::Simplified;
 
     const png_uint_32 width = png_get_image_width(state.png, state.info);
     const png_uint_32 height = png_get_image_height(state.png, state.info);
     if (height == 0 || width > kMaxPixels / height) {
-        std::snprintf(state.message, sizeof(state.message), "the PNG is too large");
-        return Route::Failed;
+        std::snprintf(state.messages.error, sizeof(state.messages.error),
+                      "the PNG is %u x %u pixels, more than the %u the tool holds", width, height, kMaxPixels);
+        state.tooLarge = true;
+        return false;
     }
+    if (toSrgb) {
+        // The file's own gamma (an sRGB chunk sets it too); none: sRGB,
+        // which libpng's flag gives as a file's gamma (1/2.2).
+        png_fixed_point fileGamma = 0;
+        if (!png_get_gAMA_fixed(state.png, state.info, &fileGamma) || fileGamma <= 0) fileGamma = PNG_DEFAULT_sRGB;
+        png_set_gamma_fixed(state.png, PNG_DEFAULT_sRGB, fileGamma);
+    }
+    png_set_expand(state.png);
     png_set_scale_16(state.png);
-    png_set_expand(state.png);  // tRNS becomes alpha
     png_set_gray_to_rgb(state.png);
     png_set_bgr(state.png);
-    const int passes = png_set_interlace_handling(state.png);
+    png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
     const size_t channels = png_get_channels(state.png, state.info);
     const size_t rowBytes = png_get_rowbytes(state.png, state.info);
     if ((channels != 3 && channels != 4) || rowBytes != channels * width) {
-        std::snprintf(state.message, sizeof(state.message), "unexpected PNG layout");
-        return Route::Failed;
+        std::snprintf(state.messages.error, sizeof(state.messages.error),
+                      "unexpected layout after libpng's transforms");
+        return false;
     }
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
     out.alpha = channels == 4;
     out.bytes.assign(rowBytes * height, 0);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(state.png, &out.bytes[rowBytes * y], nullptr);
-    }
+    state.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = &out.bytes[rowBytes * y];
+    state.stage = Stage::Pixels;
+    png_read_image(state.png, state.rows.data());
+    state.stage = Stage::End;
     png_read_end(state.png, nullptr);
-    return Route::Stored16;
-}
-
-bool ReadSimplified(const uint8_t* data, size_t size, PngPixels& out, std::string& error) {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) {
-        error = std::string("not a PNG file libpng reads: ") + image.message;
-        return false;
-    }
-    out.alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    image.format = out.alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    if (image.width > kMaxPixels / (image.height ? image.height : 1)) {
-        png_image_free(&image);
-        error = "the PNG is too large";
-        return false;
-    }
-    out.bytes.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) {
-        error = std::string("the PNG is damaged: ") + image.message;
-        png_image_free(&image);
-        return false;
-    }
     return true;
 }
 
@@ -120,20 +139,24 @@ bool ReadSimplified(const uint8_t* data, size_t size, PngPixels& out, std::strin
 
 bool PngAvailable() { return true; }
 
-bool ReadPng(const uint8_t* data, size_t size, PngPixels& out, std::string& error) {
-    Route route;
-    std::string message;
-    {
-        PngReadState state;
-        state.data = data;
-        state.size = size;
-        route = ReadStored16(state, out);
-        message = state.message;
+bool ReadPng(const uint8_t* data, size_t size, bool toSrgb, PngPixels& out, std::string& error) {
+    PngReadState state;
+    state.data = data;
+    state.size = size;
+    out = PngPixels();
+    const bool read = Decode(state, toSrgb, out);
+    const std::string message = state.messages.error;
+    if (!read) {
+        out = PngPixels();
+        const char* prefix = state.tooLarge                 ? ""
+                             : state.stage == Stage::Header ? "not a PNG file libpng reads: "
+                                                            : "the PNG is damaged: ";
+        error = prefix + (message.empty() ? std::string("out of memory") : message);
+        return false;
     }
-    if (route == Route::Stored16) return true;
-    if (route == Route::Simplified) return ReadSimplified(data, size, out, error);
-    error = "not a PNG file libpng reads: " + message;
-    return false;
+    out.warning = state.messages.warnings;
+    if (!message.empty()) out.warning = message + (out.warning.empty() ? "" : "; " + out.warning);
+    return true;
 }
 
 namespace {
@@ -206,25 +229,99 @@ size_t DistinctColours(const uint8_t* rgba, size_t pixels) {
     return palette.Build(rgba, pixels, indices) ? palette.Count() : 257;
 }
 
+namespace {
+
+struct PngWriteState {
+    std::vector<uint8_t>* out = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rows;
+    PngMessages messages;
+    ~PngWriteState() {
+        if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    }
+};
+
+extern "C" void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
+    auto* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+    // No exception may unwind through libpng's frames.
+    try {
+        state->out->insert(state->out->end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+extern "C" void FlushNothing(png_structp) {}
+
+// What one PNG holds: rows of `channels` 8-bit samples, and for a palette
+// its red, green, blue entries and their alphas.
+struct PngLayout {
+    int colourType = PNG_COLOR_TYPE_RGB;
+    size_t channels = 3;
+    std::vector<png_color> palette;
+    std::vector<png_byte> paletteAlpha;  // empty when every entry is opaque
+};
+
+// No object with a destructor lives between the setjmp and a longjmp but
+// `state`'s, which outlives both.
+bool Encode(PngWriteState& state, png_uint_32 width, png_uint_32 height, const uint8_t* samples,
+            const PngLayout& layout) {
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnPngError, OnPngWarning);
+    if (state.png == nullptr) return false;
+    state.info = png_create_info_struct(state.png);
+    if (state.info == nullptr) return false;
+    const size_t rowBytes = layout.channels * width;
+    state.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = const_cast<png_bytep>(samples + rowBytes * y);
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_set_user_limits(state.png, kPngMaxSide, kPngMaxSide);
+    png_set_write_fn(state.png, &state, WriteToMemory, FlushNothing);
+    png_set_IHDR(state.png, state.info, width, height, 8, layout.colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!layout.palette.empty()) {
+        png_set_PLTE(state.png, state.info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    }
+    if (!layout.paletteAlpha.empty()) {
+        png_set_tRNS(state.png, state.info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()),
+                     nullptr);
+    }
+    // The samples come from formats with no colour space of their own: sRGB,
+    // as viewers take them.
+    png_set_sRGB(state.png, state.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(state.png, state.info);
+    png_write_image(state.png, state.rows.data());
+    png_write_end(state.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool EncodePng(int width, int height, const uint8_t* rgba, PngKind kind, std::vector<uint8_t>& out,
                std::string& error) {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
+    out.clear();
+    if (width <= 0 || height <= 0) {
+        error =
+            "a PNG holds at least 1 x 1 pixels; the image is " + std::to_string(width) + " x " + std::to_string(height);
+        return false;
+    }
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint8_t> samples, map;
+    PngLayout layout;
+    std::vector<uint8_t> samples;
     const uint8_t* data = rgba;
     switch (kind) {
-        case PngKind::Rgba: image.format = PNG_FORMAT_RGBA; break;
+        case PngKind::Rgba:
+            layout.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+            layout.channels = 4;
+            break;
         case PngKind::Rgb:
         case PngKind::Grey:
         case PngKind::GreyAlpha: {
+            layout.colourType = kind == PngKind::Rgb    ? PNG_COLOR_TYPE_RGB
+                                : kind == PngKind::Grey ? PNG_COLOR_TYPE_GRAY
+                                                        : PNG_COLOR_TYPE_GRAY_ALPHA;
             const size_t keep = kind == PngKind::Rgb ? 3 : kind == PngKind::Grey ? 1 : 2;
-            image.format = kind == PngKind::Rgb    ? PNG_FORMAT_RGB
-                           : kind == PngKind::Grey ? PNG_FORMAT_GRAY
-                                                   : PNG_FORMAT_GA;
+            layout.channels = keep;
             samples.resize(pixels * keep);
             for (size_t i = 0; i < pixels; ++i) {
                 const uint8_t* from = rgba + 4 * i;
@@ -242,23 +339,22 @@ bool EncodePng(int width, int height, const uint8_t* rgba, PngKind kind, std::ve
                 error = "the image has more than 256 colours, too many for a PNG palette";
                 return false;
             }
-            const bool opaque = palette.Opaque();
-            image.format = opaque ? PNG_FORMAT_RGB_COLORMAP : PNG_FORMAT_RGBA_COLORMAP;
-            image.colormap_entries = static_cast<png_uint_32>(palette.Count());
-            map = palette.Map(opaque ? 3 : 4);
+            layout.colourType = PNG_COLOR_TYPE_PALETTE;
+            layout.channels = 1;
+            const std::vector<uint8_t> map = palette.Map(4);
+            for (size_t i = 0; i + 4 <= map.size(); i += 4) {
+                layout.palette.push_back(png_color{map[i], map[i + 1], map[i + 2]});
+                layout.paletteAlpha.push_back(map[i + 3]);
+            }
+            if (palette.Opaque()) layout.paletteAlpha.clear();
             data = samples.data();
             break;
         }
     }
-    // Room for the worst case, so the image is compressed once, not once to
-    // measure and again to write.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    out.resize(size);
-    if (png_image_write_to_memory(&image, out.data(), &size, 0, data, 0, map.empty() ? nullptr : map.data())) {
-        out.resize(size);
-        return true;
-    }
-    error = std::string("libpng cannot write it: ") + image.message;
+    PngWriteState state;
+    state.out = &out;
+    if (Encode(state, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), data, layout)) return true;
+    error = std::string("libpng cannot write it: ") + state.messages.error;
     out.clear();
     return false;
 }
@@ -267,7 +363,7 @@ bool EncodePng(int width, int height, const uint8_t* rgba, PngKind kind, std::ve
 
 bool PngAvailable() { return false; }
 
-bool ReadPng(const uint8_t*, size_t, PngPixels&, std::string& error) {
+bool ReadPng(const uint8_t*, size_t, bool, PngPixels&, std::string& error) {
     error = "this build of imagereader has no PNG support (built without libpng)";
     return false;
 }
@@ -281,3 +377,10 @@ bool EncodePng(int, int, const uint8_t*, PngKind, std::vector<uint8_t>& out, std
 }
 
 #endif
+
+bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
+    std::vector<uint8_t> png;
+    const PngKind kind = rgba.alpha ? PngKind::Rgba : PngKind::Rgb;
+    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, error)) return false;
+    return WriteOutputFile(path, png.data(), png.size(), overwrite, error);
+}

@@ -4,7 +4,8 @@
 
 #include "tool/files/OutputFile.h"
 #include "tool/files/PngFile.h"
-#include "tool/stored/StatusText.h"
+#include "tool/stored/PluginStatusText.h"
+#include "tool/host/ReaderSet.h"
 
 namespace {
 
@@ -87,11 +88,4 @@ bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image,
     }
     out = SavedBlock(reader, block, result);
     return true;
-}
-
-bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error) {
-    std::vector<uint8_t> png;
-    const PngKind kind = rgba.alpha ? PngKind::Rgba : PngKind::Rgb;
-    if (!EncodePng(rgba.width, rgba.height, rgba.bytes.data(), kind, png, error)) return false;
-    return WriteOutputFile(path, png.data(), png.size(), overwrite, error);
 }

@@ -7,6 +7,7 @@
 
 #include "tool/host/Catalogue.h"
 #include "tool/host/Image.h"
+#include "tool/host/ReaderSet.h"
 
 // A block from a reader's SaveToMemory, given back when this goes.
 class SavedBlock {
@@ -37,6 +38,3 @@ OptionValues DefaultOptions(const FormatInfo& format, ReaderSet& readers);
 // record it saved.
 bool SaveImage(const FormatInfo& format, ReaderSet& readers, const Image& image, const OptionValues& options,
                SavedBlock& out, std::string& error, bool* keepsAlpha = nullptr);
-
-// Through WriteOutputFile: refuses an existing file unless `overwrite`.
-bool WritePngFile(const std::string& path, const Rgba& rgba, bool overwrite, std::string& error);

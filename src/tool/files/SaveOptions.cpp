@@ -4,6 +4,8 @@
 
 #include "tool/host/OptionText.h"
 #include "tool/files/PngFile.h"
+#include "tool/host/ReaderSet.h"
+#include "tool/host/FileNames.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "tool/host/Catalogue.h"
 #include "tool/files/SaveImage.h"
+#include "tool/host/ReaderSet.h"
 
 // Where the converted image goes: a reader of the plug-in, or PNG.
 struct Target {
@@ -13,6 +14,8 @@ struct Target {
     OptionValues options;  // with the user's --depth, or the reader's default
     std::string depth;     // as the user gave it; empty: follow each source
     bool rle = false;
+    bool pngToSrgb = false;    // --srgb: PNG sources converted by their gAMA
+    bool storedAlpha = false;  // --stored-alpha: 32-bit fourth bytes as stored, never read as opaque
 };
 
 // The output format `wanted` names ("tga", ".png"), with the user's --depth

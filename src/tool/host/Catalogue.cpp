@@ -1,7 +1,6 @@
 #include "tool/host/Catalogue.h"
 
-#include <cctype>
-#include <filesystem>
+#include "tool/host/FileNames.h"
 
 namespace {
 
@@ -70,28 +69,4 @@ std::string Catalogue::Names() const {
     std::string out;
     for (const FormatInfo& format : formats_) out += (out.empty() ? "" : ", ") + format.name;
     return out;
-}
-
-ReaderSet::~ReaderSet() {
-    for (BitmapReader* reader : readers_) {
-        if (reader != nullptr) reader->Release();
-    }
-}
-
-BitmapReader* ReaderSet::Get(int index) {
-    if (index < 0) return nullptr;
-    if (static_cast<size_t>(index) >= readers_.size()) readers_.resize(static_cast<size_t>(index) + 1, nullptr);
-    if (readers_[index] == nullptr) readers_[index] = plugin_.NewReader(index);
-    return readers_[index];
-}
-
-std::string Lower(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string ExtensionOf(const std::string& path) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    return Lower(extension.empty() ? extension : extension.substr(1));
 }

@@ -37,20 +37,3 @@ public:
 private:
     std::vector<FormatInfo> formats_;
 };
-
-// One reader per format, created on first use, for one thread.
-class ReaderSet {
-public:
-    explicit ReaderSet(const Plugin& plugin) : plugin_(plugin) {}
-    ReaderSet(const ReaderSet&) = delete;
-    ReaderSet& operator=(const ReaderSet&) = delete;
-    ~ReaderSet();
-    BitmapReader* Get(int index);
-
-private:
-    const Plugin& plugin_;
-    std::vector<BitmapReader*> readers_;
-};
-
-std::string Lower(const std::string& text);
-std::string ExtensionOf(const std::string& path);  // lower case, no point

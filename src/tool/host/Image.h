@@ -33,6 +33,9 @@ struct Image {
     // The alpha mask the reader gave, when the tool reads the image as
     // opaque instead (a 32-bit BMP whose fourth bytes are all 0).
     uint32_t ignoredAlphaMask = 0;
+    // What the decoder warned of while the pixels loaded (libpng's
+    // warnings); empty when the file read cleanly.
+    std::string loadWarning;
 
     size_t PixelBytes() const { return static_cast<size_t>(format.BytesPerLine) * format.Height; }
 };

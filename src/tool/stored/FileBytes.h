@@ -55,4 +55,3 @@ public:
 private:
     const FileBytes& bytes_;
 };
-

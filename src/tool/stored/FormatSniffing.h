@@ -6,7 +6,8 @@
 #include "tool/stored/StoredImage.h"
 
 // The format whose signature the bytes open with ("BMP", "PCX", "PNG"), or
-// "TGA" for a file with a TGA 2 footer; empty for none of these.
+// "TGA" for a file with a TGA 2 footer or a plausible TGA header; empty for
+// none of these.
 std::string SignatureFormat(const FileBytes& bytes);
 // False only when a signature rules `format` out: TGA has none of its own,
 // so any file that carries no other format's signature could be one.

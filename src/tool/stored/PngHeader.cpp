@@ -1,5 +1,7 @@
 #include "tool/stored/PngHeader.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 StoredImage StoredPng(const FileBytes& bytes) {
@@ -31,7 +33,47 @@ StoredImage StoredPng(const FileBytes& bytes) {
         if (!p.Bytes(at + 4, 4, name) || std::memcmp(name, "IDAT", 4) == 0 || std::memcmp(name, "IEND", 4) == 0) break;
         if (std::memcmp(name, "PLTE", 4) == 0) s.paletteEntries = length / 3;
         if (std::memcmp(name, "tRNS", 4) == 0) s.alpha = true;
+        if (std::memcmp(name, "gAMA", 4) == 0 && length == 4) s.png.gamma = p.Be32(at + 8);
+        if (std::memcmp(name, "cHRM", 4) == 0) s.png.chromaticities = true;
+        if (std::memcmp(name, "sRGB", 4) == 0 && length == 1) s.png.srgbIntent = p.U8(at + 8);
+        if (std::memcmp(name, "iCCP", 4) == 0) {
+            s.png.iccProfile = true;
+            // The name ends at its zero byte: 1 to 79 bytes.
+            for (uint64_t i = at + 8; i < at + 8 + std::min<uint64_t>(length, 80); ++i) {
+                const uint8_t c = p.U8(i);
+                if (c == 0) break;
+                s.png.iccName += static_cast<char>(c);
+            }
+        }
         at += uint64_t{length} + 12;
     }
     return s;
+}
+
+std::string GammaText(const PngColourChunks& chunks) {
+    if (chunks.gamma == 0) return "";
+    char text[24];
+    std::snprintf(text, sizeof(text), "%u.%05u", chunks.gamma / 100000, chunks.gamma % 100000);
+    return text;
+}
+
+std::string SrgbIntentText(const PngColourChunks& chunks) {
+    switch (chunks.srgbIntent) {
+        case -1: return "";
+        case 0: return "perceptual";
+        case 1: return "relative colorimetric";
+        case 2: return "saturation";
+        case 3: return "absolute colorimetric";
+        default: return "intent " + std::to_string(chunks.srgbIntent);
+    }
+}
+
+std::string ColourChunksText(const PngColourChunks& chunks) {
+    std::string out;
+    auto add = [&out](const std::string& text) { out += (out.empty() ? "" : ", ") + text; };
+    if (chunks.gamma != 0) add("gAMA " + GammaText(chunks));
+    if (chunks.chromaticities) add("cHRM");
+    if (chunks.srgbIntent >= 0) add("sRGB " + SrgbIntentText(chunks));
+    if (chunks.iccProfile) add("iCCP \"" + chunks.iccName + "\"");
+    return out.empty() ? "none" : out;
 }

@@ -1,6 +1,12 @@
 #include "tool/stored/StoredImage.h"
 
+#include <cstring>
+
 #include <cctype>
+
+#include "codecs/bmp/BmpCodec.h"
+#include "codecs/pcx/PcxCodec.h"
+#include "codecs/tga/TgaCodec.h"
 
 namespace {
 
@@ -39,7 +45,15 @@ StoredImage StoredBmp(const uint8_t* data, size_t size) {
     s.fourthByteAlpha = h.FourthByteAlpha();
     s.alpha = h.StoresAlpha();
     s.colourMapped = h.paletteEntries != 0;
-    if (s.refusal.Ok()) s.rowsReached = BmpRowsReached(data, size, h);
+    bool insideCode = false;
+    if (s.refusal.Ok()) s.rowsReached = BmpRowsReached(data, size, h, &s.partOfNextRow, &insideCode);
+    s.codeCut = insideCode && s.rowsReached == static_cast<uint64_t>(h.outHeight);
+    if (s.refusal.Ok() && !h.RunLength() && s.rowsReached == static_cast<uint64_t>(h.outHeight)) {
+        const uint64_t end = h.rowsAt + h.rowStride * h.outHeight;
+        if (size < end) s.paddingBytesMissing = end - size;
+    }
+    s.bottomRowFirst = h.bottomUp;
+    s.emptyIsPaletteEntry0 = h.RunLength();
     s.bmp = h;
     return s;
 }
@@ -65,7 +79,17 @@ StoredImage StoredTga(const uint8_t* data, size_t size) {
     s.grey = h.knownType && h.kind == TgaKind::Grey;
     s.colourMapped = h.knownType && h.kind == TgaKind::ColourMapped;
     s.alpha = h.StoresAlpha();
-    if (s.refusal.Ok()) s.rowsReached = TgaRowsReached(data, size, h);
+    // Older writers leave the fourth byte of 32-bit pixels 0, whatever the
+    // descriptor says; the loader reads such pixels as opaque.
+    s.fourthByteAlpha = h.knownType && (h.kind == TgaKind::ColourMapped ? h.colourMapEntryBits : h.pixelDepth) == 32 &&
+                        h.kind != TgaKind::Grey;
+    s.alphaType = TgaExtensionAlphaType(data, size);
+    if (s.refusal.Ok()) s.rowsReached = TgaRowsReached(data, size, h, &s.partOfNextRow);
+    // A footer whose signature stops short: the file was cut in it.
+    for (size_t kept = kFooterSignatureBytes - 1; kept >= 8 && !s.footerCut; --kept) {
+        s.footerCut = size >= kept && std::memcmp(data + size - kept, kFooterSignature, kept) == 0;
+    }
+    s.bottomRowFirst = !h.TopFirst();
     s.tga = h;
     return s;
 }
@@ -87,7 +111,8 @@ StoredImage StoredPcx(const uint8_t* data, size_t size) {
     s.paletteEntries = h.StoredPaletteEntries();
     s.origin = "top-left";
     s.alpha = h.StoresAlpha();
-    if (s.refusal.Ok()) s.rowsReached = PcxRowsReached(data, size, h);
+    if (s.refusal.Ok()) s.rowsReached = PcxRowsReached(data, size, h, &s.partOfNextRow);
+    s.headerPaletteOnly = s.refusal.Ok() && h.layout.bitsPerPixel == 8 && !h.endPalette;
     s.pcx = h;
     return s;
 }

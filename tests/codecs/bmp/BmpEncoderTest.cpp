@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "support/DirectLayout.h"
 #include "support/PixelChecksum.h"
 #include "support/TestFiles.h"
+#include "support/XorShift.h"
 
 namespace {
 
@@ -143,23 +145,22 @@ TEST(BmpEncoderTest, RunLengthDataThatDoesNotFitProducesNothing) {
     EXPECT_EQ(e.result, 0);
 }
 
-// A source in the output layout is copied as it stands (the top bit of a
-// 16-bit pixel, the top byte of a 32-bit one); one that differs in any
-// compared field, even only in Size, goes through the conversion.
+// A source in the output layout is copied as it stands (the top byte of a
+// 32-bit pixel included); one that differs in any compared field, even only
+// in Size, goes through the conversion. Either way the top bit of a 16-bit
+// pixel, which no channel of 5-5-5 names, is written as 0.
 TEST(BmpEncoderTest, MatchingLayoutsAreCopiedAndOthersConverted) {
     Source s16 = Direct(16, 1, 1, 4, {0x01, 0x80});
-    Encoded e = ToMemory(s16, 16);
-    ASSERT_EQ(e.result, 58);
-    EXPECT_EQ(e.bytes[54], 0x01);
-    EXPECT_EQ(e.bytes[55], 0x80);
-    s16.Format().Size = kQmImageDescSize + 4;
-    e = ToMemory(s16, 16);
-    ASSERT_EQ(e.result, 58);
-    EXPECT_EQ(e.bytes[54], 0x01);
-    EXPECT_EQ(e.bytes[55], 0x00);
+    for (uint32_t size : {kQmImageDescSize, kQmImageDescSize + 4}) {
+        s16.Format().Size = size;
+        const Encoded e = ToMemory(s16, 16);
+        ASSERT_EQ(e.result, 58);
+        EXPECT_EQ(e.bytes[54], 0x01);
+        EXPECT_EQ(e.bytes[55], 0x00);
+    }
 
     const Source s32 = Direct(32, 1, 1, 4, {0x10, 0x20, 0x30, 0x7F});
-    e = ToMemory(s32, 32);
+    const Encoded e = ToMemory(s32, 32);
     ASSERT_EQ(e.result, 58);
     EXPECT_EQ(std::vector<uint8_t>(e.bytes.begin() + 54, e.bytes.end()),
               (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x7F}));
@@ -209,12 +210,30 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Code 10", [](Source&, int& code) { code = 10; }},
                     Refusal{"Code 64", [](Source&, int& code) { code = 64; }},
                     Refusal{"Code -8", [](Source&, int& code) { code = -8; }},
-                    Refusal{"Width too large for a byte count", [](Source& s, int&) { s.Format().Width = 0x30000000; }},
-                    Refusal{"8-bit layout without a colour map", [](Source& s, int& code) {
-                                s = Indexed(2, 2, {1, 2, 3, 4});
-                                s.Format().ColorMap = nullptr;
-                                code = 8;
-                            }}));
+                    Refusal{"Width too large for a byte count",
+                            [](Source& s, int&) { s.Format().Width = 0x30000000; }}));
+
+// Without its colour map an 8-bit layout reads as grey, as the conversion
+// reads it, whether its rows are in the output layout or not.
+TEST(BmpEncoderTest, An8BitSourceWithoutItsColourMapSavesAsGrey) {
+    const std::vector<uint8_t> indices = {0, 0, 0, 0, 7, 7, 7, 7, 200, 200, 200, 200, 255, 255, 255, 255};
+    for (int pitch : {4, 5}) {
+        for (int code : {8, 9}) {
+            SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", code " << code);
+            Source s = Direct(8, 4, 4, pitch, indices);
+            s.Format().RedMask = s.Format().GreenMask = s.Format().BlueMask = s.Format().AlphaMask = 0xFF;
+            s.Format().BytesPerColorEntry = 4;
+            s.Format().ColorMapEntries = 256;
+            const Encoded e = ToMemory(s, code);
+            ASSERT_GT(e.result, 5);
+            bmpfixture::Decoded d = bmpfixture::Decode(e.bytes);
+            ASSERT_EQ(d.status, kDecodeOk);
+            std::vector<uint32_t> grey;
+            for (uint8_t i : indices) grey.push_back(0xFF000000u | i * 0x010101u);
+            EXPECT_EQ(d.Pixels(), grey);
+        }
+    }
+}
 
 // A 32-bit picture through every code and back through the decoder. Code 9
 // gets rows of one colour each, so that its data fits at every width.
@@ -250,6 +269,31 @@ TEST(BmpEncoderTest, RoundTripsAtWidthsOneToFive) {
             }
         }
     }
+}
+
+// The quantizer scores its cuts in doubles, and a build that computes them in
+// x87 registers breaks ties otherwise and writes another palette. Every
+// build, the 32-bit and Windows ones included, must write the bytes the
+// 64-bit Linux build writes: their FNV-1a is pinned here.
+TEST(BmpEncoderTest, QuantizedSaveIsTheSameOnEveryTarget) {
+    const int side = 32;
+    XorShift random{1};
+    std::vector<uint8_t> bgr;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const uint8_t pixel[3] = {static_cast<uint8_t>(4 * x + random.Below(24)),
+                                      static_cast<uint8_t>(4 * y + random.Below(24)),
+                                      static_cast<uint8_t>(2 * (x + y) + random.Below(48))};
+            bgr.insert(bgr.end(), pixel, pixel + 3);
+            colours.insert(uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16);
+        }
+    ASSERT_GT(colours.size(), 256u);  // so that the quantizer has to choose
+    const Encoded e = ToMemory(Direct(24, side, side, 3 * side, bgr), 8);
+    ASSERT_EQ(e.result, 1078 + side * side);
+    uint64_t hash = 1469598103934665603ull;
+    for (const uint8_t byte : e.bytes) hash = (hash ^ byte) * 1099511628211ull;
+    EXPECT_EQ(hash, 0x9eb38e99b39fa3e1ull) << std::hex << hash;
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ inline std::vector<VerdictCase> Verdicts() {
               {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}),
          C::kLineBytes},
     };
-    // Planes that no conversion reads are refused rather than handed over as
-    // bytes; the converted layouts and every one-plane layout decode.
+    // Planes that no conversion reads, and single planes of a depth no record
+    // describes, are refused rather than handed over as bytes; the converted
+    // layouts and the one-plane layouts of 1, 2, 4, 8 and 24 bits decode.
     struct Layout {
         int bits, planes;
         DecodeCause cause;
@@ -63,7 +64,10 @@ inline std::vector<VerdictCase> Verdicts() {
         {4, 3, C::kPlaneLayout}, {4, 4, C::kPlaneLayout}, {1, 5, C::kPlaneLayout}, {1, 8, C::kPlaneLayout},
         {8, 2, C::kPlaneLayout}, {8, 5, C::kPlaneLayout}, {1, 2, C::kNone},        {1, 3, C::kNone},
         {1, 4, C::kNone},        {8, 3, C::kNone},        {8, 4, C::kNone},        {2, 1, C::kNone},
-        {4, 1, C::kNone},        {24, 1, C::kNone},
+        {4, 1, C::kNone},        {24, 1, C::kNone},       {1, 1, C::kNone},        {8, 1, C::kNone},
+        {1, 0, C::kNoPlanes},    {8, 0, C::kNoPlanes},    {0, 0, C::kNoPlanes},    {0, 1, C::kPlaneBits},
+        {3, 1, C::kPlaneBits},   {5, 1, C::kPlaneBits},   {7, 1, C::kPlaneBits},   {9, 1, C::kPlaneBits},
+        {16, 1, C::kPlaneBits},  {32, 1, C::kPlaneBits},  {255, 1, C::kPlaneBits},
     };
     for (const Layout& l : layouts) {
         cases.push_back({std::to_string(l.bits) + " bits x " + std::to_string(l.planes) + " planes",

@@ -90,7 +90,8 @@ TEST(TgaEncoderTest, OnePixelAtEveryDepth) {
         Bytes expected;
     };
     const Case cases[] = {
-        {16, 0, 16, {0x21, 0x84}, 20, Concat({HeaderOf(2, 1, 1, 16), {0x21, 0x84}})},
+        // Bit 15 belongs to no channel of 5-5-5 and is written as 0.
+        {16, 0, 16, {0x21, 0x84}, 20, Concat({HeaderOf(2, 1, 1, 16), {0x21, 0x04}})},
         {24, 0, 24, {1, 2, 3}, 21, Concat({HeaderOf(2, 1, 1, 24), {1, 2, 3}})},
         {32, 0, 32, {1, 2, 3, 4}, 22, Concat({HeaderOf(2, 1, 1, 32), {1, 2, 3, 4}})},
         {64, 0, 24, {10, 20, 31}, 19, Concat({HeaderOf(3, 1, 1, 8), {20}})},
@@ -355,8 +356,9 @@ TEST(TgaEncoderTest, RefusedImagesAndOptionsAllocateNothingAndOpenNoFile) {
 }
 
 TEST(TgaEncoderTest, RoundTripsThroughTheDecoder) {
-    // Sources already in the output layout come back byte for byte; grey
-    // comes back as the ramp of its means.
+    // Sources already in the output layout come back byte for byte, but for
+    // bit 15 of 5-5-5, written as 0; grey comes back as the ramp of its
+    // means.
     for (int width = 1; width <= 5; ++width) {
         for (int32_t bitDepth : {16, 24, 32, 64}) {
             for (uint32_t compress : {0u, 1u}) {
@@ -384,7 +386,10 @@ TEST(TgaEncoderTest, RoundTripsThroughTheDecoder) {
                 ASSERT_EQ(d.Format().Width, width);
                 ASSERT_EQ(d.Format().Height, height);
                 if (bitDepth != 64) {
-                    EXPECT_EQ(d.Pixels(), pixels);
+                    Bytes expected = pixels;
+                    if (bitDepth == 16)
+                        for (size_t i = 1; i < expected.size(); i += 2) expected[i] &= 0x7F;
+                    EXPECT_EQ(d.Pixels(), expected);
                     continue;
                 }
                 Bytes expected;

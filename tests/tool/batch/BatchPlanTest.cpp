@@ -36,8 +36,9 @@ TEST(BatchPlanTest, ShardsFollowTheDocumentedFormula) {
 }
 
 // A report read back as a list gives the files that neither converted nor
-// were skipped, under their names, with the bytes of names that are not
-// UTF-8.
+// were skipped by their last line, under their names, with the bytes of
+// names that are not UTF-8: every file is planned first, and one killed
+// before its end has no later line.
 TEST(BatchPlanTest, AReportReadsBackAsItsUnfinishedFiles) {
     const std::vector<Job> jobs = {
         {"in/a.bmp", "a.bmp", "out/a.tga", ""},
@@ -49,11 +50,13 @@ TEST(BatchPlanTest, AReportReadsBackAsItsUnfinishedFiles) {
     std::vector<Outcome> outcomes(jobs.size());
     outcomes[0].result = JobResult::Converted;
     outcomes[1].result = JobResult::Failed;
-    outcomes[1].cause = "not a file of any format this library reads";
+    outcomes[1].cause = "unknown-format";
+    outcomes[1].sentence = "not a file of any format this library reads";
     outcomes[2].result = JobResult::Skipped;
     outcomes[3].result = JobResult::Interrupted;
-    outcomes[4].result = JobResult::NotStarted;
-    const std::string text = ReportText(jobs, outcomes);
+    std::string text;
+    for (const Job& job : jobs) text += PlannedLine(job);
+    for (size_t i : {2, 0, 3, 1}) text += ReportLine(jobs[i], outcomes[i]);  // as they finished
     const std::string path = testfiles::ScratchPath("report.jsonl");
     testfiles::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
     std::vector<BatchInput> inputs;

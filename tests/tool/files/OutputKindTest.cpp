@@ -19,7 +19,7 @@ TEST(OutputKindTest, DefaultDepthFollowsTheSource) {
     const OptionText tga = Parsed("Enum:Bit Depth:16 bit=16,24 bit=24,32 bit=32,Greyscale=64");
     struct Case {
         std::string name;
-        SourceKind source;  // stored bits, grey, colour-mapped, opaque
+        SourceKind source;  // stored bits, grey, colour-mapped, opaque, channel bits
         int bmpDepth;
         int tgaDepth;
     };
@@ -27,12 +27,15 @@ TEST(OutputKindTest, DefaultDepthFollowsTheSource) {
         {"paletted 8-bit", {8, false, true, true}, 8, 24},
         {"paletted 4-bit", {4, false, true, true}, 8, 24},
         {"paletted 1-bit", {1, false, true, true}, 8, 24},
-        {"paletted with transparent entries", {8, false, true, false}, 8, 32},
+        {"paletted with transparent entries", {8, false, true, false}, 32, 32},
         {"grey", {8, true, false, true}, 8, 64},
         {"grey and alpha", {16, true, false, false}, 32, 32},
         {"16-bit grey, opaque", {16, true, false, true}, 8, 64},
-        {"5-5-5 colour", {16, false, false, true}, 16, 16},
-        {"15-bit colour", {15, false, false, true}, 16, 16},
+        {"5-5-5 colour", {16, false, false, true, 5, 5, 5}, 16, 16},
+        {"15-bit colour", {15, false, false, true, 5, 5, 5}, 16, 16},
+        {"5-6-5 colour: 16 bits would lose green", {16, false, false, true, 5, 6, 5}, 24, 24},
+        {"4-4-4 colour: rescaled to 5 bits it changes", {16, false, false, true, 4, 4, 4}, 24, 24},
+        {"1-5-5-5 with alpha", {16, false, false, false, 5, 5, 5}, 32, 32},
         {"24-bit", {24, false, false, true}, 24, 24},
         {"32-bit with alpha", {32, false, false, false}, 32, 32},
         {"32-bit, every alpha full", {32, false, false, true}, 32, 32},

@@ -9,7 +9,7 @@
 
 #include "plugin/Records.h"
 #include "support/LittleEndian.h"
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 #include "tool/stored/FormatSniffing.h"
 
 namespace {
@@ -230,7 +230,7 @@ TEST(FormatSniffingTest, SignaturesRuleFormatsOut) {
     };
     const Case cases[] = {
         {"BMP", Build(Bmp{}), "BMP", {"BMP"}},       {"PNG", Png(1, 1, 8, 2, 0, {}), "PNG", {"PNG"}},
-        {"PCX", Build(Pcx{}), "PCX", {"PCX"}},       {"TGA without footer", Build(Tga{}), "", {"TGA"}},
+        {"PCX", Build(Pcx{}), "PCX", {"PCX"}},       {"TGA without footer", Build(Tga{}), "TGA", {"TGA"}},
         {"TGA with footer", footer, "TGA", {"TGA"}}, {"PCX of an unknown version", oddPcx, "", {"TGA", "PCX"}},
     };
     for (const Case& c : cases) {
@@ -242,6 +242,48 @@ TEST(FormatSniffingTest, SignaturesRuleFormatsOut) {
             if (CouldBe(format, view)) open.push_back(format);
         }
         EXPECT_EQ(open, c.open);
+    }
+}
+
+// A TGA header without a footer is named TGA only when every field is one
+// the format defines, so that a cut TGA is "too short" whatever its name,
+// while other bytes stay unnamed.
+TEST(FormatSniffingTest, PlausibleTgaHeadersAreNamedWithoutAFooter) {
+    Bytes cut = Build(Tga{10, 24, 0, 640, 480, 0, 0, 18});
+    Bytes interleaved = Build(Tga{2, 24, 0x40});
+    Bytes mapWithoutType = Build(Tga{2, 24});
+    mapWithoutType[1] = 1;
+    Bytes mapBitsOdd = Build(Tga{1, 8, 0, 3, 2, 16, 17});
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        bool tga;
+    };
+    const Case cases[] = {
+        {"true colour", Build(Tga{2, 24}), true},
+        {"run-length header alone", cut, true},
+        {"grey and alpha", Build(Tga{11, 16}), true},
+        {"colour-mapped", Build(Tga{1, 8, 0, 3, 2, 16, 24}), true},
+        {"true colour with a map", Build(Tga{2, 32, 8, 3, 2, 2, 24}), true},
+        {"17 bytes", Bytes(cut.begin(), cut.begin() + 17), false},
+        {"type 0", Build(Tga{0, 24}), false},
+        {"type 7", Build(Tga{7, 24}), false},
+        {"type 8", Build(Tga{8, 24}), false},
+        {"type 12", Build(Tga{12, 24}), false},
+        {"true colour at 8 bits", Build(Tga{2, 8}), false},
+        {"grey at 24 bits", Build(Tga{3, 24}), false},
+        {"colour-mapped without a map", Build(Tga{1, 8}), false},
+        {"colour-mapped at 16 bits", Build(Tga{1, 16, 0, 3, 2, 16, 24}), false},
+        {"map of 17-bit entries", mapBitsOdd, false},
+        {"map type 1 of no entries", mapWithoutType, false},
+        {"width 0", Build(Tga{2, 24, 0, 0, 2}), false},
+        {"height 0", Build(Tga{2, 24, 0, 3, 0}), false},
+        {"interleaved", interleaved, false},
+        {"zeros", Bytes(64, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SignatureFormat(Whole(c.bytes)), c.tga ? "TGA" : "");
     }
 }
 
@@ -302,6 +344,9 @@ TEST(FormatSniffingTest, RefusalsNameTheCauseTheHeaderShows) {
         {"TGA run-length too short", "TGA", rleTga, kShort,
          "its 3 bytes of run-length data cannot hold a 16383 × 16383 image"},
         {"PCX planes", "PCX", Build(Pcx{5, 1, 2, 2}), kNotRead, "PCX with 2 planes of 2 bits is not read"},
+        {"PCX no planes", "PCX", Build(Pcx{5, 1, 8, 0}), kNotRead, "PCX with 0 planes is not read"},
+        {"PCX one plane of 16 bits", "PCX", Build(Pcx{5, 1, 16, 1}), kNotRead,
+         "PCX with 1 plane of 16 bits is not read"},
         {"PCX bytes per line", "PCX", Build(Pcx{5, 1, 8, 1, 0, 9, 1, 2}), kNotRead,
          "PCX bytes per line 2 is shorter than a row of 10 pixels at 8 bits"},
         {"PCX window", "PCX", Build(Pcx{5, 1, 8, 1, 10, 5}), kNotRead,

@@ -1,9 +1,10 @@
-#include "tool/stored/CauseText.h"
+#include "tool/stored/HeaderCauseText.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "plugin/Records.h"
-#include "tool/stored/StatusText.h"
+#include "tool/stored/PluginStatusText.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ struct CauseEntry {
     std::string (*text)(const StoredImage&);
 };
 
-// One sentence for each cause.
-const CauseEntry kCauses[] = {
+// One sentence for each cause a header reader gives, in the causes' order.
+constexpr CauseEntry kCauses[] = {
     {DecodeCause::kNone, "none", [](const StoredImage&) { return std::string(); }},
     {DecodeCause::kNotThisFormat, "not-this-format",
      [](const StoredImage& s) {
@@ -104,6 +105,10 @@ const CauseEntry kCauses[] = {
          return "PCX with " + N(s.pcx.planes) + " planes of " + N(s.pcx.bitsPerPlane) +
                 (s.pcx.bitsPerPlane == 1 ? " bit" : " bits") + " is not read";
      }},
+    {DecodeCause::kNoPlanes, "no-planes",
+     [](const StoredImage&) { return std::string("PCX with 0 planes is not read"); }},
+    {DecodeCause::kPlaneBits, "plane-bits",
+     [](const StoredImage& s) { return "PCX with 1 plane of " + N(s.pcx.bitsPerPlane) + " bits is not read"; }},
     {DecodeCause::kLineBytes, "line-bytes",
      [](const StoredImage& s) {
          return "PCX bytes per line " + N(s.pcx.bytesPerLine) + " is shorter than a row of " + N(s.pcx.layout.width) +
@@ -124,15 +129,19 @@ const CauseEntry kCauses[] = {
          return "a " + N(s.width) + " × " + N(s.height) + " image at " + N(bits) + " bits per pixel is over the " +
                 LimitText() + " limit";
      }},
-    {DecodeCause::kOutOfMemory, "out-of-memory",
-     [](const StoredImage&) { return std::string("the plug-in ran out of memory"); }},
 };
 
-const CauseEntry* Find(DecodeCause cause) {
-    for (const CauseEntry& entry : kCauses) {
-        if (entry.cause == cause) return &entry;
+constexpr bool EveryCauseInOrder() {
+    for (size_t i = 0; i < std::size(kCauses); ++i) {
+        if (static_cast<size_t>(kCauses[i].cause) != i) return false;
     }
-    return nullptr;
+    return std::size(kCauses) == kHeaderCauseCount;
+}
+static_assert(EveryCauseInOrder(), "every cause a header reader gives needs its sentence, in order");
+
+const CauseEntry* Find(DecodeCause cause) {
+    const size_t index = static_cast<size_t>(cause);
+    return index < std::size(kCauses) ? &kCauses[index] : nullptr;
 }
 
 }  // namespace
@@ -140,6 +149,12 @@ const CauseEntry* Find(DecodeCause cause) {
 const char* CauseName(DecodeCause cause) {
     const CauseEntry* entry = Find(cause);
     return entry != nullptr ? entry->name : "unknown";
+}
+
+const char* const kEmptyImageName = "empty-image";
+
+std::string NoPixelsText(int64_t width, int64_t height) {
+    return "the image is " + N(width) + " × " + N(height) + " pixels: it holds no picture";
 }
 
 std::string CauseText(const StoredImage& stored) {
@@ -157,7 +172,56 @@ std::string RefusalText(const StoredImage& stored, int status) {
     return sentence + " (" + stored.format + " " + stored.Variant() + ")";
 }
 
-std::string TruncationText(const StoredImage& stored) {
+const char* MissingEdge(const StoredImage& stored) { return stored.bottomRowFirst ? "top" : "bottom"; }
+
+std::string TruncationText(const StoredImage& stored, const std::string& empty) {
     if (!stored.Truncated()) return "";
-    return "its data ends in row " + N(static_cast<int64_t>(stored.rowsReached) + 1) + " of " + N(stored.height);
+    const int64_t height = stored.height;
+    const int64_t reached = static_cast<int64_t>(*stored.rowsReached);
+    const int64_t missing = height - reached;
+    const bool part = stored.partOfNextRow;
+    const std::string edge = MissingEdge(stored);
+    const std::string what = empty.empty() ? "" : " (" + empty + ")";
+    const std::string text = reached > 0 ? "its data ends after " + N(reached) + " of " + N(height) + " rows; "
+                             : part      ? "its data ends inside its first row; "
+                                         : "its data ends before its first row; ";
+    if (missing == 1)
+        return text + (height == 1 ? "the row is " : "the " + edge + " row is ") + (part ? "partly empty" : "empty") +
+               what;
+    // The row the data ends in lies next to the rows it reaches.
+    const std::string inPart = !part                   ? ""
+                               : stored.bottomRowFirst ? ", the lowest of them only in part"
+                                                       : ", the highest of them only in part";
+    const std::string rows =
+        missing == height ? "all " + N(height) + " rows" : "the " + edge + " " + N(missing) + " rows";
+    return text + rows + " are empty" + what + inPart;
+}
+
+const char* EmptyPixelsText(const StoredImage& stored, bool indexed, bool keepsAlpha) {
+    if (stored.emptyIsPaletteEntry0 || indexed) return "palette entry 0";
+    return keepsAlpha ? "transparent" : "black";
+}
+
+std::string HeaderPaletteText(const StoredImage& stored) {
+    if (!stored.headerPaletteOnly) return "";
+    return "its colours come from the 16-entry header palette (no 256-colour palette ends the file)";
+}
+
+std::string ShortEndText(const StoredImage& stored) {
+    if (stored.paddingBytesMissing != 0)
+        return "the file ends " + N(static_cast<int64_t>(stored.paddingBytesMissing)) +
+               (stored.paddingBytesMissing == 1 ? " byte" : " bytes") +
+               " short of its last row's padding (every pixel is there)";
+    if (stored.footerCut) return "its TGA 2 footer is cut short (every pixel is there)";
+    if (stored.codeCut) return "its run-length data stops inside its last code (every pixel is there)";
+    return "";
+}
+
+std::string LossText(const StoredImage& stored, const std::string& empty) {
+    std::string text = TruncationText(stored, empty);
+    const std::string end = ShortEndText(stored);
+    if (!end.empty()) text += (text.empty() ? "" : "; ") + end;
+    const std::string palette = HeaderPaletteText(stored);
+    if (!palette.empty()) text += (text.empty() ? "" : "; ") + palette;
+    return text;
 }

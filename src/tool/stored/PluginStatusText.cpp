@@ -1,4 +1,4 @@
-#include "tool/stored/StatusText.h"
+#include "tool/stored/PluginStatusText.h"
 
 #include <cstddef>
 
