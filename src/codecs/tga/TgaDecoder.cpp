@@ -256,9 +256,16 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
     const uint8_t* const end = in + packets.Size();
     uint8_t* row = topFirst || height == 0 ? output : output + (height - 1) * pitch;
     const ptrdiff_t step = topFirst ? static_cast<ptrdiff_t>(pitch) : -static_cast<ptrdiff_t>(pitch);
-    static const tgakernels::PacketsWithRoomFn packetsWithRoom = tgakernels::PacketsWithRoomForm(simd::ActiveLevel());
-    static const tgakernels::MappedPacketsWithRoomFn mappedPacketsWithRoom =
-        tgakernels::MappedPacketsWithRoomForm(simd::ActiveLevel());
+    static const tgakernels::PacketsWithRoomFn narrowPackets =
+        tgakernels::PacketsWithRoomForm(simd::ActiveLevel(), false);
+    static const tgakernels::PacketsWithRoomFn widePackets = tgakernels::PacketsWithRoomForm(simd::ActiveLevel(), true);
+    static const tgakernels::MappedPacketsWithRoomFn narrowMapped =
+        tgakernels::MappedPacketsWithRoomForm(simd::ActiveLevel(), false);
+    static const tgakernels::MappedPacketsWithRoomFn wideMapped =
+        tgakernels::MappedPacketsWithRoomForm(simd::ActiveLevel(), true);
+    const bool wide = width >= tgakernels::kWideRowsWidth;
+    const tgakernels::PacketsWithRoomFn packetsWithRoom = wide ? widePackets : narrowPackets;
+    const tgakernels::MappedPacketsWithRoomFn mappedPacketsWithRoom = wide ? wideMapped : narrowMapped;
     size_t done = 0, x = 0;
     while (done < pixels && B < static_cast<size_t>(end - in)) {
         if constexpr (kOut == 4) {

@@ -132,31 +132,38 @@ IMAGEREADER_ALWAYS_INLINE size_t PacketsWithRoomWith(const uint8_t*& in, const u
     return before - rows.left;
 }
 
-// Every form takes packets up to 16 pixels with no branch on their length:
-// four 16-byte stores, or two 32-byte ones. Eight first measured slower at
-// 4096² (9.9 ms against 9.4 for a 4096² photo), where a third of the runs
-// are longer.
+// Images this wide take packets up to 16 pixels with no branch on their
+// length (four 16-byte stores, or two 32-byte ones), narrower ones up to 8:
+// 16 measured faster at 4096² (9.4 ms against 9.9 for a photo, where a third
+// of the runs are longer) and slower at 64² (13.7 times the floor against
+// 11.2).
+constexpr size_t kWideRowsWidth = 512;
+
 using PacketsWithRoomFn = size_t (*)(const uint8_t*& in, const uint8_t* end, Rows& rows);
 
-inline size_t PacketsWithRoomPortable(const uint8_t*& in, const uint8_t* end, Rows& rows) {
-    return PacketsWithRoomWith<pixelspans::kPortableBytes, 16>(in, end, rows);
+template <bool wide>
+size_t PacketsWithRoomPortable(const uint8_t*& in, const uint8_t* end, Rows& rows) {
+    return PacketsWithRoomWith < pixelspans::kPortableBytes, wide ? 16 : 8 > (in, end, rows);
 }
 #if IMAGEREADER_SIMD_BUILT
-IMAGEREADER_TARGET_SSE2 inline size_t PacketsWithRoomSse2(const uint8_t*& in, const uint8_t* end, Rows& rows) {
-    return PacketsWithRoomWith<16, 16>(in, end, rows);
+template <bool wide>
+IMAGEREADER_TARGET_SSE2 size_t PacketsWithRoomSse2(const uint8_t*& in, const uint8_t* end, Rows& rows) {
+    return PacketsWithRoomWith < 16, wide ? 16 : 8 > (in, end, rows);
 }
-IMAGEREADER_TARGET_AVX2 inline size_t PacketsWithRoomAvx2(const uint8_t*& in, const uint8_t* end, Rows& rows) {
-    return PacketsWithRoomWith<32, 16>(in, end, rows);
+template <bool wide>
+IMAGEREADER_TARGET_AVX2 size_t PacketsWithRoomAvx2(const uint8_t*& in, const uint8_t* end, Rows& rows) {
+    return PacketsWithRoomWith < 32, wide ? 16 : 8 > (in, end, rows);
 }
 #endif
 
-inline PacketsWithRoomFn PacketsWithRoomForm(simd::Level level) {
+// `wide`: for rows of kWideRowsWidth pixels or more.
+inline PacketsWithRoomFn PacketsWithRoomForm(simd::Level level, bool wide) {
 #if IMAGEREADER_SIMD_BUILT
-    if (level >= simd::Level::kAvx2) return PacketsWithRoomAvx2;
-    if (level >= simd::Level::kSse2) return PacketsWithRoomSse2;
+    if (level >= simd::Level::kAvx2) return wide ? PacketsWithRoomAvx2<true> : PacketsWithRoomAvx2<false>;
+    if (level >= simd::Level::kSse2) return wide ? PacketsWithRoomSse2<true> : PacketsWithRoomSse2<false>;
 #endif
     static_cast<void>(level);
-    return PacketsWithRoomPortable;
+    return wide ? PacketsWithRoomPortable<true> : PacketsWithRoomPortable<false>;
 }
 
 // Packets of 8-bit indices into `table`: a run fills its entry in blocks,
@@ -220,28 +227,31 @@ IMAGEREADER_ALWAYS_INLINE size_t MappedPacketsWithRoomWith(const uint8_t*& in, c
 using MappedPacketsWithRoomFn = size_t (*)(const uint8_t*& in, const uint8_t* end, Rows& rows,
                                            const pixelspans::Table& table);
 
-inline size_t MappedPacketsWithRoomPortable(const uint8_t*& in, const uint8_t* end, Rows& rows,
-                                            const pixelspans::Table& table) {
-    return MappedPacketsWithRoomWith<pixelspans::kPortableBytes, 16, 8>(in, end, rows, table);
+template <bool wide>
+size_t MappedPacketsWithRoomPortable(const uint8_t*& in, const uint8_t* end, Rows& rows,
+                                     const pixelspans::Table& table) {
+    return MappedPacketsWithRoomWith < pixelspans::kPortableBytes, wide ? 16 : 8, 8 > (in, end, rows, table);
 }
 #if IMAGEREADER_SIMD_BUILT
-IMAGEREADER_TARGET_SSE2 inline size_t MappedPacketsWithRoomSse2(const uint8_t*& in, const uint8_t* end, Rows& rows,
-                                                                const pixelspans::Table& table) {
-    return MappedPacketsWithRoomWith<16, 16, 8>(in, end, rows, table);
+template <bool wide>
+IMAGEREADER_TARGET_SSE2 size_t MappedPacketsWithRoomSse2(const uint8_t*& in, const uint8_t* end, Rows& rows,
+                                                         const pixelspans::Table& table) {
+    return MappedPacketsWithRoomWith < 16, wide ? 16 : 8, 8 > (in, end, rows, table);
 }
-IMAGEREADER_TARGET_AVX2 inline size_t MappedPacketsWithRoomAvx2(const uint8_t*& in, const uint8_t* end, Rows& rows,
-                                                                const pixelspans::Table& table) {
-    return MappedPacketsWithRoomWith<32, 16, 8>(in, end, rows, table);
+template <bool wide>
+IMAGEREADER_TARGET_AVX2 size_t MappedPacketsWithRoomAvx2(const uint8_t*& in, const uint8_t* end, Rows& rows,
+                                                         const pixelspans::Table& table) {
+    return MappedPacketsWithRoomWith < 32, wide ? 16 : 8, 8 > (in, end, rows, table);
 }
 #endif
 
-inline MappedPacketsWithRoomFn MappedPacketsWithRoomForm(simd::Level level) {
+inline MappedPacketsWithRoomFn MappedPacketsWithRoomForm(simd::Level level, bool wide) {
 #if IMAGEREADER_SIMD_BUILT
-    if (level >= simd::Level::kAvx2) return MappedPacketsWithRoomAvx2;
-    if (level >= simd::Level::kSse2) return MappedPacketsWithRoomSse2;
+    if (level >= simd::Level::kAvx2) return wide ? MappedPacketsWithRoomAvx2<true> : MappedPacketsWithRoomAvx2<false>;
+    if (level >= simd::Level::kSse2) return wide ? MappedPacketsWithRoomSse2<true> : MappedPacketsWithRoomSse2<false>;
 #endif
     static_cast<void>(level);
-    return MappedPacketsWithRoomPortable;
+    return wide ? MappedPacketsWithRoomPortable<true> : MappedPacketsWithRoomPortable<false>;
 }
 
 }  // namespace tgakernels

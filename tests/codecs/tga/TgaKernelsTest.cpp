@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "TgaFixture.h"
@@ -156,11 +157,19 @@ void CheckStretch(const std::vector<uint8_t>& packets, size_t stored, const pixe
         ASSERT_EQ(std::memcmp(at(u), "\xEE\xEE\xEE\xEE", 4), 0) << "pixel " << u << " written, stopped at " << n;
 }
 
+// Each level's forms for narrow and for wide rows.
+std::vector<std::pair<simd::Level, bool>> FormsHere() {
+    std::vector<std::pair<simd::Level, bool>> forms;
+    for (simd::Level level : LevelsHere())
+        for (const bool wide : {false, true}) forms.emplace_back(level, wide);
+    return forms;
+}
+
 TEST(TgaKernelsTest, EveryFormTakesPacketsAsTheyStand) {
     const uint16_t widths[] = {1, 2, 3, 7, 8, 9, 16, 17, 33, 64, 129, 300};
-    for (simd::Level level : LevelsHere()) {
-        const tgakernels::PacketsWithRoomFn packets4 = tgakernels::PacketsWithRoomForm(level);
-        const tgakernels::MappedPacketsWithRoomFn mapped = tgakernels::MappedPacketsWithRoomForm(level);
+    for (const auto& [level, wide] : FormsHere()) {
+        const tgakernels::PacketsWithRoomFn packets4 = tgakernels::PacketsWithRoomForm(level, wide);
+        const tgakernels::MappedPacketsWithRoomFn mapped = tgakernels::MappedPacketsWithRoomForm(level, wide);
         Random random{0x51ED270Bu};
         pixelspans::Table table;
         for (auto& entry : table)
@@ -169,8 +178,8 @@ TEST(TgaKernelsTest, EveryFormTakesPacketsAsTheyStand) {
             for (int round = 0; round < 6; ++round) {
                 const size_t height = 1 + random.Below(4);
                 const bool topFirst = round % 2 == 0;
-                SCOPED_TRACE(::testing::Message()
-                             << simd::LevelName(level) << " " << width << "x" << height << " round " << round);
+                SCOPED_TRACE(::testing::Message() << simd::LevelName(level) << (wide ? " wide " : " narrow ") << width
+                                                  << "x" << height << " round " << round);
                 const std::vector<uint8_t> four = RandomPackets(random, 4, width * height);
                 CheckStretch(four, 4, nullptr, width, height, topFirst,
                              [&](const uint8_t*& in, const uint8_t* end, tgakernels::Rows& rows) {
