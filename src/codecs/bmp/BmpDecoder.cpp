@@ -11,6 +11,7 @@
 #include "codecs/common/CheckedSize.h"
 #include "codecs/common/DecoderSupport.h"
 #include "codecs/common/PixelSpans.h"
+#include "simd/Cpu.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ void DecodeUncompressed(const uint8_t* data, const BmpHeader& header, const Pale
     const ptrdiff_t step =
         header.bottomUp ? -static_cast<ptrdiff_t>(rows.rowBytes) : static_cast<ptrdiff_t>(rows.rowBytes);
     const bool streaming = header.outBytes >= pixelspans::kStreamingBytes;
+    if (!direct && header.bitCount == 8 && !streaming)
+        return pixelspans::LookUpRows(out, step, in, stride, header.outWidth, header.outHeight, palette.entry);
     for (uint32_t r = 0;;) {
         if (direct) bulkcopy::Copy(out, in, pixelBytes);
         else ExpandIndexedRow(in, header.outWidth, header.bitCount, palette, streaming, out);
@@ -163,7 +166,9 @@ private:
 // end of bitmap before it, is a file cut in its last code.
 template <bool rle4, typename Canvas>
 bool DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
-    const bool wide = width >= bmpkernels::kWideRunsWidth;
+    static const bmpkernels::RunsWithRoomFn narrowRuns = bmpkernels::RunsWithRoomForm<rle4, false>(simd::ActiveLevel());
+    static const bmpkernels::RunsWithRoomFn wideRuns = bmpkernels::RunsWithRoomForm<rle4, true>(simd::ActiveLevel());
+    const bmpkernels::RunsWithRoomFn runsWithRoom = width >= bmpkernels::kWideRunsWidth ? wideRuns : narrowRuns;
     const uint8_t* code = nullptr;
     bool endOfBitmap = false;
     while (!canvas.Done() && stream.Bytes(2, code)) {
@@ -172,11 +177,7 @@ bool DecodeRunLength(ByteReader stream, Canvas& canvas, uint32_t width) {
         const uint8_t* const end = stream.Data() + stream.Size();
         uint32_t taken = 0;
         if constexpr (Canvas::kWritesPixels)
-            taken =
-                count == kEscape ? 0
-                : wide
-                    ? bmpkernels::RunsWithRoom<rle4, 8>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette())
-                    : bmpkernels::RunsWithRoom<rle4, 4>(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
+            taken = count == kEscape ? 0 : runsWithRoom(next, end, canvas.Here(), canvas.RoomInRow(), canvas.Palette());
         if (taken > 0) {
             canvas.Advance(taken);
             // `code` was the first taken; the stream moves to the first left.

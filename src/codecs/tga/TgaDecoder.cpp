@@ -11,6 +11,7 @@
 #include "codecs/tga/TgaFormat.h"
 #include "codecs/tga/TgaHeader.h"
 #include "codecs/tga/TgaKernels.h"
+#include "simd/Cpu.h"
 
 namespace {
 
@@ -255,12 +256,23 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
     const uint8_t* const end = in + packets.Size();
     uint8_t* row = topFirst || height == 0 ? output : output + (height - 1) * pitch;
     const ptrdiff_t step = topFirst ? static_cast<ptrdiff_t>(pitch) : -static_cast<ptrdiff_t>(pitch);
+    static const tgakernels::PacketsWithRoomFn narrowPackets =
+        tgakernels::PacketsWithRoomForm(simd::ActiveLevel(), false);
+    static const tgakernels::PacketsWithRoomFn widePackets = tgakernels::PacketsWithRoomForm(simd::ActiveLevel(), true);
+    static const tgakernels::MappedPacketsWithRoomFn narrowMapped =
+        tgakernels::MappedPacketsWithRoomForm(simd::ActiveLevel(), false);
+    static const tgakernels::MappedPacketsWithRoomFn wideMapped =
+        tgakernels::MappedPacketsWithRoomForm(simd::ActiveLevel(), true);
+    const bool wide = width >= tgakernels::kWideRowsWidth;
+    const tgakernels::PacketsWithRoomFn packetsWithRoom = wide ? widePackets : narrowPackets;
+    const tgakernels::MappedPacketsWithRoomFn mappedPacketsWithRoom = wide ? wideMapped : narrowMapped;
     size_t done = 0, x = 0;
     while (done < pixels && B < static_cast<size_t>(end - in)) {
-        if constexpr (kOut == 4 && !Mapped) {
-            const size_t n = tgakernels::PacketsWithRoom(in, end, row + x * kOut, width - x);
-            done += n;
-            x += n;
+        if constexpr (kOut == 4) {
+            tgakernels::Rows rows{row, step, width, x, pixels - done};
+            done += Mapped ? mappedPacketsWithRoom(in, end, rows, table->entry) : packetsWithRoom(in, end, rows);
+            row = rows.row;
+            x = rows.x;
             if (done == pixels || static_cast<size_t>(end - in) <= B) break;
         }
         const uint8_t header = *in++;
@@ -272,15 +284,6 @@ size_t DecodePacketRows(ByteReader packets, uint8_t* output, size_t width, size_
         if (count <= width - x) {
             uint8_t* o = row + x * kOut;
             const size_t room = width - x;
-            if constexpr (kOut == 4 && !Mapped) {
-                if (count + 8 <= room && static_cast<size_t>(end - in) >= 4 * count + 32) {
-                    tgakernels::PutPacket4(o, in, count, run);
-                    in += run ? B : count * B;
-                    done += count;
-                    x += count;
-                    continue;
-                }
-            }
             if (run) {
                 tgakernels::PutRun<kOut>(o, value, count, room);
             } else if constexpr (Mapped) {

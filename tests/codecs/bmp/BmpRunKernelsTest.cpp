@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "BmpFixture.h"
+#include "codecs/bmp/BmpRunKernels.h"
+#include "support/SimdLevels.h"
 #include "support/XorShift.h"
 
 // Random run-length streams decoded by DecodeBmp, whose runs take the block
 // kernels of bmp/BmpRunKernels.h, against a walker that takes one code at a
-// time and writes one pixel at a time.
+// time and writes one pixel at a time; and every form of the kernel itself
+// on the same streams.
 namespace {
 
 using Random = XorShift;
@@ -143,6 +146,65 @@ TEST(BmpRunKernelsTest, RandomStreamsDecodeAsCodeAtATime) {
                 ASSERT_EQ(d.status, kDecodeOk) << width << "x" << height;
                 ASSERT_EQ(d.Pixels(), Walk(f.pixels, rle4, width, height, entries))
                     << (rle4 ? "RLE4 " : "RLE8 ") << width << "x" << height << " round " << round;
+            }
+        }
+    }
+}
+
+// One kernel call at the start of a row of `room` pixels, against the
+// codes taken one at a time: the same codes (up to the first escape, run
+// past the row or the input's end), their pixels, and nothing written past
+// the row.
+void CheckRow(bmpkernels::RunsWithRoomFn runs, bool rle4, const std::vector<uint8_t>& s, uint32_t room,
+              const pixelspans::Table& table) {
+    constexpr size_t kGuard = 64;
+    std::vector<uint8_t> output(4 * size_t{room} + kGuard, 0xEE);
+    const uint8_t* in = s.data();
+    const uint32_t n = runs(in, s.data() + s.size(), output.data(), room, table);
+    size_t pos = 0;
+    uint32_t x = 0;
+    while (pos + 2 <= s.size() && s[pos] != 0 && s[pos] <= room - x) {
+        const uint8_t count = s[pos], value = s[pos + 1];
+        for (uint32_t i = 0; i < count; ++i, ++x) {
+            const uint8_t index = rle4 ? (i % 2 == 0 ? value >> 4 : value & 0xF) : value;
+            ASSERT_EQ(std::memcmp(&output[4 * size_t{x}], table[index], 4), 0) << "pixel " << x;
+        }
+        pos += 2;
+    }
+    ASSERT_EQ(n, x);
+    ASSERT_EQ(static_cast<size_t>(in - s.data()), pos);
+    for (size_t i = 4 * size_t{room}; i < output.size(); ++i) ASSERT_EQ(output[i], 0xEE) << "past the row";
+}
+
+TEST(BmpRunKernelsTest, EveryFormTakesTheCodesOfItsRow) {
+    for (simd::Level level : LevelsHere()) {
+        Random random{0x68E31DA4u};
+        pixelspans::Table table;
+        for (auto& entry : table)
+            for (uint8_t& b : entry) b = static_cast<uint8_t>(random.Next());
+        for (const bool rle4 : {false, true}) {
+            const bmpkernels::RunsWithRoomFn narrow = rle4 ? bmpkernels::RunsWithRoomForm<true, false>(level)
+                                                           : bmpkernels::RunsWithRoomForm<false, false>(level);
+            const bmpkernels::RunsWithRoomFn wide = rle4 ? bmpkernels::RunsWithRoomForm<true, true>(level)
+                                                         : bmpkernels::RunsWithRoomForm<false, true>(level);
+            for (const uint32_t room : Widths()) {
+                for (int round = 0; round < 4; ++round) {
+                    SCOPED_TRACE(::testing::Message() << simd::LevelName(level) << (rle4 ? " RLE4 " : " RLE8 ") << room
+                                                      << " round " << round);
+                    // Encoded runs only, so that the kernel goes to the row's end.
+                    std::vector<uint8_t> s;
+                    while (s.size() < 4 * size_t{room} + 32) {
+                        const bool singles = round % 2 == 1;
+                        const uint32_t count = singles && random.Below(10) != 0 ? 1
+                                               : random.Below(4) == 0           ? 1 + random.Below(255)
+                                                                                : 1 + random.Below(8);
+                        s.push_back(static_cast<uint8_t>(count));
+                        s.push_back(static_cast<uint8_t>(random.Next()));
+                    }
+                    if (random.Below(2) == 0) s.resize(random.Below(static_cast<uint32_t>(s.size()) + 1));
+                    CheckRow(narrow, rle4, s, room, table);
+                    CheckRow(wide, rle4, s, room, table);
+                }
             }
         }
     }

@@ -6,48 +6,30 @@
 #include <vector>
 
 #include "codecs/common/PixelSpans.h"
+#include "support/SimdLevels.h"
 
 namespace {
 
-using FillPairFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
-using FillPairUpToFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t, size_t);
-using GreyFn = void (*)(const uint8_t*, size_t, uint8_t*);
 using FillPairBlocksFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
 
-// Every build checks the portable forms; SSE2 builds the vector ones too.
-const FillPairFn kFillPairForms[] = {
-    pixelspans::FillPairPortable,
-#if IMAGEREADER_SSE2
-    pixelspans::FillPairSse2,
-#endif
+template <size_t kBytes, size_t kFirst>
+void FillPairBlocks(uint8_t* out, const uint8_t* first, const uint8_t* second, size_t count) {
+    pixelspans::FillPairBlocksWith<kBytes, kFirst>(out, first, second, count);
+}
+
+// Each block size and first stretch the kernels take, with the least
+// number of pixels it writes and the block it rounds up to.
+struct BlocksForm {
+    FillPairBlocksFn fill;
+    size_t least, block, overreach;
 };
-const FillPairUpToFn kFillPairUpToForms[] = {
-    pixelspans::FillPairUpToPortable,
-#if IMAGEREADER_SSE2
-    pixelspans::FillPairUpToSse2,
-#endif
-};
-// With the least number of pixels each form writes.
-const std::pair<FillPairBlocksFn, size_t> kFillPairBlocksForms[] = {
-    {pixelspans::FillPairBlocksPortable<4>, 4},
-    {pixelspans::FillPairBlocksPortable<8>, 8},
-#if IMAGEREADER_SSE2
-    {pixelspans::FillPairBlocksSse2<4>, 4},
-    {pixelspans::FillPairBlocksSse2<8>, 8},
-#endif
-};
-using OpaqueEntriesFn = void (*)(uint8_t (*)[4], const uint8_t*, size_t, size_t);
-const OpaqueEntriesFn kOpaqueEntriesForms[] = {
-    pixelspans::OpaqueEntriesPortable,
-#if IMAGEREADER_SSE2
-    pixelspans::OpaqueEntriesSse2,
-#endif
-};
-const GreyFn kGreyForms[] = {
-    pixelspans::GreyPortable,
-#if IMAGEREADER_SSE2
-    pixelspans::GreySse2,
-#endif
+template <size_t kBytes, size_t kFirst>
+constexpr BlocksForm Form(size_t least) {
+    return {FillPairBlocks<kBytes, kFirst>, least, kBytes / 4, pixelspans::kBlocksOverreach<kBytes, kFirst>};
+}
+const BlocksForm kFillPairBlocksForms[] = {
+    Form<8, 4>(4),    Form<8, 8>(8),  Form<16, 4>(4), Form<16, 8>(8),
+    Form<16, 16>(16), Form<32, 4>(8), Form<32, 8>(8), Form<32, 16>(16),
 };
 
 std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
@@ -59,7 +41,8 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
 // Lengths around each form's block sizes, with guard bytes after the span.
 TEST(PixelSpansTest, FillPairAlternatesAndStopsAtCount) {
     const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
-    for (FillPairFn fill : kFillPairForms) {
+    for (simd::Level level : LevelsHere()) {
+        const pixelspans::FillPairFn fill = pixelspans::FillPairForm(level);
         for (size_t count = 0; count <= 21; ++count) {
             std::vector<uint8_t> out(4 * count + 8, 0xEE);
             fill(out.data(), first, second, count);
@@ -73,7 +56,8 @@ TEST(PixelSpansTest, FillPairAlternatesAndStopsAtCount) {
 // Free to write up to the room, never past it, whatever the two leave over.
 TEST(PixelSpansTest, FillPairUpToStaysInsideTheRoom) {
     const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
-    for (FillPairUpToFn fill : kFillPairUpToForms) {
+    for (simd::Level level : LevelsHere()) {
+        const pixelspans::FillPairUpToFn fill = pixelspans::FillPairUpToForm(level);
         for (size_t room = 0; room <= 13; ++room) {
             for (size_t count = 0; count <= room; ++count) {
                 std::vector<uint8_t> out(4 * room + 8, 0xEE);
@@ -92,18 +76,20 @@ TEST(PixelSpansTest, LookUpsTakeEachIndexInOrder) {
         const uint8_t entry[4] = {uint8_t(i), uint8_t(~i), uint8_t(i * 7), uint8_t(i ^ 0x5A)};
         std::memcpy(table[i], entry, 4);
     }
-    const std::vector<uint8_t> indices = Noise(11, 3);
-    for (size_t count = 0; count <= indices.size(); ++count) {
-        std::vector<uint8_t> bytes(4 * count + 4, 0xEE), nibbles(4 * count + 4, 0xEE);
-        pixelspans::LookUp(bytes.data(), indices.data(), count, table);
-        pixelspans::LookUpNibbles(nibbles.data(), indices.data(), count, table);
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t nibble = i % 2 ? indices[i / 2] & 0xF : indices[i / 2] >> 4;
-            ASSERT_EQ(std::memcmp(&bytes[4 * i], table[indices[i]], 4), 0) << count << " pixel " << i;
-            ASSERT_EQ(std::memcmp(&nibbles[4 * i], table[nibble], 4), 0) << count << " pixel " << i;
+    const std::vector<uint8_t> indices = Noise(35, 3);
+    for (simd::Level level : LevelsHere()) {
+        for (size_t count = 0; count <= indices.size(); ++count) {
+            std::vector<uint8_t> bytes(4 * count + 4, 0xEE), nibbles(4 * count + 4, 0xEE);
+            pixelspans::LookUpForm(level)(bytes.data(), indices.data(), count, table);
+            pixelspans::LookUpNibbles(nibbles.data(), indices.data(), count, table);
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t nibble = i % 2 ? indices[i / 2] & 0xF : indices[i / 2] >> 4;
+                ASSERT_EQ(std::memcmp(&bytes[4 * i], table[indices[i]], 4), 0) << count << " pixel " << i;
+                ASSERT_EQ(std::memcmp(&nibbles[4 * i], table[nibble], 4), 0) << count << " pixel " << i;
+            }
+            EXPECT_EQ(bytes[4 * count], 0xEE);
+            EXPECT_EQ(nibbles[4 * count], 0xEE);
         }
-        EXPECT_EQ(bytes[4 * count], 0xEE);
-        EXPECT_EQ(nibbles[4 * count], 0xEE);
     }
 }
 
@@ -115,7 +101,8 @@ TEST(PixelSpansTest, GreyIsTheMeanOfBlueGreenRed) {
     std::vector<uint8_t> want(300);
     for (size_t j = 0; j < want.size(); ++j)
         want[j] = static_cast<uint8_t>((bgr[3 * j] + bgr[3 * j + 1] + bgr[3 * j + 2]) / 3);
-    for (GreyFn grey : kGreyForms) {
+    for (simd::Level level : LevelsHere()) {
+        const pixelspans::GreyFn grey = pixelspans::GreyForm(level);
         for (size_t n : {0, 1, 3, 4, 5, 15, 16, 17, 18, 33, 34, 35, 300}) {
             std::vector<uint8_t> out(n + 4, 0xEE);
             grey(bgr.data(), n, out.data());
@@ -132,9 +119,10 @@ TEST(PixelSpansTest, GreyIsTheMeanOfBlueGreenRed) {
 // rounded up to four pixels, or the form's least.
 TEST(PixelSpansTest, FillPairBlocksStayInsideTheirBlocks) {
     const uint8_t first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
-    for (const auto& [fill, least] : kFillPairBlocksForms) {
-        for (size_t count = 1; count <= 21; ++count) {
-            const size_t written = std::max<size_t>(least, (count + 3) / 4 * 4);
+    for (const auto& [fill, least, block, overreach] : kFillPairBlocksForms) {
+        for (size_t count = 1; count <= 37; ++count) {
+            const size_t written = std::max<size_t>(least, (count + block - 1) / block * block);
+            ASSERT_LE(written, count + overreach) << "the overreach the kernels allow for";
             std::vector<uint8_t> out(4 * written + 8, 0xEE);
             fill(out.data(), first, second, count);
             for (size_t i = 0; i < count; ++i)
@@ -152,13 +140,45 @@ TEST(PixelSpansTest, StreamingLookUpsMatchThePlainOnes) {
         const uint8_t entry[4] = {uint8_t(i * 3), uint8_t(~i), uint8_t(i * 5), uint8_t(i ^ 0x33)};
         std::memcpy(table[i], entry, 4);
     }
-    const std::vector<uint8_t> indices = Noise(40, 5);
-    for (size_t offset = 0; offset < 16; ++offset) {
-        for (size_t count = 0; count <= indices.size(); ++count) {
-            std::vector<uint8_t> plain(4 * count + 32, 0xEE), streamed(4 * count + 32, 0xEE);
-            pixelspans::LookUp(plain.data() + offset, indices.data(), count, table);
-            pixelspans::LookUpStreaming(streamed.data() + offset, indices.data(), count, table);
-            ASSERT_EQ(plain, streamed) << "offset " << offset << " count " << count;
+    const std::vector<uint8_t> indices = Noise(70, 5);
+    for (simd::Level level : LevelsHere()) {
+        for (size_t offset = 0; offset < 32; ++offset) {
+            for (size_t count = 0; count <= indices.size(); ++count) {
+                std::vector<uint8_t> plain(4 * count + 64, 0xEE), streamed(4 * count + 64, 0xEE);
+                pixelspans::LookUpPortable(plain.data() + offset, indices.data(), count, table);
+                pixelspans::LookUpStreamingForm(level)(streamed.data() + offset, indices.data(), count, table);
+                ASSERT_EQ(plain, streamed) << simd::LevelName(level) << " offset " << offset << " count " << count;
+            }
+        }
+    }
+}
+
+// Rows of look-ups go where their steps say, either way up, and each row
+// stops at its width.
+TEST(PixelSpansTest, LookUpRowsPutEachRowInPlace) {
+    pixelspans::Table table;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t entry[4] = {uint8_t(i * 5), uint8_t(i ^ 0xA5), uint8_t(~i), uint8_t(i * 11)};
+        std::memcpy(table[i], entry, 4);
+    }
+    for (simd::Level level : LevelsHere()) {
+        for (size_t width : {1, 3, 4, 7, 8, 33}) {
+            for (size_t rows : {1, 2, 5}) {
+                for (bool bottomUp : {false, true}) {
+                    const size_t stride = width + 3, pitch = 4 * width + 8;
+                    const std::vector<uint8_t> indices = Noise(stride * rows, uint32_t(width * 7 + rows));
+                    std::vector<uint8_t> out(pitch * rows, 0xEE), want(pitch * rows, 0xEE);
+                    for (size_t r = 0; r < rows; ++r) {
+                        const size_t at = (bottomUp ? rows - 1 - r : r) * pitch;
+                        for (size_t x = 0; x < width; ++x)
+                            std::memcpy(&want[at + 4 * x], table[indices[r * stride + x]], 4);
+                    }
+                    uint8_t* first = out.data() + (bottomUp ? (rows - 1) * pitch : 0);
+                    const ptrdiff_t step = bottomUp ? -static_cast<ptrdiff_t>(pitch) : static_cast<ptrdiff_t>(pitch);
+                    pixelspans::LookUpRowsForm(level)(first, step, indices.data(), stride, width, rows, table);
+                    ASSERT_EQ(out, want) << simd::LevelName(level) << " " << width << "x" << rows;
+                }
+            }
         }
     }
 }
@@ -167,7 +187,8 @@ TEST(PixelSpansTest, StreamingLookUpsMatchThePlainOnes) {
 // table, with nothing past the count written.
 TEST(PixelSpansTest, OpaqueEntriesTakeBlueGreenRedAndSetAlpha) {
     const std::vector<uint8_t> map = Noise(4 * 256, 9);
-    for (OpaqueEntriesFn opaqueEntries : kOpaqueEntriesForms) {
+    for (simd::Level level : LevelsHere()) {
+        const pixelspans::OpaqueEntriesFn opaqueEntries = pixelspans::OpaqueEntriesForm(level);
         for (size_t entryBytes : {3, 4}) {
             for (size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 255, 256}) {
                 pixelspans::Table table;
