@@ -16,12 +16,3 @@
 #define IMAGEREADER_X86 0
 #define IMAGEREADER_SIMD_BUILT 0
 #endif
-
-// The SSE2 forms chosen at compile time, for kernels not yet chosen at run
-// time: set where the compiler targets SSE2, which every x86 build does
-// (the 32-bit presets add -msse2 -mfpmath=sse).
-#if IMAGEREADER_SIMD_BUILT && defined(__SSE2__)
-#define IMAGEREADER_SSE2 1
-#else
-#define IMAGEREADER_SSE2 0
-#endif
