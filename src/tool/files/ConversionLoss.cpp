@@ -82,10 +82,12 @@ OutputChannels OutputChannelsOf(int depthValue, bool keepsAlpha) {
 
 std::string ConversionLoss(const Image& image, const ChannelBits& source, const OutputChannels& output) {
     std::vector<std::string> lost;
-    const Rgba rgba = ToRgba(image);
+    // The RGBA copy only where a loss depends on the pixels themselves.
+    const bool alphaNarrowed = source.alpha != 0 && output.alphaBits != 0 && source.alpha > output.alphaBits;
+    const Rgba rgba = alphaNarrowed || output.grey || output.palette ? ToRgba(image) : Rgba();
     if (source.alpha != 0 && output.alphaBits == 0) {
         lost.push_back("alpha dropped");
-    } else if (source.alpha > output.alphaBits && !AlphaOnlyFullOrNone(rgba)) {
+    } else if (alphaNarrowed && !AlphaOnlyFullOrNone(rgba)) {
         lost.push_back(std::to_string(source.alpha) + "-bit alpha to " + std::to_string(output.alphaBits) +
                        (output.alphaBits == 1 ? " bit" : " bits"));
     }
@@ -94,12 +96,9 @@ std::string ConversionLoss(const Image& image, const ChannelBits& source, const 
     } else if (output.palette) {
         constexpr size_t kPaletteSize = 256;
         if (DistinctRgb(rgba, kPaletteSize) > kPaletteSize) lost.push_back("colours reduced to 256");
-    } else {
-        for (const std::string& phrase : ColourLoss(source, output.colourBits)) {
-            // Channels of up to 8 bits widen to 8 exactly.
-            if (output.colourBits == 8) break;
-            lost.push_back(phrase);
-        }
+    } else if (output.colourBits < 8) {
+        // Channels of up to 8 bits widen to 8 exactly; narrower outputs lose.
+        for (const std::string& phrase : ColourLoss(source, output.colourBits)) lost.push_back(phrase);
     }
     return Join(lost, ", ");
 }

@@ -118,20 +118,13 @@ Conversion ConvertToPng(const Image& image, const StoredImage& stored, const std
 std::string LossyRunLength(const Target& target, const Image& image, int kept, const OptionValues& options) {
     const int option = target.format->FindOption(OptionText::Kind::Enum);
     if (!target.rle || !target.depth.empty() || option < 0 || options[option] == kept) return "";
-    const OptionChoice* chosen = nullptr;
-    for (const OptionChoice& choice : target.format->options[option].choices) {
-        if (choice.value == options[option]) chosen = &choice;
-    }
+    const OptionText& depthOption = target.format->options[option];
+    const OptionChoice* chosen = ChoiceOfValue(depthOption, options[option]);
     constexpr size_t kPaletteSize = 256;
     if (chosen == nullptr || !IsRunLengthChoice(*chosen) || DistinctRgb(ToRgba(image), kPaletteSize) <= kPaletteSize)
         return "";
-    // The depth the run-length choice extends ("8 bit" for "8 bit RLE8 ...").
-    std::string depth = std::to_string(chosen->value);
-    for (const OptionChoice& choice : target.format->options[option].choices) {
-        const std::string base = FoldedLabel(choice.label);
-        if (!IsRunLengthChoice(choice) && FoldedLabel(chosen->label).rfind(base, 0) == 0)
-            depth = std::to_string(choice.value);
-    }
+    const OptionChoice* plain = PlainChoiceOf(depthOption, *chosen);
+    const std::string depth = std::to_string(plain != nullptr ? plain->value : chosen->value);
     return target.name + " compresses only as \"" + chosen->label +
            "\", and the image has more than 256 colours: " + "give --depth " + depth +
            " --rle to quantize it to 256 colours (lossy), or leave out --rle";
@@ -149,19 +142,11 @@ bool RunLengthOverBound(ReaderSet& readers, const Image& image, const Target& ta
     } else if (depthOption >= 0) {
         // BMP's "8 bit RLE8 compression": the plain choice it extends.
         const OptionText& option = target.format->options[depthOption];
-        const OptionChoice* chosen = nullptr;
-        for (const OptionChoice& choice : option.choices) {
-            if (choice.value == options[depthOption]) chosen = &choice;
-        }
-        if (chosen == nullptr || !IsRunLengthChoice(*chosen)) return false;
-        bool found = false;
-        for (const OptionChoice& choice : option.choices) {
-            if (!IsRunLengthChoice(choice) && FoldedLabel(chosen->label).rfind(FoldedLabel(choice.label), 0) == 0) {
-                plain[depthOption] = choice.value;
-                found = true;
-            }
-        }
-        if (!found) return false;
+        const OptionChoice* chosen = ChoiceOfValue(option, options[depthOption]);
+        const OptionChoice* plainChoice =
+            chosen != nullptr && IsRunLengthChoice(*chosen) ? PlainChoiceOf(option, *chosen) : nullptr;
+        if (plainChoice == nullptr) return false;
+        plain[depthOption] = plainChoice->value;
     } else {
         return false;
     }

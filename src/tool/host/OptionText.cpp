@@ -74,10 +74,23 @@ const OptionChoice* FindChoice(const OptionText& option, const std::string& want
     }
     int value = 0;
     if (!ParseInt(wanted, value)) return nullptr;
+    return ChoiceOfValue(option, value);
+}
+
+const OptionChoice* ChoiceOfValue(const OptionText& option, int value) {
     for (const OptionChoice& choice : option.choices) {
         if (choice.value == value) return &choice;
     }
     return nullptr;
+}
+
+const OptionChoice* PlainChoiceOf(const OptionText& option, const OptionChoice& runLength) {
+    const OptionChoice* plain = nullptr;
+    for (const OptionChoice& choice : option.choices) {
+        if (!IsRunLengthChoice(choice) && FoldedLabel(runLength.label).rfind(FoldedLabel(choice.label), 0) == 0)
+            plain = &choice;
+    }
+    return plain;
 }
 
 const char* KindName(OptionText::Kind kind) { return kind == OptionText::Kind::Enum ? "Enum" : "Boolean"; }

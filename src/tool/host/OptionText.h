@@ -30,5 +30,10 @@ bool IsRunLengthChoice(const OptionChoice& choice);
 // The choice the user means by `wanted`: its label (case and spaces aside)
 // or its value. Null when none matches.
 const OptionChoice* FindChoice(const OptionText& option, const std::string& wanted);
+// The choice of that value, or null.
+const OptionChoice* ChoiceOfValue(const OptionText& option, int value);
+// The plain choice a run-length one extends ("8 bit" for "8 bit RLE8
+// compression"), or null.
+const OptionChoice* PlainChoiceOf(const OptionText& option, const OptionChoice& runLength);
 
 const char* KindName(OptionText::Kind kind);
